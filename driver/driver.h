@@ -1,0 +1,20 @@
+// The runtime entry, the frame loop, run-until, the reset chain and the
+// watchdog.
+#pragma once
+
+#include <cstdint>
+
+#include "core/machine.h"
+#include "driver/rom_loader.h"
+#include "recompiled/entry_table.h"
+
+int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
+                 const entry_table_row* entries, uint64_t entry_count);
+
+void run_until(int64_t target);
+void watchdog_kick();
+void machine_reset();
+
+extern int64_t frame_start_cycle;
+extern int64_t watchdog_deadline;
+extern uint32_t frame_buffer[screen_width * screen_height];

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds quillon and runs it on the project's own test cartridge: in a window
+# when a display is available, otherwise headless for 600 frames, leaving
+# screenshots and a WAV file in out/.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/ensure_deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)"
+
+roms=build/roms
+if [[ ! -f $roms/417-p1.p1 ]]; then
+  echo "the test cartridge was not built; the ROM set is expected in $roms (see docs/running.md)" >&2
+  exit 1
+fi
+
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec build/quillon --rom-path "$roms" "$@"
+fi
+
+mkdir -p out
+build/quillon --rom-path "$roms" --headless --frames 600 \
+  --screenshot 60:out/frame60.png --screenshot 300:out/frame300.png \
+  --screenshot 599:out/frame599.png --wav out/run.wav "$@"
+echo "no display: ran 600 frames headless; screenshots and sound are in out/ (frame60.png, frame300.png, frame599.png, run.wav)" >&2
