@@ -32,3 +32,86 @@ uint8_t bus_read8_slow(uint32_t address);
 uint16_t bus_read16_slow(uint32_t address);
 void bus_write8_slow(uint32_t address, uint8_t value);
 void bus_write16_slow(uint32_t address, uint16_t value);
+
+// The device decode behind the slow paths (no page tables, no logging).
+uint16_t bus_read16_decode(uint32_t address);
+uint8_t bus_read8_decode(uint32_t address);
+void bus_write8_decode(uint32_t address, uint8_t value);
+
+// ---- inline access through the live tables, slow path for a null page.
+// Any 32-bit address; words are made even.
+inline uint8_t bus_read8(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uint8_t* page = read_pages[address >> 16];
+    return page ? page[address & 0xFFFF] : bus_read8_slow(address);
+}
+
+inline uint16_t bus_read16(uint32_t address)
+{
+    address &= 0xFFFFFE;
+    const uint8_t* page = read_pages[address >> 16];
+    if (!page)
+        return bus_read16_slow(address);
+    const uint8_t* p = page + (address & 0xFFFF);
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline uint32_t bus_read32(uint32_t address)
+{
+    uint32_t high = bus_read16(address);
+    return high << 16 | bus_read16(address + 2);
+}
+
+inline void bus_write8(uint32_t address, uint8_t value)
+{
+    address &= 0xFFFFFF;
+    uint8_t* page = write_pages[address >> 16];
+    if (page)
+        page[address & 0xFFFF] = value;
+    else
+        bus_write8_slow(address, value);
+}
+
+inline void bus_write16(uint32_t address, uint16_t value)
+{
+    address &= 0xFFFFFE;
+    uint8_t* page = write_pages[address >> 16];
+    if (!page) {
+        bus_write16_slow(address, value);
+        return;
+    }
+    uint8_t* p = page + (address & 0xFFFF);
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
+}
+
+inline void bus_write32(uint32_t address, uint32_t value)
+{
+    bus_write16(address, static_cast<uint16_t>(value >> 16));
+    bus_write16(address + 2, static_cast<uint16_t>(value));
+}
+
+// ---- bus log of a native block run under verify.
+// While logging, the live tables are empty: every access takes a slow path,
+// is logged and is performed through the saved tables or the decode.
+struct bus_log_entry {
+    uint8_t is_write;  // 0 read, 1 write
+    uint8_t size;      // 1 or 2 bytes; a long is two word entries, high first
+    uint32_t address;
+    uint32_t value;
+};
+
+extern int32_t bus_logging;
+extern uint8_t* saved_read_pages[256];
+extern uint8_t* saved_write_pages[256];
+
+void bus_log_begin();
+uint64_t bus_log_end(const bus_log_entry** log);
+
+// Instruction-stream word for the replay: memory as mapped now, never a
+// device, never logged; 0xFFFF where no ROM or RAM answers.
+uint16_t verify_read_imm(uint32_t address);
+
+// Ends the process with "error: out of memory" and status 1.
+[[noreturn]] void fatal_out_of_memory();

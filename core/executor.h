@@ -12,6 +12,8 @@
 void cpu_reset();
 void cpu_set_sr(uint16_t sr);
 void cpu_exception(uint32_t vector, uint32_t return_pc);
+// SR composed from the flag fields.
+uint16_t cpu_compose_sr();
 
 // ---- dispatch and execution
 void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_only);
@@ -26,3 +28,37 @@ void set_verify(int32_t setting);
 // ---- exit report
 void print_stats();
 int dump_misses(const char* path);
+
+// ---- internals shared by the executor's files, the exit report and tests
+
+// Routine for a 68000 address, or null: the bank guard, then the dispatch
+// table slot of the even 24-bit address.
+recompiled_routine* routine_lookup(uint32_t pc);
+void record_uncovered_entry(uint32_t address);
+
+constexpr uint64_t uncovered_capacity = 65536;
+extern uint32_t uncovered_entries[uncovered_capacity];
+extern uint64_t uncovered_count;
+
+struct profile_slot {
+    uint32_t address;       // PC at which a miss began
+    uint64_t instructions;  // instructions interpreted from it; 0: empty slot
+};
+constexpr int miss_profile_size = 4096;
+extern profile_slot miss_profile[miss_profile_size];
+void profile_add(uint32_t address, uint64_t instructions);
+
+extern uint64_t stat_native_blocks;
+extern uint64_t stat_native_instructions;
+extern uint64_t stat_interpreted_instructions;
+
+// verify replay
+extern int32_t verify_enabled;
+extern uint64_t stat_verify_blocks;
+extern uint64_t stat_verify_mismatches;
+// Runs one native block and replays it in the interpreter; the native
+// result stands.
+void verify_run_block(recompiled_routine* routine);
+
+// Unsigned order of two u32 for qsort: -1, 0 or 1.
+int compare_address(const void* a, const void* b);

@@ -1,0 +1,307 @@
+// The 68000 state operations, the dispatch tables and the executor.
+#include "core/executor.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bus.h"
+#include "core/interp_bus.h"
+#include "lib/m68k_interp/m68k_interp.h"
+
+struct cpu_state cpu_state;
+uint8_t pending_irq;
+
+uint32_t uncovered_entries[uncovered_capacity];
+uint64_t uncovered_count;
+profile_slot miss_profile[miss_profile_size];
+uint64_t stat_native_blocks;
+uint64_t stat_native_instructions;
+uint64_t stat_interpreted_instructions;
+
+namespace {
+
+constexpr uint32_t program_slots = 0x80000;
+constexpr uint32_t bank_slots = 0x80000;
+constexpr uint32_t system_slots = 0x10000;
+constexpr uint32_t seen_bits = program_slots + bank_slots + system_slots;
+constexpr int32_t interp_only_budget = 100000;
+
+recompiled_routine** dispatch_program;
+recompiled_routine** dispatch_bank;
+recompiled_routine** dispatch_system;
+uint8_t* uncovered_seen;
+int interp_only;
+
+// Bit of uncovered_seen for an even 24-bit address, or -1 outside the three
+// dispatch ranges.
+int64_t seen_bit(uint32_t even)
+{
+    if (even < 0x100000)
+        return even >> 1;
+    if (even - 0x200000 < 0x100000)
+        return program_slots + ((even - 0x200000) >> 1);
+    if (even - 0xC00000 < 0x100000)
+        return program_slots + bank_slots + ((even >> 1) & 0xFFFF);
+    return -1;
+}
+
+// Fresh zeroed table; a repeated set-up reuses the first allocation.
+template <typename T>
+T* zeroed_table(T* existing, size_t count)
+{
+    if (existing) {
+        memset(existing, 0, count * sizeof(T));
+        return existing;
+    }
+    void* table = calloc(count, sizeof(T));
+    if (!table)
+        fatal_out_of_memory();
+    return static_cast<T*>(table);
+}
+
+// Pushes the long `pc` then the word `sr` on the active stack.
+void push_exception_frame(uint32_t pc, uint16_t sr)
+{
+    struct cpu_state& c = cpu_state;
+    c.a_reg[7] -= 4;
+    bus_write16(c.a_reg[7], static_cast<uint16_t>(pc >> 16));
+    bus_write16(c.a_reg[7] + 2, static_cast<uint16_t>(pc));
+    c.a_reg[7] -= 2;
+    bus_write16(c.a_reg[7], sr);
+}
+
+void interrupt_entry(int level)
+{
+    struct cpu_state& c = cpu_state;
+    c.stopped = 0;
+    uint16_t old_sr = cpu_compose_sr();
+    uint16_t new_sr = static_cast<uint16_t>(((old_sr | 0x2000) & 0x78FF) | level << 8);
+    cpu_set_sr(new_sr);
+    push_exception_frame(c.pc, old_sr);
+    c.pc = bus_read32(0x60 + 4 * static_cast<uint32_t>(level));
+    c.cycles += 44;
+}
+
+void run_native(recompiled_routine* routine)
+{
+    uint64_t before = cpu_state.native_instructions;
+    if (verify_enabled)
+        verify_run_block(routine);
+    else
+        routine();
+    stat_native_blocks += 1;
+    stat_native_instructions += cpu_state.native_instructions - before;
+}
+
+void run_miss()
+{
+    struct cpu_state& c = cpu_state;
+    cpu_state_to_interp();
+    record_uncovered_entry(c.pc);
+    uint32_t miss = c.pc;
+    uint32_t prev = miss;
+    uint64_t counted_before = stat_interpreted_instructions;
+    while (c.cycles < c.run_target) {
+        if (interp_is_stopped())
+            break;
+        c.cycles += interp_execute(1);
+        stat_interpreted_instructions += 1;
+        uint32_t next = interp_get_reg(nullptr, interp_reg_pc);
+        if (routine_lookup(next))
+            break;
+        if (next < prev || next > prev + 10)
+            record_uncovered_entry(next);
+        if (c.cycles >= c.run_target)
+            break;
+        prev = next;
+    }
+    profile_add(miss, stat_interpreted_instructions - counted_before);
+    cpu_state_from_interp();
+}
+
+void run_interp_only()
+{
+    struct cpu_state& c = cpu_state;
+    cpu_state_to_interp();
+    while (c.cycles < c.run_target && !interp_is_stopped()) {
+        int64_t left = c.run_target - c.cycles;
+        c.cycles += interp_execute(left < interp_only_budget ? static_cast<int32_t>(left)
+                                                             : interp_only_budget);
+    }
+    cpu_state_from_interp();
+}
+
+}  // namespace
+
+// ---- CPU state
+
+uint16_t cpu_compose_sr()
+{
+    const struct cpu_state& c = cpu_state;
+    return static_cast<uint16_t>(c.flag_t << 15 | c.flag_s << 13 | c.int_mask << 8 | c.flag_x << 4 |
+                                 c.flag_n << 3 | c.flag_z << 2 | c.flag_v << 1 | c.flag_c);
+}
+
+void cpu_reset()
+{
+    struct cpu_state& c = cpu_state;
+    memset(c.d_reg, 0, sizeof c.d_reg);
+    memset(c.a_reg, 0, sizeof c.a_reg);
+    c.other_sp = 0;
+    c.pc = 0;
+    c.flag_x = c.flag_n = c.flag_z = c.flag_v = c.flag_c = c.flag_t = 0;
+    c.flag_s = 1;
+    c.int_mask = 7;
+    c.stopped = 0;
+    c.a_reg[7] = bus_read32(0);
+    c.pc = bus_read32(4);
+}
+
+void cpu_set_sr(uint16_t sr)
+{
+    struct cpu_state& c = cpu_state;
+    uint8_t s = (sr >> 13) & 1;
+    if (s != c.flag_s) {
+        c.flag_s = s;
+        uint32_t sp = c.a_reg[7];
+        c.a_reg[7] = c.other_sp;
+        c.other_sp = sp;
+    }
+    c.flag_t = (sr >> 15) & 1;
+    c.int_mask = (sr >> 8) & 7;
+    c.flag_x = (sr >> 4) & 1;
+    c.flag_n = (sr >> 3) & 1;
+    c.flag_z = (sr >> 2) & 1;
+    c.flag_v = (sr >> 1) & 1;
+    c.flag_c = sr & 1;
+}
+
+void cpu_exception(uint32_t vector, uint32_t return_pc)
+{
+    struct cpu_state& c = cpu_state;
+    uint16_t old_sr = cpu_compose_sr();
+    if (!c.flag_s) {
+        c.flag_s = 1;
+        uint32_t sp = c.a_reg[7];
+        c.a_reg[7] = c.other_sp;
+        c.other_sp = sp;
+    }
+    c.flag_t = 0;
+    push_exception_frame(return_pc, old_sr);
+    c.pc = bus_read32(vector * 4);
+    c.cycles += 34;
+}
+
+// ---- dispatch
+
+void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_only_setting)
+{
+    dispatch_program = zeroed_table(dispatch_program, program_slots);
+    dispatch_bank = zeroed_table(dispatch_bank, bank_slots);
+    dispatch_system = zeroed_table(dispatch_system, system_slots);
+    uncovered_seen = zeroed_table(uncovered_seen, seen_bits / 8);
+    interp_only = interp_only_setting;
+    for (uint64_t i = 0; i < row_count; ++i) {
+        uint32_t a = rows[i].address & 0xFFFFFE;
+        if (a < 0x100000)
+            dispatch_program[a >> 1] = rows[i].routine;
+        else if (a >= 0x200000 && a <= 0x2FFFFF)
+            dispatch_bank[(a - 0x200000) >> 1] = rows[i].routine;
+        else if (a >= 0xC00000 && a <= 0xCFFFFF)
+            dispatch_system[(a >> 1) & 0xFFFF] = rows[i].routine;
+    }
+    interp_init();
+    interp_select_cpu(interp_cpu_68000);
+}
+
+recompiled_routine* routine_lookup(uint32_t pc)
+{
+    if ((pc & 0xFE0000) == 0x200000 && bank_offset != 0)
+        return nullptr;
+    uint32_t a = pc & 0xFFFFFE;
+    if (a < 0x100000)
+        return dispatch_program[a >> 1];
+    if (a - 0x200000 < 0x100000)
+        return dispatch_bank[(a - 0x200000) >> 1];
+    if (a - 0xC00000 < 0x100000)
+        return dispatch_system[(a >> 1) & 0xFFFF];
+    return nullptr;
+}
+
+void record_uncovered_entry(uint32_t address)
+{
+    int64_t bit = seen_bit(address & 0xFFFFFE);
+    if (bit < 0)
+        return;
+    uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+    uint8_t& byte = uncovered_seen[bit >> 3];
+    if (byte & mask)
+        return;
+    byte |= mask;
+    if (uncovered_count < uncovered_capacity)
+        uncovered_entries[uncovered_count++] = address & 0xFFFFFE;
+}
+
+void profile_add(uint32_t address, uint64_t instructions)
+{
+    uint32_t slot = (address * 0x9E3779B1u) & 0xFFF;
+    for (int tries = 0; tries < miss_profile_size; ++tries) {
+        profile_slot& p = miss_profile[slot];
+        if (p.instructions == 0) {
+            p.address = address;
+            p.instructions = instructions;
+            return;
+        }
+        if (p.address == address) {
+            p.instructions += instructions;
+            return;
+        }
+        slot = (slot + 1) & 0xFFF;
+    }
+}
+
+void execute_until(int64_t target)
+{
+    struct cpu_state& c = cpu_state;
+    c.run_target = target;
+    if (c.cycles >= target)
+        return;
+    do {
+        int level = pending_irq_level();
+        if (c.int_mask < level) {
+            interrupt_entry(level);
+        } else if (c.stopped) {
+            c.cycles = c.run_target;
+            return;
+        }
+        if (interp_only) {
+            run_interp_only();
+        } else if (recompiled_routine* routine = routine_lookup(c.pc)) {
+            run_native(routine);
+        } else {
+            run_miss();
+        }
+    } while (c.cycles < c.run_target);
+}
+
+void lower_run_target(int64_t cycle)
+{
+    if (cycle >= cpu_state.run_target)
+        return;
+    cpu_state.run_target = cycle;
+    if (interp_active)
+        interp_end_slice();
+}
+
+void interp_sync_irq()
+{
+    if (interp_active)
+        interp_set_irq(static_cast<uint32_t>(pending_irq_level()));
+}
+
+[[noreturn]] void fatal_bad_entry(uint32_t pc)
+{
+    fprintf(stderr, "fatal: recompiled routine entered at $%06X, which it does not contain\n", pc);
+    abort();
+}

@@ -1,0 +1,127 @@
+// The statistics printed at exit and the miss file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/bus.h"
+#include "core/executor.h"
+#include "lib/m68k_interp/m68k_interp.h"
+
+namespace {
+
+constexpr int profile_lines = 20;
+
+void print_profile()
+{
+    for (int pass = 0; pass < profile_lines; ++pass) {
+        profile_slot* best = nullptr;
+        for (profile_slot& slot : miss_profile)
+            if (slot.instructions != 0 && (!best || slot.instructions > best->instructions))
+                best = &slot;
+        if (!best)
+            return;
+        char text[interp_disasm_size];
+        interp_disassemble(text, best->address, interp_cpu_68000);
+        fprintf(stderr, "[profile] %10llu interpreted from $%06X  %s\n",
+                static_cast<unsigned long long>(best->instructions), best->address, text);
+        best->instructions = 0;
+    }
+}
+
+// A growable list of addresses; a failed allocation ends the run.
+struct address_list {
+    uint32_t* items;
+    size_t count;
+    size_t capacity;
+};
+
+void list_append(address_list& list, uint32_t value)
+{
+    if (list.count == list.capacity) {
+        size_t capacity = list.capacity * 2;
+        void* grown = realloc(list.items, capacity * sizeof(uint32_t));
+        if (!grown)
+            fatal_out_of_memory();
+        list.items = static_cast<uint32_t*>(grown);
+        list.capacity = capacity;
+    }
+    list.items[list.count++] = value;
+}
+
+void read_miss_file(FILE* file, address_list& list)
+{
+    char line[64];
+    while (fgets(line, sizeof line, file)) {
+        char* end;
+        unsigned long value = strtoul(line, &end, 16);
+        if (end == line)
+            continue;
+        list_append(list, static_cast<uint32_t>(value));
+    }
+}
+
+}  // namespace
+
+int compare_address(const void* a, const void* b)
+{
+    uint32_t x = *static_cast<const uint32_t*>(a);
+    uint32_t y = *static_cast<const uint32_t*>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+void print_stats()
+{
+    if (verify_enabled)
+        fprintf(stderr, "[verify] %llu blocks checked, %llu mismatches\n",
+                static_cast<unsigned long long>(stat_verify_blocks),
+                static_cast<unsigned long long>(stat_verify_mismatches));
+    if (getenv("NG_PROFILE"))
+        print_profile();
+    double native = static_cast<double>(stat_native_instructions);
+    double interpreted = static_cast<double>(stat_interpreted_instructions);
+    double share = (stat_native_instructions == 0 && stat_interpreted_instructions == 0)
+                       ? 0.0
+                       : 100.0 * native / (native + interpreted);
+    fprintf(stderr,
+            "[exec] native blocks %llu, native instructions %llu, interpreted instructions %llu "
+            "(%.2f%% native), %zu uncovered entry points\n",
+            static_cast<unsigned long long>(stat_native_blocks),
+            static_cast<unsigned long long>(stat_native_instructions),
+            static_cast<unsigned long long>(stat_interpreted_instructions), share,
+            static_cast<size_t>(uncovered_count));
+}
+
+int dump_misses(const char* path)
+{
+    address_list list;
+    list.capacity = uncovered_count + 4096;
+    list.count = 0;
+    list.items = static_cast<uint32_t*>(malloc(list.capacity * sizeof(uint32_t)));
+    if (!list.items)
+        fatal_out_of_memory();
+
+    if (FILE* old = fopen(path, "r")) {
+        read_miss_file(old, list);
+        fclose(old);
+    }
+    for (uint64_t i = 0; i < uncovered_count; ++i)
+        list_append(list, uncovered_entries[i]);
+    qsort(list.items, list.count, sizeof(uint32_t), compare_address);
+
+    FILE* file = fopen(path, "w");
+    if (!file) {
+        free(list.items);
+        return -1;
+    }
+    size_t written = 0;
+    for (size_t i = 0; i < list.count; ++i) {
+        if (i > 0 && list.items[i] == list.items[i - 1])
+            continue;
+        fprintf(file, "%06X\n", list.items[i]);
+        ++written;
+    }
+    fclose(file);
+    free(list.items);
+    fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n",
+            static_cast<size_t>(uncovered_count), path, written);
+    return 0;
+}

@@ -1,0 +1,202 @@
+// Verify replay: a native block runs with its bus accesses logged, then the
+// interpreter replays it against the log; differences are reported and the
+// native result stands.
+#include <cstdio>
+
+#include "core/bus.h"
+#include "core/executor.h"
+#include "core/interp_bus.h"
+#include "lib/m68k_interp/m68k_interp.h"
+
+int32_t verify_enabled;
+uint64_t stat_verify_blocks;
+uint64_t stat_verify_mismatches;
+
+namespace {
+
+constexpr int pc_ring_size = 48;
+constexpr uint64_t reported_mismatches = 20;
+
+uint32_t verify_pc_ring[pc_ring_size];
+
+// The registers and flags that a replay is compared on.
+struct cpu_snapshot {
+    uint32_t d_reg[8];
+    uint32_t a_reg[8];
+    uint32_t other_sp;
+    uint32_t pc;
+    uint8_t flag_x, flag_n, flag_z, flag_v, flag_c, flag_s, flag_t, int_mask;
+};
+
+cpu_snapshot take_snapshot()
+{
+    const struct cpu_state& c = cpu_state;
+    cpu_snapshot s;
+    for (int r = 0; r < 8; ++r) {
+        s.d_reg[r] = c.d_reg[r];
+        s.a_reg[r] = c.a_reg[r];
+    }
+    s.other_sp = c.other_sp;
+    s.pc = c.pc;
+    s.flag_x = c.flag_x;
+    s.flag_n = c.flag_n;
+    s.flag_z = c.flag_z;
+    s.flag_v = c.flag_v;
+    s.flag_c = c.flag_c;
+    s.flag_s = c.flag_s;
+    s.flag_t = c.flag_t;
+    s.int_mask = c.int_mask;
+    return s;
+}
+
+void put_snapshot(const cpu_snapshot& s)
+{
+    struct cpu_state& c = cpu_state;
+    for (int r = 0; r < 8; ++r) {
+        c.d_reg[r] = s.d_reg[r];
+        c.a_reg[r] = s.a_reg[r];
+    }
+    c.other_sp = s.other_sp;
+    c.pc = s.pc;
+    c.flag_x = s.flag_x;
+    c.flag_n = s.flag_n;
+    c.flag_z = s.flag_z;
+    c.flag_v = s.flag_v;
+    c.flag_c = s.flag_c;
+    c.flag_s = s.flag_s;
+    c.flag_t = s.flag_t;
+    c.int_mask = s.int_mask;
+}
+
+uint16_t snapshot_sr(const cpu_snapshot& s)
+{
+    return static_cast<uint16_t>(s.flag_t << 15 | s.flag_s << 13 | s.int_mask << 8 | s.flag_x << 4 |
+                                 s.flag_n << 3 | s.flag_z << 2 | s.flag_v << 1 | s.flag_c);
+}
+
+bool registers_differ(const cpu_snapshot& a, const cpu_snapshot& b)
+{
+    for (int r = 0; r < 8; ++r)
+        if (a.d_reg[r] != b.d_reg[r] || a.a_reg[r] != b.a_reg[r])
+            return true;
+    return a.other_sp != b.other_sp || ((a.pc ^ b.pc) & 0xFFFFFF) != 0 || a.flag_x != b.flag_x ||
+           a.flag_n != b.flag_n || a.flag_z != b.flag_z || a.flag_v != b.flag_v ||
+           a.flag_c != b.flag_c || a.flag_s != b.flag_s || a.int_mask != b.int_mask;
+}
+
+void format_entry(char* text, size_t size, const bus_log_entry& e)
+{
+    snprintf(text, size, "%s%d $%06X=%X", e.is_write ? "W" : "R", 8 * e.size, e.address, e.value);
+}
+
+void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
+                  const cpu_snapshot& native, const cpu_snapshot& interp)
+{
+    fprintf(stderr, "[verify] MISMATCH in block entered at $%06X (%llu instructions)\n", entry_pc,
+            static_cast<unsigned long long>(instructions));
+    if (verify_message_set) {
+        fprintf(stderr, "  bus: %s\n", verify_message);
+        uint64_t lines = native_log_len > interp_log_count ? native_log_len : interp_log_count;
+        if (lines > interp_log_size)
+            lines = interp_log_size;
+        for (uint64_t j = 0; j < lines; ++j) {
+            char native_text[48] = "";
+            char interp_text[48] = "";
+            if (j < native_log_len)
+                format_entry(native_text, sizeof native_text, native_log[j]);
+            if (j < interp_log_count)
+                format_entry(interp_text, sizeof interp_text, interp_log[j]);
+            fprintf(stderr, "    native %-24s interp %s\n", native_text, interp_text);
+        }
+    }
+    for (int r = 0; r < 8; ++r) {
+        if (native.d_reg[r] != interp.d_reg[r])
+            fprintf(stderr, "  D%d native %08X interp %08X\n", r, native.d_reg[r], interp.d_reg[r]);
+        if (native.a_reg[r] != interp.a_reg[r])
+            fprintf(stderr, "  A%d native %08X interp %08X\n", r, native.a_reg[r], interp.a_reg[r]);
+    }
+    if (native.pc != interp.pc)
+        fprintf(stderr, "  PC native %06X interp %06X\n", native.pc, interp.pc);
+    if (native.other_sp != interp.other_sp)
+        fprintf(stderr, "  other SP native %08X interp %08X\n", native.other_sp, interp.other_sp);
+    uint16_t native_sr = snapshot_sr(native);
+    uint16_t interp_sr = snapshot_sr(interp);
+    if (native_sr != interp_sr)
+        fprintf(stderr, "  SR native %04X interp %04X (XNZVC)\n", native_sr, interp_sr);
+    uint64_t first = steps < pc_ring_size ? 0 : steps - pc_ring_size;
+    for (uint64_t j = first; j < steps; ++j) {
+        char text[interp_disasm_size];
+        uint32_t pc = verify_pc_ring[j % pc_ring_size];
+        interp_disassemble(text, pc, interp_cpu_68000);
+        fprintf(stderr, "    %06X  %s\n", pc, text);
+    }
+}
+
+}  // namespace
+
+void set_verify(int32_t setting)
+{
+    verify_enabled = setting;
+}
+
+void verify_run_block(recompiled_routine* routine)
+{
+    struct cpu_state& c = cpu_state;
+    uint64_t instructions_before = c.native_instructions;
+    cpu_snapshot before = take_snapshot();
+
+    const bus_log_entry* log;
+    bus_log_begin();
+    routine();
+    uint64_t log_len = bus_log_end(&log);
+
+    cpu_snapshot native = take_snapshot();
+    uint8_t native_stopped = c.stopped;
+    int64_t native_cycles = c.cycles;
+    uint64_t instructions = c.native_instructions - instructions_before;
+
+    put_snapshot(before);
+    c.stopped = 0;
+    cpu_state_to_interp();
+    interp_set_irq(0);
+
+    native_log = log;
+    native_log_len = log_len;
+    native_log_pos = 0;
+    verify_message_set = 0;
+    interp_log_count = 0;
+    verify_compare = 1;
+    uint64_t steps = 0;
+    while (steps < instructions) {
+        if (interp_is_stopped())
+            break;
+        verify_pc_ring[steps % pc_ring_size] = interp_get_reg(nullptr, interp_reg_pc);
+        interp_execute(1);
+        ++steps;
+    }
+    verify_compare = 0;
+    cpu_state_from_interp();
+    cpu_snapshot interp = take_snapshot();
+
+    bool mismatch = false;
+    if (verify_message_set) {
+        mismatch = true;
+    } else if (native_log_pos != native_log_len) {
+        snprintf(verify_message, sizeof verify_message, "interpreter made %zu accesses, native %zu",
+                 static_cast<size_t>(native_log_pos), static_cast<size_t>(native_log_len));
+        verify_message_set = 1;
+        mismatch = true;
+    } else {
+        mismatch = registers_differ(native, interp);
+    }
+    if (mismatch) {
+        stat_verify_mismatches += 1;
+        if (stat_verify_mismatches <= reported_mismatches)
+            print_report(before.pc, instructions, steps, native, interp);
+    }
+
+    put_snapshot(native);
+    c.stopped = native_stopped;
+    c.cycles = native_cycles;
+    stat_verify_blocks += 1;
+}
