@@ -1,0 +1,296 @@
+// Behaviour the single-instruction vectors do not reach: interrupts, NMI,
+// HALT, the EI delay, reset and what the port callbacks see.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "lib/z80_core/z80_core.h"
+
+namespace {
+
+struct port_event {
+    bool is_out;
+    uint8_t port;
+    uint8_t value;
+    uint8_t b_seen;   // B when the callback ran
+    uint16_t pc_seen;
+};
+
+struct test_machine {
+    uint8_t memory[65536];
+    uint8_t in_value = 0x5A;
+    std::vector<port_event> ports;
+};
+
+uint8_t mem_read(void* user, uint16_t a) { return static_cast<test_machine*>(user)->memory[a]; }
+void mem_write(void* user, uint16_t a, uint8_t v) { static_cast<test_machine*>(user)->memory[a] = v; }
+uint8_t port_in(z80_state* z, uint8_t port)
+{
+    auto* m = static_cast<test_machine*>(z->user);
+    m->ports.push_back({false, port, m->in_value, z->b, z->pc});
+    return m->in_value;
+}
+void port_out(z80_state* z, uint8_t port, uint8_t v)
+{
+    auto* m = static_cast<test_machine*>(z->user);
+    m->ports.push_back({true, port, v, z->b, z->pc});
+}
+
+class z80_core : public ::testing::Test {
+protected:
+    test_machine m{};
+    z80_state z{};
+
+    void SetUp() override
+    {
+        std::memset(m.memory, 0, sizeof m.memory);
+        m.ports.clear();
+        z80_reset_state(&z);
+        z.mem_read = mem_read;
+        z.mem_write = mem_write;
+        z.port_in = port_in;
+        z.port_out = port_out;
+        z.user = &m;
+    }
+    void load(uint16_t at, std::initializer_list<uint8_t> bytes)
+    {
+        for (uint8_t b : bytes) m.memory[at++] = b;
+    }
+    uint64_t step()
+    {
+        uint64_t before = z.cycles;
+        z80_step_one(&z);
+        return z.cycles - before;
+    }
+    uint16_t stacked_word() const { return uint16_t(m.memory[z.sp] | m.memory[uint16_t(z.sp + 1)] << 8); }
+};
+
+TEST_F(z80_core, reset_clears_state_and_callbacks)
+{
+    z.pc = 0x1234;
+    z.iff1 = z.iff2 = 1;
+    z.im = 2;
+    z.cycles = 99;
+    z.int_pending = 1;
+    z.nmi_pending = 1;
+    z.halted = 1;
+    z80_reset_state(&z);
+    EXPECT_EQ(z.pc, 0);
+    EXPECT_EQ(z.iff1, 0);
+    EXPECT_EQ(z.iff2, 0);
+    EXPECT_EQ(z.im, 0);
+    EXPECT_EQ(z.cycles, 0u);
+    EXPECT_EQ(z.int_pending, 0);
+    EXPECT_EQ(z.nmi_pending, 0);
+    EXPECT_EQ(z.halted, 0);
+    EXPECT_EQ(z.mem_read, nullptr);
+    EXPECT_EQ(z.port_in, nullptr);
+    EXPECT_EQ(z.user, nullptr);
+}
+
+TEST_F(z80_core, maskable_interrupt_in_each_mode)
+{
+    struct mode_case {
+        uint8_t im;
+        uint16_t target;
+        uint64_t entry_cycles;
+    };
+    const mode_case cases[] = {
+        {0, 0x0038, 13},  // the bus reads 0xFF: RST 38h
+        {1, 0x0038, 13},
+        {2, 0x4321, 19},  // vector from I:FF
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(0x1000, {0x00});     // NOP
+        load(0x12FF, {0x21, 0x43});
+        z.pc = 0x1000;
+        z.sp = 0x8000;
+        z.i = 0x12;
+        z.im = c.im;
+        z.iff1 = z.iff2 = 1;
+        z.int_pending = 1;
+        EXPECT_EQ(step(), 4 + c.entry_cycles) << "mode " << int(c.im);
+        EXPECT_EQ(z.pc, c.target) << "mode " << int(c.im);
+        EXPECT_EQ(stacked_word(), 0x1001);
+        EXPECT_EQ(z.iff1, 0);
+        EXPECT_EQ(z.iff2, 0);
+        EXPECT_EQ(z.int_pending, 0) << "taking the interrupt clears the pending bit";
+    }
+}
+
+TEST_F(z80_core, interrupt_waits_while_disabled_and_after_ei)
+{
+    load(0x0000, {0x00, 0xFB, 0x00, 0x00});  // NOP; EI; NOP; NOP
+    z.sp = 0x8000;
+    z.im = 1;
+    z.int_pending = 1;
+    step();  // NOP with interrupts disabled
+    EXPECT_EQ(z.pc, 0x0001);
+    step();  // EI: not after this one
+    EXPECT_EQ(z.pc, 0x0002);
+    EXPECT_EQ(z.iff1, 1);
+    step();  // the NOP after EI, then the interrupt
+    EXPECT_EQ(z.pc, 0x0038);
+    EXPECT_EQ(stacked_word(), 0x0003);
+}
+
+TEST_F(z80_core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
+{
+    load(0x0200, {0x00});
+    z.pc = 0x0200;
+    z.sp = 0x8000;
+    z.iff1 = z.iff2 = 1;
+    z80_raise_nmi(&z);
+    EXPECT_EQ(z.pc, 0x0200) << "latched, not taken at once";
+    EXPECT_EQ(step(), 4u + 11u);
+    EXPECT_EQ(z.pc, 0x0066);
+    EXPECT_EQ(stacked_word(), 0x0201);
+    EXPECT_EQ(z.iff1, 0);
+    EXPECT_EQ(z.iff2, 1) << "IFF1 is kept in IFF2 for RETN";
+    EXPECT_EQ(z.nmi_pending, 0);
+
+    // RETN restores IFF1 from IFF2.
+    load(0x0066, {0xED, 0x45});
+    step();
+    EXPECT_EQ(z.pc, 0x0201);
+    EXPECT_EQ(z.iff1, 1);
+}
+
+TEST_F(z80_core, nmi_wins_over_a_pending_int)
+{
+    z.sp = 0x8000;
+    z.iff1 = z.iff2 = 1;
+    z.im = 1;
+    z.int_pending = 1;
+    z80_raise_nmi(&z);
+    step();
+    EXPECT_EQ(z.pc, 0x0066);
+    EXPECT_EQ(z.int_pending, 1) << "the INT line stays up for later";
+}
+
+TEST_F(z80_core, halt_counts_four_t_states_a_step_until_an_interrupt)
+{
+    load(0x0100, {0x76});  // HALT
+    z.pc = 0x0100;
+    z.sp = 0x8000;
+    z.im = 1;
+    z.iff1 = z.iff2 = 1;
+    z.r = 0x7F | 0x80;
+    EXPECT_EQ(step(), 4u);
+    EXPECT_EQ(z.halted, 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(step(), 4u);
+    EXPECT_EQ(z.pc, 0x0101);
+    EXPECT_EQ(z.r, 0x80 | 0x05) << "R steps on every halted cycle and keeps bit 7";
+    z.int_pending = 1;
+    EXPECT_EQ(step(), 4u + 13u);
+    EXPECT_EQ(z.halted, 0);
+    EXPECT_EQ(z.pc, 0x0038);
+    EXPECT_EQ(stacked_word(), 0x0101) << "the return address is the one after HALT";
+}
+
+TEST_F(z80_core, halt_is_left_by_nmi)
+{
+    load(0x0100, {0x76});
+    z.pc = 0x0100;
+    z.sp = 0x8000;
+    step();
+    step();
+    z80_raise_nmi(&z);
+    EXPECT_EQ(step(), 4u + 11u);
+    EXPECT_EQ(z.halted, 0);
+    EXPECT_EQ(z.pc, 0x0066);
+    EXPECT_EQ(stacked_word(), 0x0101);
+}
+
+TEST_F(z80_core, ports_see_the_low_byte_and_the_advanced_pc)
+{
+    struct port_case {
+        std::vector<uint8_t> code;
+        bool is_out;
+        uint8_t port;
+        uint16_t pc_seen;
+    };
+    const port_case cases[] = {
+        {{0xDB, 0x0B}, false, 0x0B, 0x0002},        // IN A,(n)
+        {{0xD3, 0x0C}, true, 0x0C, 0x0002},         // OUT (n),A
+        {{0xED, 0x78}, false, 0x34, 0x0002},        // IN A,(C)
+        {{0xED, 0x41}, true, 0x34, 0x0002},         // OUT (C),B
+        {{0xDD, 0xED, 0x40}, false, 0x34, 0x0003},  // IN B,(C) after a lone DD
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        for (size_t k = 0; k < c.code.size(); ++k) m.memory[k] = c.code[k];
+        z.a = 0x77;
+        z.b = 0x12;
+        z.c = 0x34;
+        step();
+        ASSERT_EQ(m.ports.size(), 1u);
+        EXPECT_EQ(m.ports[0].is_out, c.is_out);
+        EXPECT_EQ(m.ports[0].port, c.port);
+        EXPECT_EQ(m.ports[0].pc_seen, c.pc_seen);
+    }
+}
+
+TEST_F(z80_core, block_in_reads_before_b_drops_and_block_out_after)
+{
+    load(0x0000, {0xED, 0xA2, 0xED, 0xA3});  // INI; OUTI
+    z.b = 0x05;
+    z.c = 0x09;
+    z.h = 0x40;
+    z.l = 0x00;
+    m.memory[0x4001] = 0xC3;
+    step();
+    ASSERT_EQ(m.ports.size(), 1u);
+    EXPECT_EQ(m.ports[0].b_seen, 0x05);
+    EXPECT_EQ(m.memory[0x4000], 0x5A);
+    EXPECT_EQ(z.b, 0x04);
+    step();
+    ASSERT_EQ(m.ports.size(), 2u);
+    EXPECT_EQ(m.ports[1].b_seen, 0x03);
+    EXPECT_EQ(m.ports[1].value, 0xC3);
+}
+
+TEST_F(z80_core, repeated_block_transfer_timing)
+{
+    // LDIR over 3 bytes: 21 + 21 + 16 T-states, one instruction per step.
+    load(0x0000, {0xED, 0xB0});
+    load(0x3000, {1, 2, 3});
+    z.h = 0x30;
+    z.d = 0x50;
+    z.c = 3;
+    EXPECT_EQ(step(), 21u);
+    EXPECT_EQ(z.pc, 0x0000);
+    EXPECT_EQ(step(), 21u);
+    EXPECT_EQ(step(), 16u);
+    EXPECT_EQ(z.pc, 0x0002);
+    EXPECT_EQ(m.memory[0x5002], 3);
+    EXPECT_EQ(z80_bc(&z), 0);
+}
+
+TEST_F(z80_core, interrupt_between_repeats_of_a_block_instruction)
+{
+    load(0x0000, {0xED, 0xB0});  // LDIR
+    z.sp = 0x8000;
+    z.h = 0x30;
+    z.d = 0x50;
+    z.c = 3;
+    z.im = 1;
+    z.iff1 = z.iff2 = 1;
+    z.int_pending = 1;
+    EXPECT_EQ(step(), 21u + 13u);
+    EXPECT_EQ(stacked_word(), 0x0000) << "returns to the LDIR to go on";
+}
+
+TEST_F(z80_core, prefix_chains_cost_four_each_and_the_last_wins)
+{
+    load(0x0000, {0xDD, 0xFD, 0x21, 0x34, 0x12});  // DD FD LD IY,1234h
+    z.r = 0;
+    EXPECT_EQ(step(), 4u + 14u);
+    EXPECT_EQ(z80_iy(&z), 0x1234);
+    EXPECT_EQ(z80_ix(&z), 0);
+    EXPECT_EQ(z.r, 3);
+}
+
+}  // namespace
