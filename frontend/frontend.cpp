@@ -1,0 +1,49 @@
+// The front end's face toward the driver: open, one call with each frame's
+// picture and one with its samples, close.
+#include "frontend/frontend.h"
+
+#include <cstdio>
+
+#include "frontend/frontend_parts.h"
+
+namespace {
+
+struct frontend_record {
+    int32_t headless = 0;
+    int32_t muted = 0;
+};
+frontend_record front;
+
+}  // namespace
+
+void frontend_preinit() {}
+
+int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen, int32_t headless,
+                      const char* record_path) {
+    front.headless = headless ? 1 : 0;
+    if (record_path != nullptr && encoder_start(record_path) != 0) {
+        fprintf(stderr, "error: cannot start ffmpeg for --record\n");
+        return -1;
+    }
+    if (front.headless) return 0;
+    return sdl_open(title, scale, fullscreen);
+}
+
+void frontend_mute() { front.muted = 1; }
+
+int32_t frontend_frame(const uint32_t* picture, input_state* inputs) {
+    if (picture) encoder_write(picture);
+    if (front.headless) return 1;
+    return sdl_frame(picture, inputs);
+}
+
+void frontend_audio(const stereo_frame* frames, uint64_t n) {
+    wav_append(frames, n);
+    if (!front.headless && !front.muted) sdl_queue_audio(frames, n);
+}
+
+void frontend_close() {
+    encoder_stop();
+    wav_finish();
+    if (!front.headless) sdl_close();
+}

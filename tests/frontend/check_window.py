@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""The window on a real X server (Xvfb on a display of its own choosing):
+it opens at the scaled size, runs frames, reads keys pressed with xdotool,
+and ends with status 0 on Escape.
+
+usage: check_window.py HARNESS    (exit status 77: Xvfb or xdotool missing)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HARNESS = None
+TITLE = "quillon window check"
+
+
+class XServer:
+    """Xvfb picking a free display number itself (-displayfd)."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            self.proc.wait()
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Window(unittest.TestCase):
+    def xdotool(self, *args, timeout=20):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.PIPE,
+                              text=True, timeout=timeout).stdout
+
+    def wait_for_log(self, log_path, pattern, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(log_path) as f:
+                text = f.read()
+            if re.search(pattern, text, re.M):
+                return text
+            time.sleep(0.05)
+        self.fail(f"no line matching {pattern!r} in:\n{text}")
+
+    def test_window_runs_reads_keys_and_quits_on_escape(self):
+        with XServer() as x, tempfile.TemporaryDirectory(prefix="quillon-window-") as tmp:
+            self.env = dict(os.environ, DISPLAY=x.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+            self.env.pop("WAYLAND_DISPLAY", None)
+            log_path = os.path.join(tmp, "stderr")
+            with open(log_path, "w") as log:
+                proc = subprocess.Popen([HARNESS, "--scale", "2", "--title", TITLE, "--log-inputs"],
+                                        env=self.env, stderr=log)
+            try:
+                window = self.xdotool("search", "--sync", "--name", TITLE).split()[0]
+                geometry = self.xdotool("getwindowgeometry", window)
+                self.assertIn("Geometry: 640x448", geometry)
+                self.xdotool("windowfocus", "--sync", window)
+
+                # Held keys show up in the record: Z is button A, 5 a coin.
+                self.xdotool("keydown", "z", "5")
+                self.wait_for_log(log_path, r"^\[harness\] inputs \d+: 10 00 00 00 00 00 01 00 00 00$")
+                self.xdotool("keyup", "z", "5")
+
+                self.xdotool("key", "Escape")
+                status = proc.wait(timeout=20)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            with open(log_path) as f:
+                text = f.read()
+            self.assertEqual(status, 0, text)
+            frames = int(re.search(r"^\[harness\] (\d+) frames$", text, re.M).group(1))
+            self.assertGreater(frames, 0)
+
+
+if __name__ == "__main__":
+    HARNESS = os.path.abspath(sys.argv.pop(1))
+    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        print("Xvfb or xdotool is not installed", file=sys.stderr)
+        sys.exit(77)
+    unittest.main()

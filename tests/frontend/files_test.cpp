@@ -1,0 +1,183 @@
+// PNG and WAV writers from inside: checksums, sizes, failures. The files are
+// also decoded by independent readers in check_png.py and check_wav.py.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/frontend.h"
+#include "frontend/png_writer.h"
+
+namespace {
+
+std::string scratch_dir() {
+    static std::string dir;
+    if (dir.empty()) {
+        char name[] = "/tmp/quillon-frontend-XXXXXX";
+        dir = mkdtemp(name);
+    }
+    return dir;
+}
+
+// Removes the scratch directory when the tests are done.
+class ScratchCleanup : public testing::Environment {
+public:
+    void TearDown() override {
+        if (!scratch_dir().empty()) std::filesystem::remove_all(scratch_dir());
+    }
+};
+testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+long file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    fclose(f);
+    return bytes;
+}
+
+TEST(PngChecksums, KnownValues) {
+    auto crc = [](const char* s) { return png_crc32(reinterpret_cast<const uint8_t*>(s), strlen(s)); };
+    auto adler = [](const char* s) { return png_adler32(reinterpret_cast<const uint8_t*>(s), strlen(s)); };
+    EXPECT_EQ(crc("IEND"), 0xAE426082u);
+    EXPECT_EQ(crc("123456789"), 0xCBF43926u);
+    EXPECT_EQ(crc(""), 0u);
+    EXPECT_EQ(adler(""), 1u);
+    EXPECT_EQ(adler("Wikipedia"), 0x11E60398u);
+}
+
+TEST(PngChecksums, AdlerMatchesAByteByByteSumOnLongRuns) {
+    // Long runs of 0xFF push both sums to their largest before each reduction.
+    for (size_t n : {5551u, 5552u, 5553u, 65535u, 215264u}) {
+        std::vector<uint8_t> data(n, 0xFF);
+        for (size_t i = 0; i < n; i += 7) data[i] = uint8_t(i);
+        uint32_t s1 = 1, s2 = 0;
+        for (uint8_t b : data) {
+            s1 = (s1 + b) % 65521;
+            s2 = (s2 + s1) % 65521;
+        }
+        EXPECT_EQ(png_adler32(data.data(), n), s2 << 16 | s1) << n << " bytes";
+    }
+}
+
+TEST(PngWrite, FileSizeIsTheRawImagePlusFixedOverhead) {
+    struct row {
+        int32_t w, h;
+        long size;
+    };
+    // 57 bytes of signature and chunks, 6 of zlib header and trailer, 5 per
+    // stored block.
+    const row rows[] = {
+        {320, 224, 215347},         // 4 blocks
+        {1456, 15, 57 + 65535 + 11},  // exactly one full block
+        {85, 256, 57 + 65536 + 16},   // one full block and one of a single byte
+        {1, 1, 57 + 4 + 11},
+    };
+    std::vector<uint32_t> pixels(320 * 224, 0xFF123456u);  // enough for every row
+    for (const row& r : rows) {
+        std::string path = scratch_dir() + "/size.png";
+        ASSERT_EQ(png_write(path.c_str(), pixels.data(), r.w, r.h), 0);
+        EXPECT_EQ(file_size(path), r.size) << r.w << "x" << r.h;
+    }
+}
+
+TEST(PngWrite, StoredBlockHeadersAndChunkCrcs) {
+    std::vector<uint32_t> pixels(320 * 224);
+    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    std::string path = scratch_dir() + "/blocks.png";
+    ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);
+    std::vector<uint8_t> f = read_file(path);
+    ASSERT_EQ(f.size(), 215347u);
+    auto be32 = [&](size_t at) { return uint32_t(f[at]) << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3]; };
+    EXPECT_EQ(be32(33), 215290u);  // IDAT length
+    EXPECT_EQ(memcmp(&f[37], "IDAT", 4), 0);
+    EXPECT_EQ(be32(41 + 215290), png_crc32(&f[37], 4 + 215290));
+    EXPECT_EQ(f[41], 0x78);
+    EXPECT_EQ(f[42], 0x01);
+    const struct {
+        uint8_t final_flag;
+        uint32_t len;
+    } blocks[] = {{0, 65535}, {0, 65535}, {0, 65535}, {1, 18659}};
+    size_t at = 43;
+    for (const auto& b : blocks) {
+        EXPECT_EQ(f[at], b.final_flag) << "block at " << at;
+        const uint32_t len = f[at + 1] | f[at + 2] << 8;
+        const uint32_t nlen = f[at + 3] | f[at + 4] << 8;
+        EXPECT_EQ(len, b.len) << "block at " << at;
+        EXPECT_EQ(nlen, b.len ^ 0xFFFFu) << "block at " << at;
+        at += 5 + len;
+    }
+    EXPECT_EQ(at + 4, 41u + 215290u);
+    const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    EXPECT_EQ(memcmp(&f[f.size() - 12], iend, 12), 0);
+}
+
+TEST(PngWrite, BadTargetsFailAndLeaveNothingBehind) {
+    const uint32_t pixels[4] = {0xFFFFFFFFu, 0, 0, 0};
+    const std::string missing_dir = scratch_dir() + "/no/such/dir/shot.png";
+    EXPECT_EQ(png_write(missing_dir.c_str(), pixels, 2, 2), -1);
+    EXPECT_EQ(file_size(missing_dir), -1);
+
+    const std::string empty = scratch_dir() + "/empty.png";
+    EXPECT_EQ(png_write(empty.c_str(), pixels, 0, 2), -1);
+    EXPECT_EQ(png_write(empty.c_str(), pixels, 2, -1), -1);
+    EXPECT_EQ(png_write(empty.c_str(), nullptr, 2, 2), -1);
+    EXPECT_EQ(file_size(empty), -1);
+    // Too large for one chunk: refused before anything is allocated or created.
+    EXPECT_EQ(png_write(empty.c_str(), pixels, 0x7FFFFFFF, 0x7FFFFFFF), -1);
+    EXPECT_EQ(file_size(empty), -1);
+}
+
+TEST(PngWrite, WritingOverAnExistingFileReplacesIt) {
+    std::vector<uint32_t> pixels(320 * 224, 0xFF808080u);
+    const std::string path = scratch_dir() + "/replace.png";
+    ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);
+    ASSERT_EQ(png_write(path.c_str(), pixels.data(), 1, 1), 0);
+    EXPECT_EQ(file_size(path), 72);
+}
+
+TEST(WavOpen, UncreatableFileIsReportedAndFails) {
+    const std::string path = scratch_dir() + "/no/such/dir/run.wav";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wav_open(path.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + path + "\n");
+    EXPECT_EQ(file_size(path), -1);
+}
+
+TEST(WavFile, ProvisionalHeaderThenFinalSizesAtClose) {
+    const std::string path = scratch_dir() + "/run.wav";
+    ASSERT_EQ(frontend_open("t", 1, 0, 1, nullptr), 0);
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    fflush(nullptr);
+    std::vector<stereo_frame> block(939);
+    for (size_t i = 0; i < block.size(); i++) block[i] = {int16_t(i), int16_t(-int(i))};
+    frontend_audio(block.data(), 939);
+    frontend_audio(block.data(), 938);
+    frontend_audio(block.data(), 0);
+    frontend_close();
+
+    std::vector<uint8_t> f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + 3756u + 3752u);
+    auto le32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24; };
+    EXPECT_EQ(le32(4), 36u + 7508u);
+    EXPECT_EQ(le32(40), 7508u);
+    // Frame 5 of the first block: left 5, right -5, little-endian.
+    const uint8_t frame5[4] = {5, 0, 0xFB, 0xFF};
+    EXPECT_EQ(memcmp(&f[44 + 4 * 5], frame5, 4), 0);
+}
+
+}  // namespace
