@@ -42,6 +42,17 @@ inline void store32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value
     store16(image, offset + 2, static_cast<uint16_t>(value));
 }
 
+// Field-by-field equality of two CPU records (the record has padding).
+inline bool same_cpu_state(const struct cpu_state& a, const struct cpu_state& b)
+{
+    return a.native_instructions == b.native_instructions && a.run_target == b.run_target &&
+           a.cycles == b.cycles && memcmp(a.d_reg, b.d_reg, sizeof a.d_reg) == 0 &&
+           memcmp(a.a_reg, b.a_reg, sizeof a.a_reg) == 0 && a.other_sp == b.other_sp &&
+           a.pc == b.pc && a.flag_x == b.flag_x && a.flag_n == b.flag_n && a.flag_z == b.flag_z &&
+           a.flag_v == b.flag_v && a.flag_c == b.flag_c && a.flag_s == b.flag_s &&
+           a.flag_t == b.flag_t && a.int_mask == b.int_mask && a.stopped == b.stopped;
+}
+
 // Clears every piece of core state that persists between tests.
 inline void clear_core_state()
 {

@@ -87,7 +87,8 @@ int32_t interp_execute(int32_t budget)
         fake_instruction& insn = it->second;
         if (insn.action)
             insn.action();
-        reg[16] = insn.next_pc;
+        if (insn.next_pc != action_sets_pc)
+            reg[16] = insn.next_pc;
         used += insn.cycles;
         if (insn.stop) {
             stopped = 1;

@@ -8,6 +8,9 @@
 #include <map>
 #include <vector>
 
+// next_pc value that leaves the PC to the instruction's action.
+constexpr uint32_t action_sets_pc = 0xFFFFFFFF;
+
 struct fake_instruction {
     uint32_t next_pc;
     int32_t cycles;

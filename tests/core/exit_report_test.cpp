@@ -1,0 +1,195 @@
+// The statistics printed at exit and the miss file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/core/core_fixture.h"
+#include "tests/core/fake_interp.h"
+
+namespace {
+
+class exit_report_test : public core_fixture {
+protected:
+    std::string path;
+
+    void SetUp() override
+    {
+        core_fixture::SetUp();
+        fake_interp::clear();
+        dispatch_init(nullptr, 0, 0);
+        unsetenv("NG_PROFILE");
+        path = testing::TempDir() + "core_misses_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+        remove(path.c_str());
+    }
+
+    void TearDown() override
+    {
+        unsetenv("NG_PROFILE");
+        remove(path.c_str());
+    }
+
+    static std::string stats_text()
+    {
+        testing::internal::CaptureStderr();
+        print_stats();
+        return testing::internal::GetCapturedStderr();
+    }
+
+    void write_file(const std::string& text) const
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    std::string read_file() const
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Runs dump_misses; returns its status and fills `message` with stderr.
+    int dump(std::string& message) const
+    {
+        testing::internal::CaptureStderr();
+        int status = dump_misses(path.c_str());
+        message = testing::internal::GetCapturedStderr();
+        return status;
+    }
+};
+
+TEST_F(exit_report_test, exec_line_after_an_interpreter_only_run)
+{
+    EXPECT_EQ(stats_text(),
+              "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
+              "(0.00% native), 0 uncovered entry points\n");
+}
+
+TEST_F(exit_report_test, exec_line_with_counts_and_verify_totals)
+{
+    stat_native_blocks = 7;
+    stat_native_instructions = 200;
+    stat_interpreted_instructions = 100;
+    uncovered_count = 3;
+    verify_enabled = 1;
+    stat_verify_blocks = 7;
+    stat_verify_mismatches = 2;
+    EXPECT_EQ(stats_text(),
+              "[verify] 7 blocks checked, 2 mismatches\n"
+              "[exec] native blocks 7, native instructions 200, interpreted instructions 100 "
+              "(66.67% native), 3 uncovered entry points\n");
+}
+
+TEST_F(exit_report_test, profile_lists_the_largest_first_and_empties_them)
+{
+    miss_profile[5] = {0x001000, 40};
+    miss_profile[2] = {0x002000, 40};  // same count, lower slot: first
+    miss_profile[9] = {0xC00402, 900};
+    setenv("NG_PROFILE", "", 1);
+    std::string text = stats_text();
+    char expected[512];
+    snprintf(expected, sizeof expected,
+             "[profile]        900 interpreted from $C00402  op%04X\n"
+             "[profile]         40 interpreted from $002000  op%04X\n"
+             "[profile]         40 interpreted from $001000  op%04X\n"
+             "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
+             "(0.00%% native), 0 uncovered entry points\n",
+             bus_read16(0xC00402), bus_read16(0x2000), bus_read16(0x1000));
+    EXPECT_EQ(text, expected);
+    for (const profile_slot& s : miss_profile)
+        EXPECT_EQ(s.instructions, 0u);
+}
+
+TEST_F(exit_report_test, profile_lists_at_most_20)
+{
+    for (uint32_t i = 0; i < 30; ++i)
+        miss_profile[100 + i] = {0x1000 + 2 * i, 100 + i};
+    setenv("NG_PROFILE", "1", 1);
+    std::string text = stats_text();
+    size_t lines = 0;
+    for (size_t at = text.find("[profile]"); at != std::string::npos;
+         at = text.find("[profile]", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 20u);
+    EXPECT_EQ(text.find("[profile]        129 interpreted from $00103A"), 0u);
+    EXPECT_EQ(miss_profile[100 + 9].instructions, 109u);  // the 21st largest stays
+    EXPECT_EQ(miss_profile[100 + 10].instructions, 0u);
+}
+
+TEST_F(exit_report_test, miss_file_is_merged_sorted_and_cleaned)
+{
+    write_file("00A000\n  c00400\n0x200100\n\n# comment\n1234567\n-1\n00A001\nzz\n");
+    uncovered_entries[0] = 0x00A000;  // already listed: written once, still counted
+    uncovered_entries[1] = 0x000400;
+    uncovered_count = 2;
+    std::string message;
+    EXPECT_EQ(dump(message), 0);
+    EXPECT_EQ(read_file(), "000400\n00A000\n00A001\n200100\nC00400\n1234567\nFFFFFFFF\n");
+    EXPECT_EQ(message, "[exec] 2 new entry points; " + path + " now lists 7\n");
+}
+
+TEST_F(exit_report_test, long_lines_are_read_in_pieces)
+{
+    write_file(std::string(60, ' ') + "1234\n");
+    std::string message;
+    EXPECT_EQ(dump(message), 0);
+    EXPECT_EQ(read_file(), "000004\n000123\n");
+}
+
+TEST_F(exit_report_test, first_run_creates_an_empty_file)
+{
+    std::string message;
+    EXPECT_EQ(dump(message), 0);
+    EXPECT_EQ(read_file(), "");
+    EXPECT_EQ(message, "[exec] 0 new entry points; " + path + " now lists 0\n");
+}
+
+TEST_F(exit_report_test, many_entries_grow_the_list)
+{
+    for (uint32_t i = 0; i < 5000; ++i)
+        uncovered_entries[i] = 0x0F0000 - 2 * i;
+    uncovered_count = 5000;
+    std::string old;
+    for (uint32_t i = 0; i < 6000; ++i) {
+        char line[16];
+        snprintf(line, sizeof line, "%06X\n", 0x200000 + 2 * i);
+        old += line;
+    }
+    write_file(old);
+    std::string message;
+    EXPECT_EQ(dump(message), 0);
+    EXPECT_EQ(message, "[exec] 5000 new entry points; " + path + " now lists 11000\n");
+    std::string text = read_file();
+    EXPECT_EQ(text.substr(0, 7), "0ED8F2\n");
+    EXPECT_EQ(text.substr(text.size() - 7), "202EDE\n");
+}
+
+TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_no_message)
+{
+    std::string dir = testing::TempDir();
+    uncovered_entries[0] = 0x1000;
+    uncovered_count = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dump_misses(dir.c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(dump_misses((dir + "no_such_dir/misses.txt").c_str()), -1);
+}
+
+TEST(compare_address_test, unsigned_order)
+{
+    struct order_case {
+        uint32_t a, b;
+        int expected;
+    } cases[] = {
+        {1, 2, -1}, {2, 1, 1}, {7, 7, 0}, {0x80000000, 1, 1}, {0, 0xFFFFFFFF, -1},
+    };
+    for (const order_case& c : cases)
+        EXPECT_EQ(compare_address(&c.a, &c.b), c.expected) << c.a << " " << c.b;
+}
+
+}  // namespace
