@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds quillon and runs it on the project's own test cartridge: in a window
-# when a display is available, otherwise headless for 600 frames, leaving
-# screenshots and a WAV file in out/.
+# Builds quillon and runs it: on the project's own test cartridge unless a
+# --rom-path is given, in a window when a display is available, otherwise
+# headless for 600 frames, leaving screenshots and a WAV file in out/.
+# Arguments go to quillon.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure_deps.sh
@@ -9,8 +10,13 @@ tools/ensure_deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)"
 
+own_roms=0
+for arg in "$@"; do
+  [[ $arg == --rom-path ]] && own_roms=1
+done
+
 roms=build/roms
-if [[ ! -f $roms/417-p1.p1 ]]; then
+if [[ $own_roms -eq 0 && ! -f $roms/417-p1.p1 ]]; then
   echo "the test cartridge was not built; the ROM set is expected in $roms (see docs/running.md)" >&2
   exit 1
 fi

@@ -18,3 +18,4 @@ void machine_reset();
 extern int64_t frame_start_cycle;
 extern int64_t watchdog_deadline;
 extern uint32_t frame_buffer[screen_width * screen_height];
+extern stereo_frame audio_block[audio_block_frames];

@@ -32,3 +32,34 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size);
 void swap_byte_pairs(uint8_t* buffer, uint64_t n);
 uint8_t* load_program_rom(const char* dir, const game_descriptor* game);
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game);
+
+// Every image of the ROM set, as the loading phase leaves it. Buffers are
+// heap buffers; sizes are file sizes in bytes.
+struct rom_set {
+    uint8_t* p_rom;            // p_rom_size bytes, 68000 byte order
+    uint8_t* system_rom;       // at least 128 KB, the first 128 KB swapped
+    uint64_t system_rom_size;
+    uint8_t* system_fix;       // at least 128 KB
+    uint64_t system_fix_size;
+    uint8_t* system_sound;     // at least 128 KB
+    uint64_t system_sound_size;
+    uint8_t* zoom_table;       // at least 64 KB
+    uint64_t zoom_table_size;
+    uint8_t* c_rom;            // c_rom_size bytes, pairs interleaved
+    uint8_t* s_rom;
+    uint64_t s_rom_size;
+    uint8_t* m1;               // at least one byte
+    uint64_t m1_size;
+    uint8_t* v_roms[8];
+    uint64_t v_rom_sizes[8];
+    int32_t v_rom_count;
+};
+
+// Loads the whole set: game files from rom_path, the system files from
+// bios_path (bios_name is the system ROM's file name). Returns 0, or 1 after
+// printing its error lines; whatever was read stays in set either way.
+int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_name,
+                 const game_descriptor* game, rom_set* set);
+
+// Frees every buffer of the set and clears it.
+void release_rom_set(rom_set* set);

@@ -1,0 +1,107 @@
+#include "driver/input_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const button_row button_table[button_count] = {
+    {"up", 1, 0x01},     {"down", 1, 0x02},    {"left", 1, 0x04},    {"right", 1, 0x08},
+    {"a", 1, 0x10},      {"b", 1, 0x20},       {"c", 1, 0x40},       {"d", 1, 0x80},
+    {"p2up", 2, 0x01},   {"p2down", 2, 0x02},  {"p2left", 2, 0x04},  {"p2right", 2, 0x08},
+    {"p2a", 2, 0x10},    {"p2b", 2, 0x20},     {"p2c", 2, 0x40},     {"p2d", 2, 0x80},
+    {"start", 3, 0},     {"start2", 4, 0},     {"select", 5, 0},     {"coin", 6, 0},
+    {"coin2", 7, 0},     {"service", 8, 0},    {"test", 9, 0},
+};
+
+script_entry* input_script = nullptr;
+int32_t input_script_count = 0;
+
+namespace {
+
+const button_row* find_button(const char* name) {
+    for (const button_row& row : button_table)
+        if (strcmp(name, row.name) == 0) return &row;
+    return nullptr;
+}
+
+void press(input_state* buttons, const button_row* row) {
+    switch (row->kind) {
+    case 1: buttons->p1 |= row->bit; break;
+    case 2: buttons->p2 |= row->bit; break;
+    case 3: buttons->start1 = 1; break;
+    case 4: buttons->start2 = 1; break;
+    case 5: buttons->select1 = 1; break;
+    case 6: buttons->coin1 = 1; break;
+    case 7: buttons->coin2 = 1; break;
+    case 8: buttons->service = 1; break;
+    case 9: buttons->test = 1; break;
+    }
+}
+
+// Frame count arithmetic that saturates instead of overflowing.
+int64_t frame_plus_five(int64_t frame) {
+    return frame > INT64_MAX - 5 ? INT64_MAX : frame + 5;
+}
+
+}  // namespace
+
+void input_script_clear() {
+    free(input_script);
+    input_script = nullptr;
+    input_script_count = 0;
+}
+
+int input_script_read(const char* path) {
+    input_script_clear();
+    FILE* file = fopen(path, "r");
+    if (!file) {
+        fprintf(stderr, "error: cannot open %s\n", path);
+        return 1;
+    }
+    char line[256];
+    int line_number = 0;
+    while (fgets(line, sizeof line, file)) {
+        ++line_number;
+        if (char* comment = strchr(line, '#')) *comment = '\0';
+
+        long first = 0, last = 0;
+        char word[200];
+        if (sscanf(line, "%ld-%ld %199s", &first, &last, word) != 3) {
+            if (sscanf(line, "%ld %199s", &first, word) != 2) continue;
+            last = frame_plus_five(first);
+        }
+
+        script_entry entry{first, last, {}};
+        char* saved = nullptr;
+        for (char* name = strtok_r(word, "+", &saved); name; name = strtok_r(nullptr, "+", &saved)) {
+            const button_row* row = find_button(name);
+            if (!row) {
+                fprintf(stderr, "%s:%d: unknown button '%s'\n", path, line_number, name);
+                fclose(file);
+                return 1;
+            }
+            press(&entry.buttons, row);
+        }
+
+        void* grown = realloc(input_script, (input_script_count + 1) * sizeof(script_entry));
+        if (!grown) {
+            fprintf(stderr, "error: out of memory\n");
+            fclose(file);
+            return 1;
+        }
+        input_script = static_cast<script_entry*>(grown);
+        input_script[input_script_count++] = entry;
+    }
+    fclose(file);
+    return 0;
+}
+
+void input_script_apply(int64_t frame, input_state* inputs) {
+    auto* bytes = reinterpret_cast<uint8_t*>(inputs);
+    for (int32_t r = 0; r < input_script_count; ++r) {
+        const script_entry& entry = input_script[r];
+        if (frame < entry.first_frame || frame > entry.last_frame) continue;
+        const auto* pressed = reinterpret_cast<const uint8_t*>(&entry.buttons);
+        for (size_t b = 0; b < sizeof(input_state); ++b) bytes[b] |= pressed[b];
+    }
+}

@@ -1,0 +1,196 @@
+#include "driver/rom_loader.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint64_t system_rom_bytes = 131072;
+constexpr uint64_t system_fix_bytes = 131072;
+constexpr uint64_t system_sound_bytes = 131072;
+constexpr uint64_t zoom_table_bytes = 65536;
+
+bool out_of_memory = false;
+
+void* allocate_zeroed(uint64_t size) {
+    void* buffer = calloc(size ? size : 1, 1);
+    if (!buffer) {
+        fprintf(stderr, "error: out of memory\n");
+        out_of_memory = true;
+    }
+    return buffer;
+}
+
+// A file the devices read a fixed amount of must hold at least that much.
+bool long_enough(const char* name, uint64_t size, uint64_t needed, const char* needed_text) {
+    if (size >= needed) return true;
+    fprintf(stderr, "error: %s holds %" PRIu64 " bytes; it must hold at least %s\n", name, size,
+            needed_text);
+    return false;
+}
+
+}  // namespace
+
+uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size) {
+    char path[1024];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+
+    // Only a regular file has a size to read: a directory or a pipe is refused
+    // before it is opened (opening a pipe could wait for a writer forever).
+    struct stat info;
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        fprintf(stderr, "error: %s is not a regular file\n", path);
+        return nullptr;
+    }
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        fprintf(stderr, "error: cannot open %s\n", path);
+        return nullptr;
+    }
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        fprintf(stderr, "error: cannot read %s\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    off_t end = ftello(file);
+    if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
+        fprintf(stderr, "error: cannot read %s\n", path);
+        fclose(file);
+        return nullptr;
+    }
+    uint64_t file_size = static_cast<uint64_t>(end);
+    auto* buffer = static_cast<uint8_t*>(malloc(file_size ? file_size : 1));
+    if (!buffer) {
+        fprintf(stderr, "error: out of memory\n");
+        out_of_memory = true;
+        fclose(file);
+        return nullptr;
+    }
+    if (fread(buffer, 1, file_size, file) != file_size) {
+        fclose(file);
+        free(buffer);
+        return nullptr;
+    }
+    fclose(file);
+    *size = file_size;
+    return buffer;
+}
+
+void swap_byte_pairs(uint8_t* buffer, uint64_t n) {
+    for (uint64_t i = 0; i + 1 < n; i += 2) {
+        uint8_t first = buffer[i];
+        buffer[i] = buffer[i + 1];
+        buffer[i + 1] = first;
+    }
+}
+
+uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
+    auto* image = static_cast<uint8_t*>(allocate_zeroed(game->p_rom_size));
+    if (!image) return nullptr;
+    for (const rom_layout_entry& row : game->p_rom_layout) {
+        if (!row.file) break;
+        uint64_t size = 0;
+        uint8_t* file = read_rom_file(dir, row.file, &size);
+        if (!file) {
+            free(image);
+            return nullptr;
+        }
+        if (uint64_t{row.file_offset} + row.length > size ||
+            uint64_t{row.dest_offset} + row.length > game->p_rom_size) {
+            fprintf(stderr, "error: %s is smaller than the layout expects\n", row.file);
+            free(file);
+            free(image);
+            return nullptr;
+        }
+        memcpy(image + row.dest_offset, file + row.file_offset, row.length);
+        if (row.swap && row.length > 1) swap_byte_pairs(image + row.dest_offset, row.length);
+        free(file);
+    }
+    return image;
+}
+
+uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
+    auto* image = static_cast<uint8_t*>(allocate_zeroed(game->c_rom_size));
+    if (!image) return nullptr;
+    uint64_t position = 0;
+    for (int pair = 0; pair < 8; ++pair) {
+        const char* even_name = game->c_rom_files[2 * pair];
+        const char* odd_name = game->c_rom_files[2 * pair + 1];
+        if (!even_name) break;
+        uint64_t even_size = 0, odd_size = 0;
+        uint8_t* even = read_rom_file(dir, even_name, &even_size);
+        uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size) : nullptr;
+        if (!even || !odd || even_size != odd_size || position + 2 * even_size > game->c_rom_size) {
+            free(even);
+            free(odd);
+            free(image);
+            return nullptr;
+        }
+        uint8_t* out = image + position;
+        for (uint64_t i = 0; i < even_size; ++i) {
+            out[2 * i] = even[i];
+            out[2 * i + 1] = odd[i];
+        }
+        free(even);
+        free(odd);
+        position += 2 * even_size;
+    }
+    return image;
+}
+
+int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_name,
+                 const game_descriptor* game, rom_set* set) {
+    *set = rom_set{};
+    out_of_memory = false;
+
+    set->p_rom = load_program_rom(rom_path, game);
+    set->system_rom = read_rom_file(bios_path, bios_name, &set->system_rom_size);
+    set->system_fix = read_rom_file(bios_path, "sfix.sfix", &set->system_fix_size);
+    set->system_sound = read_rom_file(bios_path, "sm1.sm1", &set->system_sound_size);
+    set->zoom_table = read_rom_file(bios_path, "000-lo.lo", &set->zoom_table_size);
+    set->c_rom = load_sprite_roms(rom_path, game);
+    set->s_rom = read_rom_file(rom_path, game->s_rom_file, &set->s_rom_size);
+    set->m1 = read_rom_file(rom_path, game->m1_file, &set->m1_size);
+    if (out_of_memory) return 1;
+    if (!set->p_rom || !set->system_rom || !set->system_fix || !set->system_sound ||
+        !set->zoom_table || !set->c_rom || !set->s_rom || !set->m1) {
+        fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        return 1;
+    }
+    if (set->system_rom_size < system_rom_bytes) {
+        fprintf(stderr, "error: %s is not a 128 KB system ROM\n", bios_name);
+        return 1;
+    }
+    bool sizes_ok = long_enough("sfix.sfix", set->system_fix_size, system_fix_bytes, "131072 bytes (128 KB)");
+    sizes_ok &= long_enough("sm1.sm1", set->system_sound_size, system_sound_bytes, "131072 bytes (128 KB)");
+    sizes_ok &= long_enough("000-lo.lo", set->zoom_table_size, zoom_table_bytes, "65536 bytes (64 KB)");
+    sizes_ok &= long_enough(game->m1_file, set->m1_size, 1, "1 byte");
+    if (!sizes_ok) return 1;
+    swap_byte_pairs(set->system_rom, system_rom_bytes);
+
+    for (const char* name : game->v_rom_files) {
+        if (!name) break;
+        int32_t n = set->v_rom_count;
+        set->v_roms[n] = read_rom_file(rom_path, name, &set->v_rom_sizes[n]);
+        if (!set->v_roms[n]) return 1;
+        set->v_rom_count = n + 1;
+    }
+    return 0;
+}
+
+void release_rom_set(rom_set* set) {
+    free(set->p_rom);
+    free(set->system_rom);
+    free(set->system_fix);
+    free(set->system_sound);
+    free(set->zoom_table);
+    free(set->c_rom);
+    free(set->s_rom);
+    free(set->m1);
+    for (int32_t i = 0; i < set->v_rom_count; ++i) free(set->v_roms[i]);
+    *set = rom_set{};
+}

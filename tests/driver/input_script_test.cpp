@@ -1,0 +1,144 @@
+#include "driver/input_script.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/driver/rom_fixture.h"
+
+namespace {
+
+using buttons = std::array<uint8_t, 10>;  // p1 p2 start1 start2 select1 select2 coin1 coin2 service test
+
+struct row {
+    int64_t first, last;
+    buttons pressed;
+};
+
+buttons bytes_of(const input_state& state) {
+    buttons out;
+    memcpy(out.data(), &state, sizeof state);
+    return out;
+}
+
+struct script_case {
+    const char* name;
+    std::string text;
+    int status;
+    std::string err;  // "@" stands for the script's path
+    std::vector<row> rows;
+};
+
+const buttons none{};
+const buttons p1_a{0x10};
+
+std::string with_path(std::string text, const std::string& path) {
+    size_t at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, path);
+    return text;
+}
+
+TEST(InputScript, Lines) {
+    const script_case cases[] = {
+        {"range without a word", "100-200\n", 1, "@:1: unknown button '-200'\n", {}},
+        {"blank before the dash", "100 - 200 a\n", 1, "@:1: unknown button '-'\n", {}},
+        {"blank after the dash", "10- 20 a\n", 0, "", {{10, 20, p1_a}}},
+        {"word right after the range", "10-20a\n", 0, "", {{10, 20, p1_a}}},
+        {"single frame covers six", "5 start\n", 0, "", {{5, 10, {0, 0, 1}}}},
+        {"leading blanks and a tab", "  7\tup\n", 0, "", {{7, 12, {0x01}}}},
+        {"names are case-sensitive", "0 A\n", 1, "@:1: unknown button 'A'\n", {}},
+        {"a++b", "0 a++b\n", 0, "", {{0, 5, {0x30}}}},
+        {"lone plus presses nothing", "3 +\n", 0, "", {{3, 8, none}}},
+        {"leading and trailing plus", "3 +c+\n", 0, "", {{3, 8, {0x40}}}},
+        {"start+coin", "0-1 start+coin\n", 0, "", {{0, 1, {0, 0, 1, 0, 0, 0, 1}}}},
+        {"every kind",
+         "0-0 d+p2a+p2right+start2+select+coin2+service+test\n", 0, "",
+         {{0, 0, {0x80, 0x18, 0, 1, 1, 0, 0, 1, 1, 1}}}},
+        {"comment after the word", "0 a # b c\n", 0, "", {{0, 5, p1_a}}},
+        {"comment glued to the word", "0 a#b\n", 0, "", {{0, 5, p1_a}}},
+        {"second word ignored", "0 a b\n", 0, "", {{0, 5, p1_a}}},
+        {"comment line and junk skipped", "# 5 a\n\nabc\n-\n12\n", 0, "", {}},
+        {"line count includes skipped lines", "# c\n\n1 x\n", 1, "@:3: unknown button 'x'\n", {}},
+        {"long line counted as two",
+         "0 a" + std::string(300, ' ') + "\n1 bogus\n", 1, "@:3: unknown button 'bogus'\n",
+         {}},
+        {"word cut at 199 characters", "0 " + std::string(230, '+') + "b\n", 0, "", {{0, 5, none}}},
+        {"ranges that never apply", "20-10 a\n-5--1 b\n", 0, "",
+         {{20, 10, p1_a}, {-5, -1, {0x20}}}},
+        {"last line without newline", "4-4 left", 0, "", {{4, 4, {0x04}}}},
+        {"empty file", "", 0, "", {}},
+        {"rows kept in file order", "9 b\n1-2 a\n", 0, "", {{9, 14, {0x20}}, {1, 2, p1_a}}},
+    };
+    temp_dir dir;
+    for (const script_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file("script.txt");
+        dir.write_text("script.txt", c.text);
+        testing::internal::CaptureStderr();
+        int status = input_script_read(path.c_str());
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(err, with_path(c.err, path));
+        if (c.status != 0) continue;
+        ASSERT_EQ(input_script_count, static_cast<int32_t>(c.rows.size()));
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            EXPECT_EQ(input_script[r].first_frame, c.rows[r].first) << r;
+            EXPECT_EQ(input_script[r].last_frame, c.rows[r].last) << r;
+            EXPECT_EQ(bytes_of(input_script[r].buttons), c.rows[r].pressed) << r;
+        }
+    }
+    input_script_clear();
+}
+
+TEST(InputScript, MissingFile) {
+    temp_dir dir;
+    std::string path = dir.file("absent.txt");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(input_script_read(path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + path + "\n");
+    EXPECT_EQ(input_script_count, 0);
+}
+
+TEST(InputScript, HugeFrameNumberDoesNotWrap) {
+    temp_dir dir;
+    dir.write_text("s.txt", "9223372036854775806 a\n");
+    ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
+    ASSERT_EQ(input_script_count, 1);
+    EXPECT_EQ(input_script[0].last_frame, INT64_MAX);
+    input_script_clear();
+}
+
+TEST(InputScript, OverlappingRowsAddUp) {
+    temp_dir dir;
+    dir.write_text("s.txt", "0-9 a\n5 b\n8-8 p2up+coin\n");
+    ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
+    const struct {
+        int64_t frame;
+        buttons expected;
+    } frames[] = {
+        {-1, none},
+        {0, p1_a},
+        {4, p1_a},
+        {5, {0x30}},
+        {8, {0x30, 0x01, 0, 0, 0, 0, 1}},
+        {10, {0x20}},
+        {11, none},
+    };
+    for (const auto& f : frames) {
+        input_state state{};
+        input_script_apply(f.frame, &state);
+        EXPECT_EQ(bytes_of(state), f.expected) << "frame " << f.frame;
+    }
+    // What the window gave stays: the script only adds.
+    input_state state{};
+    state.p1 = 0x01;
+    state.test = 1;
+    input_script_apply(4, &state);
+    EXPECT_EQ(bytes_of(state), (buttons{0x11, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+    input_script_clear();
+}
+
+}  // namespace

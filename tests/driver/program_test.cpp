@@ -1,0 +1,211 @@
+// The program as users start it: exit statuses and messages, with ROM sets
+// built in temporary directories. Nothing ever goes to standard output.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/driver/rom_fixture.h"
+#include "tests/driver/usage_text.h"
+
+namespace {
+
+const std::string program = QUILLON_PROGRAM;
+
+std::string fill(std::string text, const std::string& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, dir);
+    return text;
+}
+
+TEST(Program, UsageTextAndStatuses) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 65; ++i) many.insert(many.end(), {"--screenshot", std::to_string(i) + ":s.png"});
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } rows[] = {
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--help", "--bogus"}, 0},
+        {{"--bogus", "--help"}, 2},
+        {{"-H"}, 2},
+        {{"-hh"}, 2},
+        {{"--rom-path"}, 2},
+        {{"--frames"}, 2},
+        {{"--frames", "--help"}, 2},  // --help is the value of --frames; then the frame count is 0 ...
+        {{"--screenshot", "10"}, 2},
+        {many, 2},
+    };
+    temp_dir cwd;
+    for (const auto& r : rows) {
+        std::string joined;
+        for (const std::string& a : r.args) joined += a + " ";
+        SCOPED_TRACE(joined.substr(0, 80));
+        program_result result = run_program(program, r.args, cwd.path);
+        if (r.args.size() == 2 && r.args[0] == "--frames") {
+            // ... and the run goes on to the ROM set, which is missing here.
+            EXPECT_EQ(result.status, 1);
+            continue;
+        }
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, expected_usage(program));
+    }
+}
+
+// Lines of an empty ROM directory, in loading order.
+std::string cannot_open_all(const std::string& dir) {
+    std::string out;
+    for (const char* name : {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo", "417-c1.c1",
+                             "417-c2.c2", "417-s1.s1", "417-m1.m1"})
+        out += "error: cannot open " + dir + "/" + name + "\n";
+    return out;
+}
+
+const std::string missing = "error: missing ROM files; see docs/running.md for the expected set\n";
+
+TEST(Program, EmptyDirectoriesAndDefaultPaths) {
+    temp_dir cwd;
+    mkdir(cwd.file("empty").c_str(), 0755);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {{}, cannot_open_all("roms") + missing},
+        {{"--rom-path", cwd.file("empty")}, cannot_open_all(cwd.file("empty")) + missing},
+        {{"--rom-path", "x", "--bios-path", "y", "--bios", "uni.rom"},
+         "error: cannot open x/417-p1.p1\n"
+         "error: cannot open y/uni.rom\n"
+         "error: cannot open y/sfix.sfix\n"
+         "error: cannot open y/sm1.sm1\n"
+         "error: cannot open y/000-lo.lo\n"
+         "error: cannot open x/417-c1.c1\n"
+         "error: cannot open x/417-c2.c2\n"
+         "error: cannot open x/417-s1.s1\n"
+         "error: cannot open x/417-m1.m1\n" + missing},
+    };
+    for (const auto& r : rows) {
+        program_result result = run_program(program, r.args, cwd.path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, r.err);
+    }
+}
+
+TEST(Program, FaultyRomSets) {
+    const struct {
+        const char* name;
+        std::function<void(const temp_dir&)> spoil;
+        std::vector<std::string> extra_args;
+        std::string err;  // "@" stands for the directory
+    } rows[] = {
+        {"short P-ROM", [](const temp_dir& d) { d.write("417-p1.p1", fixture_bytes("p", 0x100000)); }, {},
+         "error: 417-p1.p1 is smaller than the layout expects\n" + missing},
+        {"64 KB system ROM", [](const temp_dir& d) { d.write("sp-s2.sp1", fixture_bytes("s", 0x10000)); }, {},
+         "error: sp-s2.sp1 is not a 128 KB system ROM\n"},
+        {"system ROM named by --bios missing", [](const temp_dir&) {}, {"--bios", "other.sp1"},
+         "error: cannot open @/other.sp1\n" + missing},
+        {"one C-ROM half missing", [](const temp_dir& d) { d.remove("417-c2.c2"); }, {},
+         "error: cannot open @/417-c2.c2\n" + missing},
+        {"C-ROM pair of different sizes", [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
+         {}, missing},
+        {"second V-ROM missing", [](const temp_dir& d) { d.remove("417-v2.v2"); }, {},
+         "error: cannot open @/417-v2.v2\n"},
+        {"short system fix ROM", [](const temp_dir& d) { d.write("sfix.sfix", fixture_bytes("f", 1000)); }, {},
+         "error: sfix.sfix holds 1000 bytes; it must hold at least 131072 bytes (128 KB)\n"},
+        {"short sound ROM, zoom table and M1",
+         [](const temp_dir& d) {
+             d.write("sm1.sm1", fixture_bytes("m", 0x1FFFF));
+             d.write("000-lo.lo", fixture_bytes("l", 0x8000));
+             d.write("417-m1.m1", {});
+         },
+         {},
+         "error: sm1.sm1 holds 131071 bytes; it must hold at least 131072 bytes (128 KB)\n"
+         "error: 000-lo.lo holds 32768 bytes; it must hold at least 65536 bytes (64 KB)\n"
+         "error: 417-m1.m1 holds 0 bytes; it must hold at least 1 byte\n"},
+        {"a directory in place of a file",
+         [](const temp_dir& d) {
+             d.remove("sfix.sfix");
+             mkdir(d.file("sfix.sfix").c_str(), 0755);
+         },
+         {}, "error: @/sfix.sfix is not a regular file\n" + missing},
+        {"a pipe in place of a file",
+         [](const temp_dir& d) {
+             d.remove("417-s1.s1");
+             mkfifo(d.file("417-s1.s1").c_str(), 0644);
+         },
+         {}, "error: @/417-s1.s1 is not a regular file\n" + missing},
+        {"input script missing", [](const temp_dir&) {}, {"--input", "@/none.txt"},
+         "error: cannot open @/none.txt\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        temp_dir dir;
+        write_rom_set(dir);
+        r.spoil(dir);
+        std::vector<std::string> args{"--rom-path", dir.path, "--headless", "--frames", "0"};
+        for (const std::string& a : r.extra_args) args.push_back(fill(a, dir.path));
+        program_result result = run_program(program, args, dir.path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, fill(r.err, dir.path));
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.push_back(text.substr(start, end - start));
+    return out;
+}
+
+// "[quillon] varnock: N recompiled entry points", maybe ", interpreter only".
+bool is_banner(const std::string& line) {
+    const std::string head = "[quillon] varnock: ", tail = " recompiled entry points";
+    if (line.rfind(head, 0) != 0) return false;
+    size_t digits = head.size();
+    while (digits < line.size() && isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    if (digits == head.size()) return false;
+    std::string rest = line.substr(digits);
+    return rest == tail || rest == tail + ", interpreter only";
+}
+
+TEST(Program, CompleteSetRunsAndShutsDown) {
+    temp_dir dir;
+    write_rom_set(dir);
+    program_result result =
+        run_program(program, {"--rom-path", dir.path, "--headless", "--frames", "0"}, dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> lines = lines_of(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(is_banner(lines[0])) << lines[0];
+}
+
+TEST(Program, ScreenshotMessages) {
+    temp_dir dir;
+    write_rom_set(dir);
+    program_result result = run_program(
+        program,
+        {"--rom-path", dir.path, "--headless", "--frames", "2", "--screenshot", "1:" + dir.file("one.png"),
+         "--screenshot", "0:" + dir.file("no/such.png"), "--screenshot", "0:" + dir.file("zero.png")},
+        dir.path);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> lines = lines_of(result.err);
+    std::vector<std::string> shots;
+    for (const std::string& line : lines)
+        if (line.rfind("[quillon] frame", 0) == 0 || line.rfind("error:", 0) == 0) shots.push_back(line);
+    EXPECT_EQ(shots, (std::vector<std::string>{"error: cannot write " + dir.file("no/such.png"),
+                                               "[quillon] frame 0 -> " + dir.file("zero.png"),
+                                               "[quillon] frame 1 -> " + dir.file("one.png")}));
+    struct stat info;
+    EXPECT_EQ(stat(dir.file("zero.png").c_str(), &info), 0);
+    EXPECT_EQ(stat(dir.file("one.png").c_str(), &info), 0);
+}
+
+}  // namespace
