@@ -14,3 +14,19 @@ struct entry_table_row {
 
 extern const entry_table_row entry_table[];
 extern const uint64_t entry_table_count;
+
+// Checksums of the images the routines were translated from: the P-ROM image
+// and the first 128 KB of the system ROM as loaded (byte pairs swapped).
+// Both are 0 for an empty table.
+extern const uint64_t recompiled_p_rom_checksum;
+extern const uint64_t recompiled_system_rom_checksum;
+
+// FNV-1a over an image; the translator and the program use the same one.
+inline uint64_t rom_image_checksum(const uint8_t* data, uint64_t size) {
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint64_t i = 0; i < size; ++i) {
+        h ^= data[i];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}

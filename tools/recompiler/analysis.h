@@ -1,0 +1,57 @@
+// The translator's first phase: which addresses are entry points, which
+// instructions are reachable from them by recursive descent, and how those
+// instructions are grouped into routines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "lib/m68k_interp/m68k_decode.h"
+#include "tools/recompiler/code_image.h"
+
+// One routine: a set of instructions of one address space, entered at any
+// of its entry addresses.
+struct routine_plan {
+    std::vector<uint32_t> entries;  // ascending
+    std::vector<uint32_t> code;     // instruction addresses, ascending
+};
+
+struct program_analysis {
+    std::map<uint32_t, m68k_insn> insns;  // every decoded instruction
+    std::set<uint32_t> entries;           // every entry address
+    std::vector<routine_plan> routines;
+};
+
+struct analysis_options {
+    // Routines are split into pieces of at most this many instructions.
+    size_t max_routine_instructions = 2000;
+};
+
+// Entry addresses that the ROMs themselves name: the exception vectors of
+// the system ROM and of the cartridge, the cartridge header's jumps at
+// 0x122, 0x128, 0x12E and 0x134, and the system ROM's table of JMP (xxx).L
+// instructions from 0xC00402.
+std::vector<uint32_t> rom_entry_points(const code_image& image);
+
+// Follows code from the seeds (plus whatever they lead to) and plans the
+// routines.
+program_analysis analyse(const code_image& image, const std::vector<uint32_t>& seeds,
+                         const analysis_options& options);
+
+// How an instruction passes control on.
+struct insn_flow {
+    bool falls_through;       // execution may continue at the next instruction
+    bool has_target;          // a constant branch or jump target
+    bool target_is_call;      // BSR/JSR: the target is entered by a call
+    bool target_is_branch;    // BRA/Bcc/DBcc: may be a jump inside the routine
+    bool next_is_entry;       // the executor resumes at the next instruction
+    bool translatable;        // false: left to the interpreter
+    uint32_t target;
+};
+insn_flow flow_of(const m68k_insn& insn);
+
+// The address of the instruction after insn.
+inline uint32_t next_address(const m68k_insn& insn) { return insn.address + insn.length; }

@@ -1,0 +1,26 @@
+// The 68000's view of the ROM code that can be translated: the program ROM
+// at 0x000000-0x0FFFFF, the bank window at 0x200000-0x2FFFFF (bank 0) and the
+// first 128 KB of the system ROM at 0xC00000.
+#pragma once
+
+#include <cstdint>
+
+enum class code_space : uint8_t { none, program, bank, system };
+
+struct code_image {
+    const uint8_t* p_rom = nullptr;       // 68000 byte order
+    uint64_t p_rom_size = 0;
+    const uint8_t* system_rom = nullptr;  // first 128 KB in 68000 byte order
+
+    // The space an address belongs to; none for RAM, devices, the vector
+    // area 0x000000-0x00007F and system ROM addresses at or above 0xC20000.
+    code_space space_of(uint32_t address) const;
+
+    // The big-endian word at an even address of a code space (0xFFFF
+    // outside them).
+    uint16_t word(uint32_t address) const;
+    uint32_t longword(uint32_t address) const;
+
+    // Host pointer to the byte at a code-space address, or null.
+    const uint8_t* byte_pointer(uint32_t address) const;
+};

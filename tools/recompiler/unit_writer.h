@@ -1,0 +1,22 @@
+// Writes the generated sources: the translation units of routines and the
+// entry table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/recompiler/analysis.h"
+#include "tools/recompiler/emit_routine.h"
+
+struct translation_output {
+    std::string directory;  // where unit_NN.cpp and entry_table.cpp go
+    int units = 16;
+    uint64_t p_rom_checksum = 0;
+    uint64_t system_rom_checksum = 0;
+};
+
+// Writes the files; returns 0, or -1 after printing an error line. Files
+// whose contents are unchanged are not rewritten, so the build does not
+// recompile them.
+int write_translation(const program_analysis& analysis, const translation_output& output,
+                      opcode_cycles_fn opcode_cycles);
