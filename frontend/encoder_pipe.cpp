@@ -88,6 +88,10 @@ int32_t encoder_start(const char* record_path) {
     // An encoder that exits early must not take the program with it: its
     // gone pipe then fails writes with EPIPE instead of raising SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
+    // Room for whole frames in the pipe, so a frame's write seldom waits for
+    // the encoder to take the previous one; the default size is kept when
+    // the system refuses.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     encoder.fd = fds[1];
     encoder.pid = pid;
     encoder.gone = false;
