@@ -215,9 +215,8 @@ private:
         return v;
     }
 
-    // A long written to -(An) goes low word first, except for the write of a
-    // read-modify-write, which goes high word first.
-    void store(const location& loc, int size, const std::string& value, bool rmw = false) {
+    // A long written to a -(An) destination goes low word first.
+    void store(const location& loc, int size, const std::string& value) {
         switch (loc.mode) {
         case m68k_ea::dreg:
             if (size == 4)
@@ -233,7 +232,7 @@ private:
         default:
             break;
         }
-        if (size == 4 && loc.mode == m68k_ea::predec && !rmw)
+        if (size == 4 && loc.mode == m68k_ea::predec)
             w_.line("write32_descending(%s, %s);", loc.address.c_str(), value.c_str());
         else
             w_.line("write%d(%s, %s);", size * 8, loc.address.c_str(), value.c_str());
@@ -576,7 +575,7 @@ private:
                 break;
             }
             }
-            store(dst, size, r, true);
+            store(dst, size, r);
             return true;
         }
         case m68k_op::adda:
@@ -623,7 +622,7 @@ private:
             case m68k_op::abcd: w_.line("const uint32_t %s = abcd8(%s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
             default: w_.line("const uint32_t %s = m68k::sbcd(cpu_state, %s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
             }
-            store(dst, size, r, true);
+            store(dst, size, r);
             return true;
         }
         case m68k_op::neg:
@@ -641,7 +640,7 @@ private:
                 w_.line("const uint32_t %s = ~%s;", r.c_str(), d.c_str());
                 w_.line("m68k::set_logic_flags<%d>(cpu_state, %s);", bits, r.c_str());
             }
-            store(dst, size, r, true);
+            store(dst, size, r);
             return true;
         }
         case m68k_op::clr: {
