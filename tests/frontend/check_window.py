@@ -56,6 +56,23 @@ class Window(unittest.TestCase):
             time.sleep(0.05)
         self.fail(f"no line matching {pattern!r} in:\n{text}")
 
+    def check_picture_on_screen(self, display, left, top):
+        """The window shows the picture doubled: green rises by column and
+        blue by row in the harness's pictures (red changes every frame)."""
+        ffmpeg = shutil.which("ffmpeg")
+        if not ffmpeg:
+            return
+        grab = subprocess.run(
+            [ffmpeg, "-v", "error", "-f", "x11grab", "-video_size", "640x448", "-i", f"{display}+{left},{top}",
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+            env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
+        self.assertEqual(len(grab), 640 * 448 * 3)
+        for px, py in [(0, 0), (319, 223), (100, 50), (250, 200), (7, 160)]:
+            for sx, sy in [(2 * px, 2 * py), (2 * px + 1, 2 * py + 1)]:
+                at = (sy * 640 + sx) * 3
+                green, blue = grab[at + 1], grab[at + 2]
+                self.assertEqual((green, blue), (px * 255 // 319, py * 255 // 223), f"screen pixel {sx},{sy}")
+
     def test_window_runs_reads_keys_and_quits_on_escape(self):
         with XServer() as x, tempfile.TemporaryDirectory(prefix="quillon-window-") as tmp:
             self.env = dict(os.environ, DISPLAY=x.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
@@ -72,12 +89,15 @@ class Window(unittest.TestCase):
                 window = self.xdotool("search", "--sync", "--name", TITLE).split()[0]
                 geometry = self.xdotool("getwindowgeometry", window)
                 self.assertIn("Geometry: 640x448", geometry)
+                left, top = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
                 self.xdotool("windowfocus", "--sync", window)
 
                 # Held keys show up in the record: Z is button A, 5 a coin.
                 self.xdotool("keydown", "z", "5")
                 self.wait_for_log(log_path, r"^\[harness\] inputs \d+: 10 00 00 00 00 00 01 00 00 00$")
                 self.xdotool("keyup", "z", "5")
+
+                self.check_picture_on_screen(x.display, left, top)
 
                 self.xdotool("key", "Escape")
                 status = proc.wait(timeout=20)
