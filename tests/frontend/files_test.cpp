@@ -16,20 +16,20 @@
 
 namespace {
 
+std::string scratch;  // made on first use, removed when the tests are done
+
 std::string scratch_dir() {
-    static std::string dir;
-    if (dir.empty()) {
+    if (scratch.empty()) {
         char name[] = "/tmp/quillon-frontend-XXXXXX";
-        dir = mkdtemp(name);
+        scratch = mkdtemp(name);
     }
-    return dir;
+    return scratch;
 }
 
-// Removes the scratch directory when the tests are done.
 class ScratchCleanup : public testing::Environment {
 public:
     void TearDown() override {
-        if (!scratch_dir().empty()) std::filesystem::remove_all(scratch_dir());
+        if (!scratch.empty()) std::filesystem::remove_all(scratch);
     }
 };
 testing::Environment* const scratch_cleanup = testing::AddGlobalTestEnvironment(new ScratchCleanup);
