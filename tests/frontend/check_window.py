@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The window on a real X server (Xvfb on a display of its own choosing):
 it opens at the scaled size, runs frames, reads keys pressed with xdotool,
-and ends with status 0 on Escape.
+and ends with status 0 on Escape; without a display the run ends with
+status 1 and SDL's reason.
 
-usage: check_window.py HARNESS    (exit status 77: Xvfb or xdotool missing)
+usage: check_window.py HARNESS
 """
 import os
 import re
@@ -73,7 +74,18 @@ class Window(unittest.TestCase):
                 green, blue = grab[at + 1], grab[at + 2]
                 self.assertEqual((green, blue), (px * 255 // 319, py * 255 // 223), f"screen pixel {sx},{sy}")
 
+    def test_no_display_is_an_error(self):
+        env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        result = subprocess.run([HARNESS, "--frames", "3"], env=env, stderr=subprocess.PIPE, text=True,
+                                timeout=20)
+        self.assertEqual(result.returncode, 1)
+        self.assertRegex(result.stderr, r"^error: SDL_Init: .+\n$")
+
     def test_window_runs_reads_keys_and_quits_on_escape(self):
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb or xdotool is not installed")
         with XServer() as x, tempfile.TemporaryDirectory(prefix="quillon-window-") as tmp:
             self.env = dict(os.environ, DISPLAY=x.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
             self.env.pop("WAYLAND_DISPLAY", None)
@@ -114,7 +126,4 @@ class Window(unittest.TestCase):
 
 if __name__ == "__main__":
     HARNESS = os.path.abspath(sys.argv.pop(1))
-    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
-        print("Xvfb or xdotool is not installed", file=sys.stderr)
-        sys.exit(77)
     unittest.main()
