@@ -19,3 +19,9 @@ void audio_shutdown();
 // 68000 side of the sound latches.
 void audio_write_command(uint8_t value);
 uint8_t audio_read_reply();
+
+// Time on the sound side: run the Z80 up to the 68000's cycle counter / 3,
+// bring timers A and B up to the Z80's clock, render samples up to it.
+void z80_catch_up();
+void ym_timers_advance();
+void produce_samples();
