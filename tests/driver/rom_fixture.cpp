@@ -58,15 +58,14 @@ std::vector<uint8_t> fixture_bytes(const std::string& name, uint64_t size) {
 
 namespace {
 
-std::vector<uint8_t> looping_system_rom() {
+std::vector<uint8_t> system_rom_with(const std::vector<uint8_t>& program) {
     std::vector<uint8_t> image = fixture_bytes("sp-s2.sp1", fixture_system_size);
     const uint8_t vectors[] = {
         0x00, 0x10, 0xF3, 0x00,  // stack pointer 0x10F300
         0x00, 0xC0, 0x01, 0x00,  // PC 0xC00100
     };
     for (size_t i = 0; i < sizeof vectors; ++i) image[i] = vectors[i];
-    image[0x100] = 0x60;  // bra.s to itself
-    image[0x101] = 0xFE;
+    for (size_t i = 0; i < program.size(); ++i) image[0x100 + i] = program[i];
     for (size_t i = 0; i + 1 < image.size(); i += 2) std::swap(image[i], image[i + 1]);
     return image;
 }
@@ -80,9 +79,9 @@ std::string read_file(const std::string& path) {
 
 }  // namespace
 
-void write_rom_set(const temp_dir& dir) {
+void write_rom_set(const temp_dir& dir, const std::vector<uint8_t>& program) {
     dir.write("417-p1.p1", fixture_bytes("417-p1.p1", fixture_p_rom_size));
-    dir.write("sp-s2.sp1", looping_system_rom());
+    dir.write("sp-s2.sp1", system_rom_with(program));
     dir.write("sfix.sfix", fixture_bytes("sfix.sfix", 0x20000));
     dir.write("sm1.sm1", fixture_bytes("sm1.sm1", 0x20000));
     dir.write("000-lo.lo", fixture_bytes("000-lo.lo", 0x10000));

@@ -30,9 +30,11 @@ constexpr uint64_t fixture_p_rom_size = 0x200000;
 constexpr uint64_t fixture_c_rom_size = 0x100;  // each of the four files
 constexpr uint64_t fixture_system_size = 0x20000;
 
-// Writes a complete set: every game and system file. The system ROM holds a
-// reset vector to an endless loop, stored byte-pair swapped as the files are.
-void write_rom_set(const temp_dir& dir);
+// Writes a complete set: every game and system file. The system ROM's reset
+// vectors start the 68000 at 0xC00100 with its stack at 0x10F300; program
+// goes there (by default an endless loop). The file holds it byte-pair
+// swapped, as system ROM files are.
+void write_rom_set(const temp_dir& dir, const std::vector<uint8_t>& program = {0x60, 0xFE});
 
 // Runs a program with the arguments in the directory cwd; collects its exit
 // status (or 128 + signal), standard output and standard error.
