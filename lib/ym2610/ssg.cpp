@@ -1,0 +1,134 @@
+// The SSG: three square-wave tone channels, a noise source, the mixer and
+// the volume envelope. It ticks at master / 32 (250 kHz at 8 MHz), 4.5 ticks
+// an output sample; a tone toggles every `period` ticks.
+#include <cmath>
+#include <cstring>
+
+#include "lib/ym2610/ym2610_internal.h"
+
+namespace {
+
+// Output of one channel by 5-bit level: 1.5 dB a step, level 0 silent.
+constexpr int32_t ssg_full_scale = 5461;
+int32_t volume_table[32];
+
+inline uint32_t tone_period(const ym2610_ssg& ssg, uint32_t c)
+{
+    uint32_t p = ssg.regs[c * 2] | ((ssg.regs[c * 2 + 1] & 15) << 8);
+    return p ? p : 1;
+}
+
+inline uint32_t envelope_level(const ym2610_ssg& ssg)
+{
+    if (ssg.env_holding)
+        return ssg.env_hold_level;
+    return ssg.env_attack ? ssg.env_step : 31u - ssg.env_step;
+}
+
+void envelope_advance(ym2610_ssg& ssg)
+{
+    if (ssg.env_holding || ++ssg.env_step < 32)
+        return;
+    uint8_t shape = ssg.regs[13];
+    bool cont = shape & 8, alternate = shape & 2, hold = shape & 1;
+    if (!cont) {
+        ssg.env_holding = 1;
+        ssg.env_hold_level = 0;
+    } else if (hold) {
+        ssg.env_holding = 1;
+        ssg.env_hold_level = (alternate ? !ssg.env_attack : ssg.env_attack) ? 31 : 0;
+    } else {
+        if (alternate)
+            ssg.env_attack ^= 1;
+        ssg.env_step = 0;
+    }
+}
+
+void tick(ym2610_ssg& ssg)
+{
+    for (uint32_t c = 0; c < 3; c++) {
+        if (++ssg.tone_count[c] >= tone_period(ssg, c)) {
+            ssg.tone_count[c] = 0;
+            ssg.tone_out[c] ^= 1;
+        }
+    }
+    uint32_t np = ssg.regs[6] & 31;
+    if (++ssg.noise_count >= (np ? np : 1) * 2) {
+        ssg.noise_count = 0;
+        uint32_t feedback = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
+        ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (feedback << 16);
+    }
+    uint32_t ep = ssg.regs[11] | (ssg.regs[12] << 8);
+    if (++ssg.env_count >= (ep ? ep : 1)) {
+        ssg.env_count = 0;
+        envelope_advance(ssg);
+    }
+}
+
+int32_t output(const ym2610_ssg& ssg)
+{
+    uint32_t mixer = ssg.regs[7];
+    uint32_t noise = ssg.noise_lfsr & 1;
+    int32_t sum = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint32_t tone_off = (mixer >> c) & 1, noise_off = (mixer >> (c + 3)) & 1;
+        if (!((ssg.tone_out[c] | tone_off) & (noise | noise_off)))
+            continue;
+        uint8_t v = ssg.regs[8 + c];
+        uint32_t level = (v & 0x10) ? envelope_level(ssg) : (v & 15) ? (v & 15) * 2u + 1 : 0;
+        sum += volume_table[level];
+    }
+    return sum;
+}
+
+}  // namespace
+
+void ssg_build_tables()
+{
+    for (int i = 1; i < 32; i++)
+        volume_table[i] = static_cast<int32_t>(
+            std::lround(ssg_full_scale * std::pow(10.0, -(31 - i) * 1.5 / 20.0)));
+}
+
+void ssg_reset(ym2610_chip* chip)
+{
+    std::memset(&chip->ssg, 0, sizeof chip->ssg);
+    chip->ssg.noise_lfsr = 1;
+}
+
+void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
+{
+    ym2610_ssg& ssg = chip->ssg;
+    ssg.regs[reg & 15] = value;
+    if ((reg & 15) == 13) {
+        ssg.env_step = 0;
+        ssg.env_count = 0;
+        ssg.env_holding = 0;
+        ssg.env_attack = (value >> 2) & 1;
+    }
+}
+
+int32_t ssg_clock(ym2610_chip* chip)
+{
+    ym2610_ssg& ssg = chip->ssg;
+    if (!chip->ssg_averaged) {
+        // 4.5 ticks a sample: four, then five.
+        tick(ssg);
+        tick(ssg);
+        tick(ssg);
+        tick(ssg);
+        ssg.half_tick ^= 1;
+        if (!ssg.half_tick)
+            tick(ssg);
+        return output(ssg);
+    }
+    // Nine half ticks, each weighing the output once.
+    int32_t sum = 0;
+    for (int h = 0; h < 9; h++) {
+        ssg.half_tick ^= 1;
+        if (!ssg.half_tick)
+            tick(ssg);
+        sum += output(ssg);
+    }
+    return sum / 9;
+}
