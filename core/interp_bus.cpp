@@ -35,17 +35,6 @@ const char* access_kind(const bus_log_entry& e)
 
 }  // namespace
 
-int pending_irq_level()
-{
-    if (pending_irq & irq_reset)
-        return 3;
-    if (pending_irq & irq_timer)
-        return 2;
-    if (pending_irq & irq_vblank)
-        return 1;
-    return 0;
-}
-
 // ---- exchange
 
 void cpu_state_to_interp()

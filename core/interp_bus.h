@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/bus.h"
+#include "core/machine.h"
 
 // 1 while the interpreter's record holds the live 68000 state.
 extern int interp_active;
@@ -15,7 +16,14 @@ void cpu_state_from_interp();
 
 // The level presented to the interpreter for the pending requests: 3, 2, 1
 // or 0 by the highest bit of pending_irq.
-int pending_irq_level();
+inline int pending_irq_level()
+{
+    if (pending_irq & irq_reset)
+        return 3;
+    if (pending_irq & irq_timer)
+        return 2;
+    return pending_irq & irq_vblank;
+}
 
 // ---- compare mode (verify replay)
 extern int32_t verify_compare;
