@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     std::vector<std::string> files = z80_vector_files(argv[1]);
     if (files.empty()) {
         std::fprintf(stderr, "error: no .json files in %s\n", argv[1]);
+        std::fprintf(stderr, "0 passed, 0 failed\n");
         return 1;
     }
     z80_vector_result result;
