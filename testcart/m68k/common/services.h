@@ -23,7 +23,7 @@ struct input_snapshot {
     u16 coin2_count;
 };
 
-/* Calendar reading: BCD bytes. */
+/* Calendar reading: BCD bytes, except month and weekday (binary). */
 struct calendar {
     u8 year, month, day, weekday, hours, minutes, seconds, pad;
 };

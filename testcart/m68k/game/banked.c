@@ -23,7 +23,12 @@ void BANKED status_draw_static(void)
     text(27, 26, PAL_TEXT, "SYS");
     text(1, 27, PAL_TEXT, "COIN");
     text(16, 27, PAL_TEXT, "SERVICE");
-    text(1, 28, PAL_TEXT, "DATE 20  -  -     TIME   :  :");
+    text(1, 28, PAL_TEXT, "DATE 20");
+    text(10, 28, PAL_TEXT, "-");
+    text(13, 28, PAL_TEXT, "-");
+    text(21, 28, PAL_TEXT, "TIME");
+    text(29, 28, PAL_TEXT, ":");
+    text(32, 28, PAL_TEXT, ":");
     text(1, 29, PAL_TEXT, "BOOTS");
     text(14, 29, PAL_TEXT, "BANK CODE");
     bank_check = (u16)banked_checksum((const u8*)0x200000, 0x400);
@@ -53,16 +58,16 @@ void BANKED status_draw_frame(void)
     draw_bits(24, 27, input.coins >> 2, "S", 1);
 
     svc_fix_hex(8, 28, PAL_TEXT_HIGHLIGHT, clock.year, 2);
-    svc_fix_hex(11, 28, PAL_TEXT_HIGHLIGHT, clock.month, 2);
+    svc_fix_dec(11, 28, PAL_TEXT_HIGHLIGHT, clock.month, 2); /* months count in binary */
     svc_fix_hex(14, 28, PAL_TEXT_HIGHLIGHT, clock.day, 2);
     char day[4];
     int w = clock.weekday < 7 ? clock.weekday : 0;
     for (int i = 0; i < 3; i++) day[i] = weekdays[w * 3 + i];
     day[3] = 0;
     text(17, 28, PAL_TEXT_HIGHLIGHT, day);
-    svc_fix_hex(26, 28, PAL_TEXT_HIGHLIGHT, clock.hours, 2);
-    svc_fix_hex(29, 28, PAL_TEXT_HIGHLIGHT, clock.minutes, 2);
-    svc_fix_hex(32, 28, PAL_TEXT_HIGHLIGHT, clock.seconds, 2);
+    svc_fix_hex(27, 28, PAL_TEXT_HIGHLIGHT, clock.hours, 2);
+    svc_fix_hex(30, 28, PAL_TEXT_HIGHLIGHT, clock.minutes, 2);
+    svc_fix_hex(33, 28, PAL_TEXT_HIGHLIGHT, clock.seconds, 2);
 }
 
 /* ---- scene 3: palette banks ---- */

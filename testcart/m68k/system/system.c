@@ -214,7 +214,7 @@ static void draw_boot_screen(void)
     fix_dec(19, 16, 0, boot_count, 5);
     fix_print(8, 18, 0, "CALENDAR 20  -  -     :  :");
     print_bcd(19, 18, boot_time.year);
-    print_bcd(22, 18, boot_time.month);
+    fix_dec(22, 18, 0, boot_time.month, 2); /* months count in binary */
     print_bcd(25, 18, boot_time.day);
     print_bcd(28, 18, boot_time.hours);
     print_bcd(31, 18, boot_time.minutes);
