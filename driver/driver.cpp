@@ -46,7 +46,7 @@ void save_screenshots(const run_settings& settings, int64_t frame) {
     }
 }
 
-void run_frame() {
+void run_lines() {
     int64_t start = frame_start_cycle;
     for (int line = first_line; line < last_line; ++line) {
         run_until(line_start(start, line));
@@ -59,10 +59,6 @@ void run_frame() {
     run_until(line_start(start, last_line));
     frame_start_cycle = start + cycles_per_frame;
     run_until(start + cycles_per_frame);
-
-    audio_sync();
-    uint64_t n = audio_fetch_samples(audio_block, audio_block_frames);
-    frontend_audio(audio_block, n);
 }
 
 // Hands the images to the devices, opens the outputs and resets the machine.
@@ -101,13 +97,7 @@ int set_up(const run_settings& settings, const game_descriptor* game,
 void run_frames(const run_settings& settings) {
     if (settings.frames == 0) return;
     for (int64_t frame = 0;; ++frame) {
-        input_state inputs{};
-        uint8_t go_on = static_cast<uint8_t>(frontend_frame(frame == 0 ? nullptr : frame_buffer, &inputs));
-        if (go_on == 0) return;
-        input_script_apply(frame, &inputs);
-        io_set_inputs(&inputs);
-        run_frame();
-        save_screenshots(settings, frame);
+        if (run_frame(frame, &settings) == 0) return;
         if (frame + 1 == settings.frames) return;
     }
 }
@@ -146,6 +136,21 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
     run_frames(settings);
     shut_down(settings);
     return 0;
+}
+
+int32_t run_frame(int64_t frame, const run_settings* settings) {
+    input_state inputs{};
+    if (static_cast<uint8_t>(frontend_frame(frame == 0 ? nullptr : frame_buffer, &inputs)) == 0) return 0;
+    input_script_apply(frame, &inputs);
+    io_set_inputs(&inputs);
+    run_lines();
+
+    audio_sync();
+    uint64_t n = audio_fetch_samples(audio_block, audio_block_frames);
+    frontend_audio(audio_block, n);
+
+    save_screenshots(*settings, frame);
+    return 1;
 }
 
 void run_until(int64_t target) {

@@ -19,3 +19,10 @@ extern int64_t frame_start_cycle;
 extern int64_t watchdog_deadline;
 extern uint32_t frame_buffer[screen_width * screen_height];
 extern stereo_frame audio_block[audio_block_frames];
+
+struct run_settings;
+
+// One pass of the frame loop for frame index `frame`: the inputs, the 264
+// lines, the frame's sound and its screenshots. Returns 0 when the front end
+// asked to quit (then nothing of the frame has run), 1 otherwise.
+int32_t run_frame(int64_t frame, const run_settings* settings);
