@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need, when
-# any is missing. Run as root (or with sudo available).
+# any is missing. Needs root or sudo; otherwise it says what to install.
 set -euo pipefail
 
 packages=(
@@ -18,15 +18,20 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
-echo "installing: ${missing[*]}" >&2
+cannot_install() {
+  echo "error: $1; these packages are missing: ${missing[*]}" >&2
+  echo "install them with: apt-get install ${missing[*]}" >&2
+  exit 1
+}
+
+command -v apt-get >/dev/null || cannot_install "apt-get is not available"
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then
-  if command -v sudo >/dev/null; then sudo="sudo"; else
-    echo "error: these packages are missing and I am not root: ${missing[*]}" >&2
-    echo "install them with: apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
+  command -v sudo >/dev/null || cannot_install "not root and no sudo"
+  sudo="sudo"
 fi
+
+echo "installing: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+$sudo apt-get update -qq || cannot_install "apt-get update failed"
+$sudo apt-get install -y -qq "${missing[@]}" >/dev/null || cannot_install "apt-get install failed"
