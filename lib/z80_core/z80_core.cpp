@@ -103,15 +103,13 @@ template <int X> inline void set_xy(z80_state* z, uint16_t v) { split(v, reg_h<X
 // and 5 name the halves of IX or IY.
 template <int X> inline uint8_t& reg8(z80_state* z, int code)
 {
-    switch (code) {
-    case 0: return z->b;
-    case 1: return z->c;
-    case 2: return z->d;
-    case 3: return z->e;
-    case 4: return reg_h<X>(z);
-    case 5: return reg_l<X>(z);
-    default: return z->a;
-    }
+    using member = uint8_t z80_state::*;
+    static constexpr member high = X == 0 ? &z80_state::h : X == 1 ? &z80_state::ixh : &z80_state::iyh;
+    static constexpr member low = X == 0 ? &z80_state::l : X == 1 ? &z80_state::ixl : &z80_state::iyl;
+    // Code 6 has no register; its slot is never used.
+    static constexpr member regs[8] = {&z80_state::b, &z80_state::c, &z80_state::d, &z80_state::e,
+                                       high,          low,           &z80_state::f, &z80_state::a};
+    return z->*regs[code];
 }
 
 // Register pair by its 2-bit code: BC, DE, HL/IX/IY, SP.
@@ -1023,6 +1021,9 @@ void z80_step_one(z80_state* z)
         z->nmi_pending = 0;
         take_nmi(z);
     } else if (z->int_pending && z->iff1 && !z->after_ei) {
+        // An interrupt accepted right after LD A,I or LD A,R leaves P/V
+        // reading 0 instead of IFF2.
+        if (z->after_ld_a_ir) z->f &= uint8_t(~flag_pv);
         take_int(z);
     }
 }

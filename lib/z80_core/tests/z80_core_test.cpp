@@ -293,4 +293,27 @@ TEST_F(z80_core, prefix_chains_cost_four_each_and_the_last_wins)
     EXPECT_EQ(z.r, 3);
 }
 
+TEST_F(z80_core, interrupt_after_ld_a_i_clears_parity)
+{
+    struct ld_case {
+        const char* what;
+        uint8_t int_pending;
+        uint8_t pv_after;
+    };
+    const ld_case cases[] = {
+        {"no interrupt: P/V is IFF2", 0, 0x04},
+        {"interrupt accepted at once: P/V reads 0", 1, 0x00},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        load(0x0000, {0xED, 0x57});  // LD A,I
+        z.sp = 0x8000;
+        z.im = 1;
+        z.iff1 = z.iff2 = 1;
+        z.int_pending = c.int_pending;
+        step();
+        EXPECT_EQ(z.f & 0x04, c.pv_after) << c.what;
+    }
+}
+
 }  // namespace
