@@ -147,7 +147,7 @@ int32_t run_frame(int64_t frame, const run_settings* settings) {
 
     audio_sync();
     uint64_t n = audio_fetch_samples(audio_block, audio_block_frames);
-    frontend_audio(audio_block, n);
+    frontend_audio(audio_block, std::min<uint64_t>(n, audio_block_frames));
 
     save_screenshots(*settings, frame);
     return 1;

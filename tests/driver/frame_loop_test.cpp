@@ -166,6 +166,12 @@ TEST_F(FrameLoop, LineTimingOfOneFrame) {
     EXPECT_EQ(doubles::pictures_seen, (std::vector<int64_t>{-1, 0xFF000000}));
 }
 
+TEST_F(FrameLoop, NeverMoreSamplesThanTheBlockHolds) {
+    doubles::samples_per_frame = 5000;
+    ASSERT_EQ(run({"--frames", "1", "--headless"}), 0);
+    EXPECT_EQ(doubles::calls_named("frontend_audio")[0].arg, 4096);
+}
+
 TEST_F(FrameLoop, FrameStartMovesBeforeTheLastLineRuns) {
     std::vector<std::pair<int64_t, int64_t>> seen;  // target, frame start
     doubles::execute = [&seen](int64_t target) {
