@@ -1,4 +1,5 @@
 // The statistics printed at exit and the miss file.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +38,8 @@ struct address_list {
 void list_append(address_list& list, uint32_t value)
 {
     if (list.count == list.capacity) {
+        if (list.capacity > SIZE_MAX / (2 * sizeof(uint32_t)))
+            fatal_out_of_memory();
         size_t capacity = list.capacity * 2;
         void* grown = realloc(list.items, capacity * sizeof(uint32_t));
         if (!grown)
@@ -93,6 +96,8 @@ void print_stats()
 int dump_misses(const char* path)
 {
     address_list list;
+    if (uncovered_count > SIZE_MAX / sizeof(uint32_t) - 4096)
+        fatal_out_of_memory();
     list.capacity = uncovered_count + 4096;
     list.count = 0;
     list.items = static_cast<uint32_t*>(malloc(list.capacity * sizeof(uint32_t)));

@@ -10,6 +10,13 @@
 #include "tests/core/core_fixture.h"
 #include "tests/core/fake_interp.h"
 
+// A failed allocation must reach the program's own handling under the
+// address sanitizer too.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace {
 
 class exit_report_test : public core_fixture {
@@ -178,6 +185,20 @@ TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_no_message)
     EXPECT_EQ(dump_misses(dir.c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(dump_misses((dir + "no_such_dir/misses.txt").c_str()), -1);
+}
+
+using exit_report_death_test = exit_report_test;
+
+TEST_F(exit_report_death_test, a_miss_list_that_cannot_be_allocated_ends_the_run)
+{
+    write_file("001000\n");
+    uncovered_count = uint64_t{1} << 48;  // a petabyte of addresses
+    // (the sanitizer may print its own warning line before ours)
+    EXPECT_EXIT(dump_misses(path.c_str()), testing::ExitedWithCode(1), "error: out of memory\n$");
+    uncovered_count = UINT64_MAX;  // its size does not even fit
+    EXPECT_EXIT(dump_misses(path.c_str()), testing::ExitedWithCode(1), "error: out of memory\n$");
+    uncovered_count = 0;
+    EXPECT_EQ(read_file(), "001000\n");  // the old file is left as it was
 }
 
 TEST(compare_address_test, unsigned_order)
