@@ -127,6 +127,7 @@ void bm_ym_render(benchmark::State& state)
 }
 BENCHMARK(bm_ym_render);
 
+
 }  // namespace
 
 BENCHMARK_MAIN();

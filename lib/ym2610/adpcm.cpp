@@ -231,10 +231,8 @@ void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         if (!ch.accumulator)
             continue;
         int32_t out = (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
-        if (ch.pan & 2)
-            l += out;
-        if (ch.pan & 1)
-            r += out;
+        l += (ch.pan & 2) ? out : 0;
+        r += (ch.pan & 1) ? out : 0;
     }
 
     ym2610_adpcm_b& b = chip->adpcm_b;

@@ -8,9 +8,9 @@
 
 namespace {
 
-// Quarter sine as attenuation in 1/256 octaves, and 2^-x back to linear
-// with 13 bits of magnitude.
-uint16_t sin_log[256];
+// Sine over a whole period as attenuation in 1/256 octaves, bit 15 set on
+// the negative half, and 2^-x back to linear with 13 bits of magnitude.
+uint16_t sine_log[1024];
 uint16_t exp_table[256];
 
 // Pitch modulation as a 16.16 multiplier change, by sensitivity and LFO step.
@@ -91,6 +91,13 @@ uint32_t eg_increment(uint32_t rate, uint32_t counter)
     return static_cast<uint32_t>(eg_fast[rate & 3][counter & 7]) << (q - 12);
 }
 
+void refresh_attenuation(ym2610_fm_operator& op)
+{
+    uint32_t att = op.ssg_inverted ? (0x200u - op.att) & 0x3FF : op.att;
+    att += op.total_level << 3;
+    op.out_att = static_cast<uint16_t>(att > 0x3FF ? 0x3FF : att);
+}
+
 void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int32_t pm)
 {
     uint32_t kc = key_code(fnum, block);
@@ -107,6 +114,7 @@ void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int3
     op.eg_rate[ym2610_eg_decay] = effective_rate(op.decay_rate, kc, op.key_scale);
     op.eg_rate[ym2610_eg_sustain] = effective_rate(op.sustain_rate, kc, op.key_scale);
     op.eg_rate[ym2610_eg_release] = effective_rate(op.release_rate * 2u + 1, kc, op.key_scale);
+    refresh_attenuation(op);
 }
 
 void update_channel(ym2610_fm& fm, uint32_t index)
@@ -144,6 +152,7 @@ void key_operator(ym2610_fm_operator& op, bool on)
         op.eg_state = ym2610_eg_release;
     }
     op.keyed = on;
+    refresh_attenuation(op);
 }
 
 // The SSG-type envelope's turn at the end of a slope.
@@ -205,18 +214,14 @@ void envelope_step(ym2610_fm_operator& op, uint32_t counter)
 
 inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation, uint32_t am)
 {
-    uint32_t att = op.ssg_inverted ? (0x200u - op.att) & 0x3FF : op.att;
-    att += (op.total_level << 3) + (op.am_on ? am : 0);
-    if (att > 0x3FF)
-        att = 0x3FF;
+    uint32_t att = op.out_att + (am & (0u - op.am_on));
+    att = att > 0x3FF ? 0x3FF : att;
     uint32_t index = ((op.phase >> 10) + static_cast<uint32_t>(modulation)) & 0x3FF;
-    uint32_t q = index & 0xFF;
-    if (index & 0x100)
-        q ^= 0xFF;
-    uint32_t l = sin_log[q] + (att << 2);
-    uint32_t shift = l >> 8;
-    int32_t m = shift < 14 ? exp_table[l & 0xFF] >> shift : 0;
-    return (index & 0x200) ? -m : m;
+    uint32_t s = sine_log[index];
+    uint32_t l = (s & 0x7FFF) + (att << 2);
+    int32_t m = exp_table[l & 0xFF] >> (l >> 8);
+    int32_t negative = -static_cast<int32_t>(s >> 15);
+    return (m ^ negative) - negative;
 }
 
 int32_t channel_output(ym2610_fm_channel& ch, uint32_t am)
@@ -314,7 +319,9 @@ void fm_build_tables()
     const double pi = 3.14159265358979323846;
     for (int i = 0; i < 256; i++) {
         double s = std::sin((i + 0.5) * pi / 512.0);
-        sin_log[i] = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+        auto quarter = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
+        sine_log[i] = sine_log[511 - i] = quarter;
+        sine_log[512 + i] = sine_log[1023 - i] = static_cast<uint16_t>(quarter | 0x8000);
         exp_table[i] = static_cast<uint16_t>(std::lround(8191.0 * std::exp2(-i / 256.0)));
     }
     for (int p = 0; p < 8; p++) {
@@ -337,6 +344,7 @@ void fm_reset(ym2610_chip* chip)
         ch.dirty = 1;
         for (auto& op : ch.op) {
             op.att = 0x3FF;
+            op.out_att = 0x3FF;
             op.eg_state = ym2610_eg_release;
         }
     }
@@ -485,9 +493,12 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
             ch.dirty = 1;
         if (ch.dirty)
             update_channel(fm, index);
-        if (eg_tick)
-            for (auto& op : ch.op)
+        if (eg_tick) {
+            for (auto& op : ch.op) {
                 envelope_step(op, fm.eg_counter);
+                refresh_attenuation(op);
+            }
+        }
         int32_t out = channel_output(ch, fm.lfo_enable ? triangle >> am_shift[ch.ams] : 0);
         for (auto& op : ch.op)
             op.phase = (op.phase + op.phase_inc) & 0xFFFFF;

@@ -12,12 +12,6 @@ namespace {
 constexpr int32_t ssg_full_scale = 5461;
 int32_t volume_table[32];
 
-inline uint32_t tone_period(const ym2610_ssg& ssg, uint32_t c)
-{
-    uint32_t p = ssg.regs[c * 2] | ((ssg.regs[c * 2 + 1] & 15) << 8);
-    return p ? p : 1;
-}
-
 inline uint32_t envelope_level(const ym2610_ssg& ssg)
 {
     if (ssg.env_holding)
@@ -44,28 +38,32 @@ void envelope_advance(ym2610_ssg& ssg)
     }
 }
 
-void tick(ym2610_ssg& ssg)
+// One tick; true when anything that the output depends on changed.
+bool tick(ym2610_ssg& ssg)
 {
+    bool changed = false;
     for (uint32_t c = 0; c < 3; c++) {
-        if (++ssg.tone_count[c] >= tone_period(ssg, c)) {
+        if (++ssg.tone_count[c] >= ssg.tone_period[c]) {
             ssg.tone_count[c] = 0;
             ssg.tone_out[c] ^= 1;
+            changed = true;
         }
     }
-    uint32_t np = ssg.regs[6] & 31;
-    if (++ssg.noise_count >= (np ? np : 1) * 2) {
+    if (++ssg.noise_count >= ssg.noise_period) {
         ssg.noise_count = 0;
         uint32_t feedback = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
         ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (feedback << 16);
+        changed = true;
     }
-    uint32_t ep = ssg.regs[11] | (ssg.regs[12] << 8);
-    if (++ssg.env_count >= (ep ? ep : 1)) {
+    if (++ssg.env_count >= ssg.env_period) {
         ssg.env_count = 0;
         envelope_advance(ssg);
+        changed = true;
     }
+    return changed;
 }
 
-int32_t output(const ym2610_ssg& ssg)
+int32_t compute_output(const ym2610_ssg& ssg)
 {
     uint32_t mixer = ssg.regs[7];
     uint32_t noise = ssg.noise_lfsr & 1;
@@ -92,20 +90,36 @@ void ssg_build_tables()
 
 void ssg_reset(ym2610_chip* chip)
 {
-    std::memset(&chip->ssg, 0, sizeof chip->ssg);
-    chip->ssg.noise_lfsr = 1;
+    ym2610_ssg& ssg = chip->ssg;
+    std::memset(&ssg, 0, sizeof ssg);
+    ssg.noise_lfsr = 1;
+    ssg.tone_period[0] = ssg.tone_period[1] = ssg.tone_period[2] = 1;
+    ssg.noise_period = 2;
+    ssg.env_period = 1;
 }
 
 void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
 {
     ym2610_ssg& ssg = chip->ssg;
-    ssg.regs[reg & 15] = value;
-    if ((reg & 15) == 13) {
+    reg &= 15;
+    ssg.regs[reg] = value;
+    if (reg < 6) {
+        uint32_t c = reg >> 1;
+        uint32_t p = ssg.regs[c * 2] | ((ssg.regs[c * 2 + 1] & 15) << 8);
+        ssg.tone_period[c] = static_cast<uint16_t>(p ? p : 1);
+    } else if (reg == 6) {
+        uint32_t np = value & 31;
+        ssg.noise_period = static_cast<uint16_t>((np ? np : 1) * 2);
+    } else if (reg == 11 || reg == 12) {
+        uint32_t ep = ssg.regs[11] | (ssg.regs[12] << 8);
+        ssg.env_period = static_cast<uint16_t>(ep ? ep : 1);
+    } else if (reg == 13) {
         ssg.env_step = 0;
         ssg.env_count = 0;
         ssg.env_holding = 0;
         ssg.env_attack = (value >> 2) & 1;
     }
+    ssg.output = compute_output(ssg);
 }
 
 int32_t ssg_clock(ym2610_chip* chip)
@@ -113,22 +127,24 @@ int32_t ssg_clock(ym2610_chip* chip)
     ym2610_ssg& ssg = chip->ssg;
     if (!chip->ssg_averaged) {
         // 4.5 ticks a sample: four, then five.
-        tick(ssg);
-        tick(ssg);
-        tick(ssg);
-        tick(ssg);
+        bool changed = tick(ssg);
+        changed |= tick(ssg);
+        changed |= tick(ssg);
+        changed |= tick(ssg);
         ssg.half_tick ^= 1;
         if (!ssg.half_tick)
-            tick(ssg);
-        return output(ssg);
+            changed |= tick(ssg);
+        if (changed)
+            ssg.output = compute_output(ssg);
+        return ssg.output;
     }
     // Nine half ticks, each weighing the output once.
     int32_t sum = 0;
     for (int h = 0; h < 9; h++) {
         ssg.half_tick ^= 1;
-        if (!ssg.half_tick)
-            tick(ssg);
-        sum += output(ssg);
+        if (!ssg.half_tick && tick(ssg))
+            ssg.output = compute_output(ssg);
+        sum += ssg.output;
     }
     return sum / 9;
 }

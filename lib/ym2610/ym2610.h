@@ -74,6 +74,7 @@ struct ym2610_fm_operator {
     uint32_t phase;      // 20 bits; the top 10 index the sine
     uint32_t phase_inc;  // per output sample
     uint16_t att;        // envelope attenuation, 0 (loud) .. 1023
+    uint16_t out_att;    // what is heard: envelope as shaped, plus total level
     uint8_t eg_state;
     uint8_t keyed;
     uint8_t ssg_inverted;  // SSG-type envelope: output attenuation mirrored
@@ -129,6 +130,10 @@ struct ym2610_fm {
 
 struct ym2610_ssg {
     uint8_t regs[16];
+    uint16_t tone_period[3];   // from the registers, at least 1
+    uint16_t noise_period;     // ticks per noise shift
+    uint16_t env_period;       // ticks per envelope step
+    int32_t output;            // the current output, kept up to date
     uint16_t tone_count[3];
     uint8_t tone_out[3];
     uint8_t noise_count;
