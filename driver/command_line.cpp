@@ -1,6 +1,5 @@
 #include "driver/command_line.h"
 
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,35 +24,35 @@ const char usage_format[] =
     "  --wav FILE            write the audio to a WAV file\n"
     "  --mute                no sound from the window\n";
 
-enum option_kind { flag_option, text_option, frames_option, scale_option, screenshot_option };
+enum option_id {
+    opt_rom_path, opt_bios_path, opt_bios, opt_headless, opt_record, opt_frames, opt_screenshot,
+    opt_input, opt_interp, opt_verify, opt_dump_misses, opt_scale, opt_fullscreen, opt_wav, opt_mute,
+};
 
 struct option_row {
     const char* name;
-    option_kind kind;
-    size_t field;  // offset of the setting in run_settings
+    option_id id;
+    bool takes_value;
 };
 
-#define SETTING(member) offsetof(run_settings, member)
-
+// Names are matched exactly; a value option takes the next argument.
 const option_row option_table[] = {
-    {"--rom-path", text_option, SETTING(rom_path)},
-    {"--bios-path", text_option, SETTING(bios_path)},
-    {"--bios", text_option, SETTING(bios_name)},
-    {"--headless", flag_option, SETTING(headless)},
-    {"--record", text_option, SETTING(record_path)},
-    {"--frames", frames_option, SETTING(frames)},
-    {"--screenshot", screenshot_option, 0},
-    {"--input", text_option, SETTING(input_path)},
-    {"--interp", flag_option, SETTING(interp)},
-    {"--verify", flag_option, SETTING(verify)},
-    {"--dump-misses", text_option, SETTING(miss_file)},
-    {"--scale", scale_option, SETTING(scale)},
-    {"--fullscreen", flag_option, SETTING(fullscreen)},
-    {"--wav", text_option, SETTING(wav_path)},
-    {"--mute", flag_option, SETTING(mute)},
+    {"--rom-path",    opt_rom_path,    true},
+    {"--bios-path",   opt_bios_path,   true},
+    {"--bios",        opt_bios,        true},
+    {"--headless",    opt_headless,    false},
+    {"--record",      opt_record,      true},
+    {"--frames",      opt_frames,      true},
+    {"--screenshot",  opt_screenshot,  true},
+    {"--input",       opt_input,       true},
+    {"--interp",      opt_interp,      false},
+    {"--verify",      opt_verify,      false},
+    {"--dump-misses", opt_dump_misses, true},
+    {"--scale",       opt_scale,       true},
+    {"--fullscreen",  opt_fullscreen,  false},
+    {"--wav",         opt_wav,         true},
+    {"--mute",        opt_mute,        false},
 };
-
-#undef SETTING
 
 const option_row* find_option(const char* arg) {
     for (const option_row& row : option_table)
@@ -61,10 +60,9 @@ const option_row* find_option(const char* arg) {
     return nullptr;
 }
 
-template <typename T>
-T* field_of(run_settings* settings, const option_row* row) {
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(settings) + row->field);
-}
+// Base 10 in the manner of strtol: blanks and a sign first, then digits up to
+// the first other character; no digits read as 0.
+long number_of(const char* text) { return strtol(text, nullptr, 10); }
 
 command_line_result usage_error(char** argv) {
     print_usage(argv[0]);
@@ -93,33 +91,30 @@ command_line_result read_command_line(int32_t argc, char** argv, run_settings* s
             return command_line_help;
         }
         const option_row* row = find_option(arg);
-        if (!row) return usage_error(argv);
-        if (row->kind == flag_option) {
-            *field_of<int32_t>(settings, row) = 1;
-            continue;
-        }
-        if (!value) return usage_error(argv);
-        ++i;
-        switch (row->kind) {
-        case text_option:
-            *field_of<const char*>(settings, row) = value;
-            break;
-        case frames_option:
-            *field_of<int64_t>(settings, row) = strtol(value, nullptr, 10);
-            break;
-        case scale_option:
-            *field_of<int32_t>(settings, row) = static_cast<int32_t>(strtol(value, nullptr, 10));
-            break;
-        case screenshot_option: {
+        if (!row || (row->takes_value && !value)) return usage_error(argv);
+        if (row->takes_value) ++i;
+        switch (row->id) {
+        case opt_rom_path: settings->rom_path = value; break;
+        case opt_bios_path: settings->bios_path = value; break;
+        case opt_bios: settings->bios_name = value; break;
+        case opt_headless: settings->headless = 1; break;
+        case opt_record: settings->record_path = value; break;
+        case opt_frames: settings->frames = number_of(value); break;
+        case opt_input: settings->input_path = value; break;
+        case opt_interp: settings->interp = 1; break;
+        case opt_verify: settings->verify = 1; break;
+        case opt_dump_misses: settings->miss_file = value; break;
+        case opt_scale: settings->scale = static_cast<int32_t>(number_of(value)); break;
+        case opt_fullscreen: settings->fullscreen = 1; break;
+        case opt_wav: settings->wav_path = value; break;
+        case opt_mute: settings->mute = 1; break;
+        case opt_screenshot: {
+            // The frame number stops at the first colon; the path is the rest.
             const char* colon = strchr(value, ':');
             if (!colon || settings->screenshot_count == max_screenshots) return usage_error(argv);
-            screenshot_request& request = settings->screenshots[settings->screenshot_count++];
-            request.frame = strtol(value, nullptr, 10);
-            request.path = colon + 1;
+            settings->screenshots[settings->screenshot_count++] = {number_of(value), colon + 1};
             break;
         }
-        case flag_option:
-            break;
         }
     }
     if (!settings->bios_path) settings->bios_path = settings->rom_path;
