@@ -60,7 +60,7 @@ void z80_instructions(benchmark::State& state)
     }
     benchmark::DoNotOptimize(z.a);
     state.SetItemsProcessed(int64_t(instructions));
-    state.counters["MHz_equivalent"] =
+    state.counters["emulated_MHz"] =
         benchmark::Counter(double(z.cycles) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(z80_instructions);
