@@ -1,0 +1,65 @@
+// 68000 cycle charges that depend on run-time values.
+//
+// The base charge of every opcode word is interp_opcode_cycles(opcode)
+// (m68k_interp.h); it includes the effective-address time. The functions
+// here give what is added to it.
+//
+// Added by the interpreter and by generated code alike:
+//   shift_count_cycles       shifts and rotates: 2 per count step (register
+//                            forms: the count register AND 63)
+//   branch_cycles_adjust     Bcc: base is the taken time (10)
+//   dbcc_cycles_adjust       DBcc: base is the taken time (10)
+//   movem_register_cycles    MOVEM: 4 (word) or 8 (long) per register
+//   exception_cycles         exception processing (TRAP, TRAPV, CHK, zero
+//                            divide, illegal, line A, line F)
+//
+// Added by the interpreter only; generated code charges the base alone:
+//   mulu_extra_cycles, muls_extra_cycles   per bit of the source
+//   scc_true_extra_cycles                  a conditional Scc that is true on
+//                                          a data register (ST Dn already
+//                                          has 6 as its base)
+//   interrupt_cycles                       autovectored interrupt entry
+#pragma once
+
+#include <cstdint>
+
+namespace m68k {
+
+constexpr int32_t exception_cycles = 34;
+constexpr int32_t interrupt_cycles = 44;
+constexpr int32_t scc_true_extra_cycles = 2;
+
+inline int32_t shift_count_cycles(uint32_t count) {
+    return static_cast<int32_t>(2 * (count & 63));
+}
+
+// Taken: 0 (10 cycles); not taken: 8 with an 8-bit displacement, 12 with a
+// 16-bit one.
+inline int32_t branch_cycles_adjust(bool taken, bool word_displacement) {
+    if (taken) return 0;
+    return word_displacement ? 2 : -2;
+}
+
+// Taken (condition false, counter not expired): 0 (10 cycles); condition
+// true: 12; counter expired: 14.
+inline int32_t dbcc_cycles_adjust(bool condition_true, bool expired) {
+    if (condition_true) return 2;
+    return expired ? 4 : 0;
+}
+
+inline int32_t movem_register_cycles(uint32_t register_mask, bool long_size) {
+    return __builtin_popcount(register_mask & 0xFFFF) * (long_size ? 8 : 4);
+}
+
+// 2 per set bit of the 16-bit source.
+inline int32_t mulu_extra_cycles(uint32_t source) {
+    return 2 * __builtin_popcount(source & 0xFFFF);
+}
+
+// 2 per 01 or 10 pair in the source with a 0 appended below bit 0.
+inline int32_t muls_extra_cycles(uint32_t source) {
+    uint32_t s17 = (source & 0xFFFF) << 1;
+    return 2 * __builtin_popcount((s17 ^ (s17 >> 1)) & 0xFFFF);
+}
+
+}  // namespace m68k

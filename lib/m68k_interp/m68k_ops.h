@@ -1,0 +1,557 @@
+// 68000 instruction semantics: results and condition codes.
+//
+// Every function is a template over a state type S that has the uint8_t
+// members flag_x, flag_n, flag_z, flag_v, flag_c, each holding 0 or 1 (the
+// SR functions also use flag_s, flag_t and int_mask). Operand widths are
+// template arguments: 8, 16 or 32 bits. Values travel in uint32_t; results
+// come back truncated to the width, and inputs may carry junk above it.
+//
+// The interpreter and generated code both use these, so they cannot
+// disagree. Where the 68000 leaves a flag undefined, the value chosen here
+// is this machine's definition.
+#pragma once
+
+#include <cstdint>
+
+namespace m68k {
+
+template <int Bits>
+constexpr uint32_t width_mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+
+template <int Bits>
+constexpr uint32_t sign_bit(uint32_t v) {
+    return (v >> (Bits - 1)) & 1;
+}
+
+template <int Bits>
+constexpr int32_t sign_extend(uint32_t v) {
+    if constexpr (Bits == 32)
+        return static_cast<int32_t>(v);
+    else
+        return static_cast<int32_t>((v & width_mask<Bits>) ^ (1u << (Bits - 1))) -
+               static_cast<int32_t>(1u << (Bits - 1));
+}
+
+// ---- flags of results
+
+// N and Z from the result, V and C cleared, X kept: MOVE, TST, logic, etc.
+template <int Bits, class S>
+inline void set_logic_flags(S& s, uint32_t r) {
+    r &= width_mask<Bits>;
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+    s.flag_v = 0;
+    s.flag_c = 0;
+}
+
+// ---- add, subtract, compare, negate
+
+template <int Bits, class S>
+inline uint32_t add(S& s, uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint64_t sum = static_cast<uint64_t>(src & m) + (dst & m);
+    uint32_t r = static_cast<uint32_t>(sum) & m;
+    uint8_t c = static_cast<uint8_t>((sum >> Bits) & 1);
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ r) & (dst ^ r)));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+    return r;
+}
+
+// dst - src
+template <int Bits, class S>
+inline uint32_t sub(S& s, uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t r = (dst - src) & m;
+    uint8_t c = (src & m) > (dst & m);
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ dst) & (r ^ dst)));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+    return r;
+}
+
+// Flags of dst - src; X kept.
+template <int Bits, class S>
+inline void cmp(S& s, uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t r = (dst - src) & m;
+    s.flag_c = (src & m) > (dst & m);
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ dst) & (r ^ dst)));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+}
+
+template <int Bits, class S>
+inline uint32_t neg(S& s, uint32_t d) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t r = (0u - d) & m;
+    uint8_t c = (d & m) != 0;
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>(d & r));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+    return r;
+}
+
+// dst + src + X; Z only cleared.
+template <int Bits, class S>
+inline uint32_t addx(S& s, uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint64_t sum = static_cast<uint64_t>(src & m) + (dst & m) + s.flag_x;
+    uint32_t r = static_cast<uint32_t>(sum) & m;
+    uint8_t c = static_cast<uint8_t>((sum >> Bits) & 1);
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ r) & (dst ^ r)));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    if (r != 0) s.flag_z = 0;
+    return r;
+}
+
+// dst - src - X; Z only cleared.
+template <int Bits, class S>
+inline uint32_t subx(S& s, uint32_t src, uint32_t dst) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t r = (dst - src - s.flag_x) & m;
+    uint8_t c = static_cast<uint64_t>(src & m) + s.flag_x > (dst & m);
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ dst) & (r ^ dst)));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    if (r != 0) s.flag_z = 0;
+    return r;
+}
+
+// 0 - d - X; Z only cleared.
+template <int Bits, class S>
+inline uint32_t negx(S& s, uint32_t d) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t r = (0u - d - s.flag_x) & m;
+    uint8_t c = ((d & m) | s.flag_x) != 0;
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_v = static_cast<uint8_t>(sign_bit<Bits>(d & r));
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    if (r != 0) s.flag_z = 0;
+    return r;
+}
+
+// ---- shifts and rotates
+//
+// count is the shift count: 1-8 from an immediate field, or a register's
+// value (only its low six bits count). A count of 0 leaves the operand, sets
+// C to 0 (to X for ROXL/ROXR), V to 0 and keeps X.
+
+template <int Bits, class S>
+inline void set_shift_nz(S& s, uint32_t r) {
+    s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
+    s.flag_z = r == 0;
+}
+
+template <int Bits, class S>
+inline uint32_t lsl(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t r;
+    s.flag_v = 0;
+    if (n == 0) {
+        r = v & m;
+        s.flag_c = 0;
+    } else if (n <= Bits) {
+        r = static_cast<uint32_t>(static_cast<uint64_t>(v & m) << n) & m;
+        uint8_t c = static_cast<uint8_t>(((v & m) >> (Bits - n)) & 1);
+        s.flag_c = c;
+        s.flag_x = c;
+    } else {
+        r = 0;
+        s.flag_c = 0;
+        s.flag_x = 0;
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t lsr(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t r;
+    s.flag_v = 0;
+    if (n == 0) {
+        r = v & m;
+        s.flag_c = 0;
+    } else if (n <= Bits) {
+        r = static_cast<uint32_t>(static_cast<uint64_t>(v & m) >> n);
+        uint8_t c = static_cast<uint8_t>(((v & m) >> (n - 1)) & 1);
+        s.flag_c = c;
+        s.flag_x = c;
+    } else {
+        r = 0;
+        s.flag_c = 0;
+        s.flag_x = 0;
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t asr(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t r;
+    s.flag_v = 0;
+    if (n == 0) {
+        r = v & m;
+        s.flag_c = 0;
+    } else if (n < Bits) {
+        r = static_cast<uint32_t>(sign_extend<Bits>(v) >> n) & m;
+        uint8_t c = static_cast<uint8_t>(((v & m) >> (n - 1)) & 1);
+        s.flag_c = c;
+        s.flag_x = c;
+    } else {
+        uint8_t sign = static_cast<uint8_t>(sign_bit<Bits>(v));
+        r = sign ? m : 0;
+        s.flag_c = sign;
+        s.flag_x = sign;
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+// V is set when the sign bit changed at any step of the shift.
+template <int Bits, class S>
+inline uint32_t asl(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t d = v & m;
+    uint32_t r;
+    if (n == 0) {
+        r = d;
+        s.flag_c = 0;
+        s.flag_v = 0;
+    } else if (n < Bits) {
+        r = (d << n) & m;
+        uint8_t c = static_cast<uint8_t>((d >> (Bits - n)) & 1);
+        s.flag_c = c;
+        s.flag_x = c;
+        uint32_t top = d >> (Bits - 1 - n);  // the top n + 1 bits
+        uint32_t ones = (2u << n) - 1;
+        s.flag_v = top != 0 && top != ones;
+    } else {
+        r = 0;
+        uint8_t c = n == Bits ? static_cast<uint8_t>(d & 1) : 0;
+        s.flag_c = c;
+        s.flag_x = c;
+        s.flag_v = d != 0;
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t rol(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t d = v & m;
+    uint32_t r = d;
+    s.flag_v = 0;
+    if (n == 0) {
+        s.flag_c = 0;
+    } else {
+        uint32_t k = n % Bits;
+        if (k != 0) r = ((d << k) | (d >> (Bits - k))) & m;
+        s.flag_c = static_cast<uint8_t>(r & 1);
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t ror(S& s, uint32_t v, uint32_t count) {
+    constexpr uint32_t m = width_mask<Bits>;
+    uint32_t n = count & 63;
+    uint32_t d = v & m;
+    uint32_t r = d;
+    s.flag_v = 0;
+    if (n == 0) {
+        s.flag_c = 0;
+    } else {
+        uint32_t k = n % Bits;
+        if (k != 0) r = ((d >> k) | (d << (Bits - k))) & m;
+        s.flag_c = static_cast<uint8_t>(sign_bit<Bits>(r));
+    }
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+// Rotation of the Bits + 1 bit quantity X:value.
+template <int Bits, class S>
+inline uint32_t roxl(S& s, uint32_t v, uint32_t count) {
+    constexpr uint64_t m9 = (uint64_t{1} << (Bits + 1)) - 1;
+    uint32_t k = (count & 63) % (Bits + 1);
+    uint32_t r = v & width_mask<Bits>;
+    s.flag_v = 0;
+    if (k != 0) {
+        uint64_t q = (static_cast<uint64_t>(s.flag_x) << Bits) | r;
+        q = ((q << k) | (q >> (Bits + 1 - k))) & m9;
+        r = static_cast<uint32_t>(q) & width_mask<Bits>;
+        s.flag_x = static_cast<uint8_t>((q >> Bits) & 1);
+    }
+    s.flag_c = s.flag_x;
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t roxr(S& s, uint32_t v, uint32_t count) {
+    constexpr uint64_t m9 = (uint64_t{1} << (Bits + 1)) - 1;
+    uint32_t k = (count & 63) % (Bits + 1);
+    uint32_t r = v & width_mask<Bits>;
+    s.flag_v = 0;
+    if (k != 0) {
+        uint64_t q = (static_cast<uint64_t>(s.flag_x) << Bits) | r;
+        q = ((q >> k) | (q << (Bits + 1 - k))) & m9;
+        r = static_cast<uint32_t>(q) & width_mask<Bits>;
+        s.flag_x = static_cast<uint8_t>((q >> Bits) & 1);
+    }
+    s.flag_c = s.flag_x;
+    set_shift_nz<Bits>(s, r);
+    return r;
+}
+
+// ---- BCD (bytes). N and V are this machine's definitions; Z only cleared.
+// Digits above 9 give the real 68000's results: the decimal carry is taken
+// from the high digit after the low digit's correction (ABCD), or from the
+// binary borrow of the whole subtraction or of the low-digit correction
+// (SBCD, NBCD).
+
+// dst + src + X
+template <class S>
+inline uint32_t abcd(S& s, uint32_t src, uint32_t dst) {
+    uint32_t lo = (src & 0x0F) + (dst & 0x0F) + s.flag_x;
+    uint32_t u = lo;
+    if (lo > 9) lo += 6;
+    uint32_t r = (src & 0xF0) + (dst & 0xF0) + lo;
+    uint8_t c = r > 0x9F;
+    if (c) r += 0x60;
+    r &= 0xFF;
+    s.flag_c = c;
+    s.flag_x = c;
+    s.flag_n = static_cast<uint8_t>(r >> 7);
+    s.flag_v = static_cast<uint8_t>(((~u & r) >> 7) & 1);
+    if (r != 0) s.flag_z = 0;
+    return r;
+}
+
+// dst - src - X without the flags: the corrected byte, the borrow, and the
+// low-digit difference (as an unsigned number) that V is formed from.
+struct bcd_difference {
+    uint32_t result;
+    uint8_t borrow;
+    uint32_t low;
+};
+
+inline bcd_difference bcd_subtract(uint32_t src, uint32_t dst, uint32_t x) {
+    src &= 0xFF;
+    dst &= 0xFF;
+    uint32_t low = (dst & 0x0F) - (src & 0x0F) - x;
+    uint32_t r = dst - src - x;
+    bool binary_borrow = src + x > dst;
+    if (static_cast<int32_t>(low) < 0) r -= 6;
+    if (binary_borrow) r -= 0x60;
+    // The low-digit correction may borrow on its own.
+    uint8_t borrow = binary_borrow || static_cast<int32_t>(r) < 0;
+    return {r & 0xFF, borrow, low};
+}
+
+// dst - src - X
+template <class S>
+inline uint32_t sbcd(S& s, uint32_t src, uint32_t dst) {
+    bcd_difference d = bcd_subtract(src, dst, s.flag_x);
+    uint32_t r = d.result;
+    s.flag_c = d.borrow;
+    s.flag_x = d.borrow;
+    s.flag_n = static_cast<uint8_t>(r >> 7);
+    s.flag_v = static_cast<uint8_t>(((~d.low & r) >> 7) & 1);
+    if (r != 0) s.flag_z = 0;
+    return r;
+}
+
+// 0 - d - X. Returns false when nothing is to be written (d and X both 0):
+// then N is 1, V C X are 0 and Z is kept. Otherwise *result is set.
+template <class S>
+inline bool nbcd(S& s, uint32_t d, uint32_t* result) {
+    d &= 0xFF;
+    if (d == 0 && s.flag_x == 0) {
+        s.flag_v = 0;
+        s.flag_c = 0;
+        s.flag_x = 0;
+        s.flag_n = 1;
+        return false;
+    }
+    uint32_t first = (0x9Au - d - s.flag_x) & 0xFF;
+    bcd_difference diff = bcd_subtract(d, 0, s.flag_x);
+    uint32_t r = diff.result;
+    s.flag_v = static_cast<uint8_t>(((~first & r) >> 7) & 1);
+    if (r != 0) s.flag_z = 0;
+    s.flag_c = 1;
+    s.flag_x = 1;
+    s.flag_n = static_cast<uint8_t>(r >> 7);
+    *result = r;
+    return true;
+}
+
+// ---- multiply and divide
+
+template <class S>
+inline uint32_t mulu(S& s, uint32_t src, uint32_t dst) {
+    uint32_t r = (src & 0xFFFF) * (dst & 0xFFFF);
+    set_logic_flags<32>(s, r);
+    return r;
+}
+
+template <class S>
+inline uint32_t muls(S& s, uint32_t src, uint32_t dst) {
+    uint32_t r = static_cast<uint32_t>(sign_extend<16>(src) * sign_extend<16>(dst));
+    set_logic_flags<32>(s, r);
+    return r;
+}
+
+// DIVU.W: *reg / divisor. Returns false for a zero divisor, changing
+// nothing. On overflow only V is set (N Z C and the register kept).
+template <class S>
+inline bool divu(S& s, uint32_t divisor, uint32_t* reg) {
+    divisor &= 0xFFFF;
+    if (divisor == 0) return false;
+    uint32_t q = *reg / divisor;
+    uint32_t rem = *reg % divisor;
+    if (q > 0xFFFF) {
+        s.flag_v = 1;
+        return true;
+    }
+    *reg = (rem << 16) | q;
+    s.flag_n = static_cast<uint8_t>(q >> 15);
+    s.flag_z = q == 0;
+    s.flag_v = 0;
+    s.flag_c = 0;
+    return true;
+}
+
+// DIVS.W. 0x80000000 / -1 gives 0 with Z set and no overflow.
+template <class S>
+inline bool divs(S& s, uint32_t divisor, uint32_t* reg) {
+    int32_t d = sign_extend<16>(divisor);
+    if (d == 0) return false;
+    if (*reg == 0x80000000u && d == -1) {
+        *reg = 0;
+        s.flag_n = 0;
+        s.flag_z = 1;
+        s.flag_v = 0;
+        s.flag_c = 0;
+        return true;
+    }
+    int32_t n = static_cast<int32_t>(*reg);
+    int32_t q = n / d;
+    int32_t rem = n % d;
+    if (q < -32768 || q > 32767) {
+        s.flag_v = 1;
+        return true;
+    }
+    *reg = ((static_cast<uint32_t>(rem) & 0xFFFF) << 16) | (static_cast<uint32_t>(q) & 0xFFFF);
+    s.flag_n = static_cast<uint8_t>((static_cast<uint32_t>(q) >> 15) & 1);
+    s.flag_z = q == 0;
+    s.flag_v = 0;
+    s.flag_c = 0;
+    return true;
+}
+
+// CHK.W: value is the register's low word, bound the source. Returns true
+// when the instruction traps (vector 6).
+template <class S>
+inline bool chk(S& s, uint32_t value, uint32_t bound) {
+    int32_t v = sign_extend<16>(value);
+    s.flag_z = v == 0;
+    s.flag_v = 0;
+    s.flag_c = 0;
+    if (v < 0) {
+        s.flag_n = 1;
+        return true;
+    }
+    if (v > sign_extend<16>(bound)) {
+        s.flag_n = 0;
+        return true;
+    }
+    return false;
+}
+
+// ---- bits
+
+// Z from bit (bit number already reduced) of value.
+template <class S>
+inline void bit_test(S& s, uint32_t value, uint32_t bit) {
+    s.flag_z = ((value >> bit) & 1) == 0;
+}
+
+// ---- conditions (Bcc, DBcc, Scc): cc is the 4-bit condition field.
+template <class S>
+inline bool condition_true(const S& s, uint32_t cc) {
+    switch (cc & 15) {
+    case 0: return true;                                   // T
+    case 1: return false;                                  // F
+    case 2: return !s.flag_c && !s.flag_z;                 // HI
+    case 3: return s.flag_c || s.flag_z;                   // LS
+    case 4: return !s.flag_c;                              // CC
+    case 5: return s.flag_c;                               // CS
+    case 6: return !s.flag_z;                              // NE
+    case 7: return s.flag_z;                               // EQ
+    case 8: return !s.flag_v;                              // VC
+    case 9: return s.flag_v;                               // VS
+    case 10: return !s.flag_n;                             // PL
+    case 11: return s.flag_n;                              // MI
+    case 12: return s.flag_n == s.flag_v;                  // GE
+    case 13: return s.flag_n != s.flag_v;                  // LT
+    case 14: return !s.flag_z && s.flag_n == s.flag_v;     // GT
+    default: return s.flag_z || s.flag_n != s.flag_v;      // LE
+    }
+}
+
+// ---- status register
+
+template <class S>
+inline uint32_t compose_ccr(const S& s) {
+    return static_cast<uint32_t>(s.flag_x << 4 | s.flag_n << 3 | s.flag_z << 2 | s.flag_v << 1 |
+                                 s.flag_c);
+}
+
+// T<<15 | S<<13 | mask<<8 | X N Z V C; the other bits are 0.
+template <class S>
+inline uint32_t compose_sr(const S& s) {
+    return static_cast<uint32_t>(s.flag_t << 15 | s.flag_s << 13 | (s.int_mask & 7) << 8) |
+           compose_ccr(s);
+}
+
+// Takes bits 4-0 into X N Z V C.
+template <class S>
+inline void set_ccr(S& s, uint32_t value) {
+    s.flag_x = (value >> 4) & 1;
+    s.flag_n = (value >> 3) & 1;
+    s.flag_z = (value >> 2) & 1;
+    s.flag_v = (value >> 1) & 1;
+    s.flag_c = value & 1;
+}
+
+// Takes T, the mask and the condition codes apart; S is left to the caller,
+// which must exchange the stack pointers when it changes.
+template <class S>
+inline void set_sr_except_s(S& s, uint32_t value) {
+    s.flag_t = (value >> 15) & 1;
+    s.int_mask = (value >> 8) & 7;
+    set_ccr(s, value);
+}
+
+}  // namespace m68k

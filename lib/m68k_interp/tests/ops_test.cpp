@@ -1,0 +1,240 @@
+// The flag and arithmetic functions, on the shared CPU state type used by
+// generated code (so both sides are known to instantiate them).
+#include <gtest/gtest.h>
+
+#include "core/machine.h"
+#include "lib/m68k_interp/m68k_ops.h"
+
+namespace {
+
+using state = struct ::cpu_state;
+
+// Flags as a compact string "XNZVC" of 0/1 for readable failures.
+std::string flags(const state& s) {
+    return {char('0' + s.flag_x), char('0' + s.flag_n), char('0' + s.flag_z), char('0' + s.flag_v),
+            char('0' + s.flag_c)};
+}
+
+state with_flags(const char* xnzvc) {
+    state s{};
+    m68k::set_ccr(s, static_cast<uint32_t>((xnzvc[0] - '0') << 4 | (xnzvc[1] - '0') << 3 | (xnzvc[2] - '0') << 2 |
+                                           (xnzvc[3] - '0') << 1 | (xnzvc[4] - '0')));
+    return s;
+}
+
+struct binary_case {
+    const char* what;
+    uint32_t (*fn)(state&, uint32_t, uint32_t);
+    uint32_t a, b;
+    const char* before;
+    uint32_t result;
+    const char* after;
+};
+
+TEST(m68k_ops, add_sub_compare_negate) {
+    const binary_case cases[] = {
+        {"add8 01+FF", m68k::add<8, state>, 0x01, 0xFF, "00000", 0x00, "10101"},
+        {"add8 7F+01", m68k::add<8, state>, 0x7F, 0x01, "00000", 0x80, "01010"},
+        {"add8 ignores upper bits", m68k::add<8, state>, 0x1201, 0x34FF, "00000", 0x00, "10101"},
+        {"add32 carry", m68k::add<32, state>, 0x80000000, 0x80000000, "00000", 0, "10111"},
+        {"sub16 0-1", m68k::sub<16, state>, 1, 0, "00000", 0xFFFF, "11001"},
+        {"sub16 8000-1", m68k::sub<16, state>, 1, 0x8000, "00000", 0x7FFF, "00010"},
+        {"addx keeps Z on zero", m68k::addx<32, state>, 0xFFFFFFFF, 0, "10100", 0, "10101"},
+        {"addx clears Z", m68k::addx<32, state>, 1, 1, "00100", 2, "00000"},
+        {"subx borrow with X", m68k::subx<8, state>, 0, 0, "10100", 0xFF, "11001"},
+        {"subx zero keeps Z", m68k::subx<16, state>, 0, 1, "10100", 0, "00100"},
+    };
+    for (const auto& c : cases) {
+        state s = with_flags(c.before);
+        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
+        EXPECT_EQ(flags(s), c.after) << c.what;
+    }
+
+    state s = with_flags("10000");
+    m68k::cmp<32>(s, 1, 1);
+    EXPECT_EQ(flags(s), "10100") << "cmp keeps X, sets Z";
+    m68k::cmp<8>(s, 2, 1);
+    EXPECT_EQ(flags(s), "11001");
+
+    s = with_flags("00000");
+    EXPECT_EQ(m68k::neg<32>(s, 0x80000000), 0x80000000u);
+    EXPECT_EQ(flags(s), "11011");
+    s = with_flags("00100");
+    EXPECT_EQ(m68k::negx<16>(s, 0), 0u);
+    EXPECT_EQ(flags(s), "00100") << "negx of 0 with X 0: no carry, Z kept";
+    s = with_flags("10100");
+    EXPECT_EQ(m68k::negx<16>(s, 0), 0xFFFFu);
+    EXPECT_EQ(flags(s), "11001");
+}
+
+struct shift_case {
+    const char* what;
+    uint32_t (*fn)(state&, uint32_t, uint32_t);
+    uint32_t value, count;
+    const char* before;
+    uint32_t result;
+    const char* after;
+};
+
+TEST(m68k_ops, shifts_and_rotates) {
+    const shift_case cases[] = {
+        {"lsl16 by 16", m68k::lsl<16, state>, 0x0001, 16, "00000", 0, "10101"},
+        {"lsl16 by 17", m68k::lsl<16, state>, 0x0001, 17, "10000", 0, "00100"},
+        {"lsl16 by 64 is by 0", m68k::lsl<16, state>, 0x8001, 64, "10001", 0x8001, "11000"},
+        {"lsl32 by 32", m68k::lsl<32, state>, 1, 32, "00000", 0, "10101"},
+        {"lsr16 by 16", m68k::lsr<16, state>, 0x8000, 16, "00000", 0, "10101"},
+        {"lsr8 by 9", m68k::lsr<8, state>, 0xFF, 9, "10000", 0, "00100"},
+        {"asr16 by 20", m68k::asr<16, state>, 0x8000, 20, "00000", 0xFFFF, "11001"},
+        {"asr8 by 8", m68k::asr<8, state>, 0x80, 8, "00000", 0xFF, "11001"},
+        {"asr32 by 1", m68k::asr<32, state>, 0x80000001, 1, "00000", 0xC0000000, "11001"},
+        {"asl32 4000 by 1", m68k::asl<32, state>, 0x40000000, 1, "00000", 0x80000000, "01010"},
+        {"asl32 C000 by 1", m68k::asl<32, state>, 0xC0000000, 1, "00000", 0x80000000, "11001"},
+        {"asl32 1 by 32", m68k::asl<32, state>, 1, 32, "00000", 0, "10111"},
+        {"asl32 1 by 33", m68k::asl<32, state>, 1, 33, "10000", 0, "00110"},
+        {"asl32 0 by 40", m68k::asl<32, state>, 0, 40, "10000", 0, "00100"},
+        {"asl8 sign change late", m68k::asl<8, state>, 0x20, 2, "00000", 0x80, "01010"},
+        {"rol16 by 8", m68k::rol<16, state>, 0x1234, 8, "10000", 0x3412, "10000"},
+        {"rol8 by 8 sets C from bit 0", m68k::rol<8, state>, 0x01, 8, "00000", 0x01, "00001"},
+        {"ror32 by 1", m68k::ror<32, state>, 1, 1, "00000", 0x80000000, "01001"},
+        {"ror16 by 0 clears C", m68k::ror<16, state>, 1, 0, "00001", 1, "00000"},
+        {"roxr8 01 by 1", m68k::roxr<8, state>, 0x01, 1, "00000", 0x00, "10101"},
+        {"roxr8 by 9 is by 0", m68k::roxr<8, state>, 0x01, 9, "10000", 0x01, "10001"},
+        {"roxr8 by 10 is by 1", m68k::roxr<8, state>, 0x01, 10, "00000", 0x00, "10101"},
+        {"roxr8 80 X1 by 1", m68k::roxr<8, state>, 0x80, 1, "10000", 0xC0, "01000"},
+        {"roxr32 by 33", m68k::roxr<32, state>, 0x12345678, 33, "10000", 0x12345678, "10001"},
+        {"roxl16 by 1 through X", m68k::roxl<16, state>, 0x8000, 1, "10000", 0x0001, "10001"},
+        {"roxl8 by 0 sets C from X", m68k::roxl<8, state>, 0x00, 0, "10000", 0x00, "10101"},
+    };
+    for (const auto& c : cases) {
+        state s = with_flags(c.before);
+        EXPECT_EQ(c.fn(s, c.value, c.count), c.result) << c.what;
+        EXPECT_EQ(flags(s), c.after) << c.what;
+    }
+}
+
+TEST(m68k_ops, bcd) {
+    const binary_case cases[] = {
+        {"abcd 45+38", m68k::abcd<state>, 0x45, 0x38, "00100", 0x83, "01010"},
+        {"abcd 99+01 keeps Z", m68k::abcd<state>, 0x99, 0x01, "00100", 0x00, "10101"},
+        {"abcd 99+99+X", m68k::abcd<state>, 0x99, 0x99, "10000", 0x99, "11011"},
+        {"abcd non-BCD digit, no carry", m68k::abcd<state>, 0x36, 0x5D, "10000", 0x9A, "01010"},
+        {"sbcd 00-01", m68k::sbcd<state>, 0x01, 0x00, "00000", 0x99, "11001"},
+        {"sbcd 25-07", m68k::sbcd<state>, 0x07, 0x25, "00000", 0x18, "00000"},
+        {"sbcd non-BCD DA-01", m68k::sbcd<state>, 0x01, 0xDA, "00000", 0xD9, "01010"},
+        {"sbcd low-digit borrow only", m68k::sbcd<state>, 0xBD, 0xC0, "10000", 0xFC, "11001"},
+    };
+    for (const auto& c : cases) {
+        state s = with_flags(c.before);
+        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
+        EXPECT_EQ(flags(s), c.after) << c.what;
+    }
+
+    uint32_t r = 0x55;
+    state s = with_flags("00100");
+    EXPECT_FALSE(m68k::nbcd(s, 0, &r)) << "0 - 0 writes nothing";
+    EXPECT_EQ(r, 0x55u);
+    EXPECT_EQ(flags(s), "01100");
+    s = with_flags("00100");
+    ASSERT_TRUE(m68k::nbcd(s, 0x01, &r));
+    EXPECT_EQ(r, 0x99u);
+    EXPECT_EQ(flags(s), "11001");
+    s = with_flags("10000");
+    ASSERT_TRUE(m68k::nbcd(s, 0x00, &r));
+    EXPECT_EQ(r, 0x99u);
+}
+
+TEST(m68k_ops, multiply_divide_chk) {
+    state s = with_flags("11111");
+    EXPECT_EQ(m68k::muls(s, 0xFFFF, 2), 0xFFFFFFFEu);
+    EXPECT_EQ(flags(s), "11000");
+    EXPECT_EQ(m68k::mulu(s, 0xFFFF, 0xFFFF), 0xFFFE0001u);
+
+    struct div_case {
+        const char* what;
+        bool is_signed;
+        uint32_t dividend, divisor;
+        const char* before;
+        uint32_t reg;
+        const char* after;
+    };
+    const div_case cases[] = {
+        {"divu 100/7", false, 100, 7, "11111", 0x0002000E, "10000"},
+        {"divu overflow sets V only", false, 0x00010000, 1, "01101", 0x00010000, "01111"},
+        {"divu 20000/2 overflows", false, 0x20000, 2, "00000", 0x20000, "00010"},
+        {"divs -7/2", true, 0xFFFFFFF9, 2, "00000", 0xFFFFFFFD, "01000"},
+        {"divs overflow sets V only", true, 0x00008000, 1, "00101", 0x00008000, "00111"},
+        {"divs 80000000/-1", true, 0x80000000, 0xFFFF, "01011", 0, "00100"},
+        {"divs 7/-2", true, 7, 0xFFFE, "00000", 0x0001FFFD, "01000"},
+    };
+    for (const auto& c : cases) {
+        state st = with_flags(c.before);
+        uint32_t reg = c.dividend;
+        EXPECT_TRUE(c.is_signed ? m68k::divs(st, c.divisor, &reg) : m68k::divu(st, c.divisor, &reg)) << c.what;
+        EXPECT_EQ(reg, c.reg) << c.what;
+        EXPECT_EQ(flags(st), c.after) << c.what;
+    }
+    for (bool is_signed : {false, true}) {
+        state st = with_flags("01011");
+        uint32_t reg = 1234;
+        EXPECT_FALSE(is_signed ? m68k::divs(st, 0x10000, &reg) : m68k::divu(st, 0, &reg));
+        EXPECT_EQ(reg, 1234u);
+        EXPECT_EQ(flags(st), "01011") << "a zero divisor changes nothing";
+    }
+
+    struct chk_case {
+        uint32_t value, bound;
+        const char* before;
+        bool traps;
+        const char* after;
+    };
+    const chk_case chks[] = {
+        {0, 5, "11011", false, "11100"},       // N kept, Z set, V C cleared
+        {0xFFFF, 5, "00000", true, "01000"},   // negative: N 1
+        {6, 5, "01000", true, "00000"},        // above the bound: N 0
+        {5, 5, "10000", false, "10000"},
+        {0x7FFF, 0xFFFF, "00000", true, "00000"},  // bound -1
+    };
+    for (const auto& c : chks) {
+        state st = with_flags(c.before);
+        EXPECT_EQ(m68k::chk(st, c.value, c.bound), c.traps) << c.value;
+        EXPECT_EQ(flags(st), c.after) << c.value;
+    }
+}
+
+TEST(m68k_ops, conditions) {
+    // Expected truth of the 16 conditions (T F HI LS CC CS NE EQ VC VS PL MI
+    // GE LT GT LE) for a few flag settings.
+    struct cond_case {
+        const char* xnzvc;
+        const char* truth;
+    };
+    const cond_case cases[] = {
+        {"00000", "1010101010101010"},
+        {"00001", "1001011010101010"},
+        {"00100", "1001100110101001"},
+        {"01000", "1010101010010101"},
+        {"00010", "1010101001100101"},
+        {"01010", "1010101001011010"},
+        {"01110", "1001100101011001"},
+    };
+    for (const auto& c : cases) {
+        state s = with_flags(c.xnzvc);
+        for (uint32_t cc = 0; cc < 16; ++cc)
+            EXPECT_EQ(m68k::condition_true(s, cc), c.truth[cc] == '1') << c.xnzvc << " condition " << cc;
+    }
+}
+
+TEST(m68k_ops, status_register) {
+    state s{};
+    s.flag_t = 1;
+    s.flag_s = 1;
+    s.int_mask = 7;
+    m68k::set_ccr(s, 0xFF);
+    EXPECT_EQ(m68k::compose_sr(s), 0xA71Fu);
+    m68k::set_sr_except_s(s, 0x0000);
+    EXPECT_EQ(m68k::compose_sr(s), 0x2000u) << "S is left to the caller";
+    m68k::set_sr_except_s(s, 0x58E0);  // only undefined bits and S clear
+    EXPECT_EQ(m68k::compose_sr(s), 0x2000u);
+}
+
+}  // namespace
