@@ -10,6 +10,7 @@
 #include "core/bus.h"
 #include "core/executor.h"
 #include "core/machine.h"
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "lib/m68k_interp/m68k_ops.h"
 
 namespace {

@@ -780,12 +780,12 @@ private:
             if (in.dst.mode == m68k_ea::predec) {
                 const int an = in.dst.reg;
                 w_.line("uint32_t address = A[%d];", an);
-                w_.line("const uint32_t original = A[%d];", an);
                 // Bit 0 selects A7 ... bit 15 D0; stored from A7 down to D0.
+                // An itself changes only at the end, so its old value is stored.
                 for (int bit = 0; bit < 16; ++bit) {
                     if (!(mask & (1u << bit))) continue;
                     const int r = 15 - bit;
-                    std::string value = (r == 8 + an) ? std::string("original") : reg(r);
+                    std::string value = reg(r);
                     if (size == 4) {
                         w_.line("write16(address - 2, %s);", value.c_str());
                         w_.line("write16(address - 4, %s >> 16);", value.c_str());

@@ -1,0 +1,34 @@
+# quillon_translation(<library> ROM_DIR <dir> OUTPUT_DIR <dir>
+#                     [DEPENDS <targets or files>...] [MISSES <files>...] [UNITS <n>])
+#
+# Runs quillon_translate over the ROM set in ROM_DIR at build time and builds
+# the generated translation units and entry table into a static library.
+function(quillon_translation library)
+  cmake_parse_arguments(arg "" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES" ${ARGN})
+  if(NOT arg_UNITS)
+    set(arg_UNITS 16)
+  endif()
+  set(outputs ${arg_OUTPUT_DIR}/entry_table.cpp)
+  math(EXPR last_unit "${arg_UNITS} - 1")
+  foreach(u RANGE ${last_unit})
+    if(u LESS 10)
+      list(APPEND outputs ${arg_OUTPUT_DIR}/unit_0${u}.cpp)
+    else()
+      list(APPEND outputs ${arg_OUTPUT_DIR}/unit_${u}.cpp)
+    endif()
+  endforeach()
+  set(miss_args)
+  foreach(f ${arg_MISSES})
+    list(APPEND miss_args --misses ${f})
+  endforeach()
+  file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND quillon_translate --rom-path ${arg_ROM_DIR} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
+    DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES}
+    COMMENT "Translating the 68000 code of ${arg_ROM_DIR}"
+    VERBATIM)
+  add_library(${library} STATIC ${outputs})
+  # Generated code is large and plain; it is optimised in every build type.
+  target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
+endfunction()
