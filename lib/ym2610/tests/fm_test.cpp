@@ -231,6 +231,66 @@ TEST(ym2610_fm, release_time_follows_the_rate_table_and_reaches_silence)
     }
 }
 
+TEST(ym2610_fm, sustain_rate_keeps_falling_below_the_sustain_level)
+{
+    // A fast decay to sustain level 2 (6 dB), then the sustain rate takes it
+    // 24 dB further (attenuation 64 to 320).
+    for (int sr : {12, 14, 16}) {
+        test_chip t;
+        t.simple_voice(1, env_fnum, env_block);
+        t.op_write(1, 0, 0x60, 28);
+        t.op_write(1, 0, 0x70, static_cast<uint8_t>(sr));
+        t.op_write(1, 0, 0x80, 0x2F);
+        t.key(1, 0x1);
+        auto e = envelope_of(t.render(60000, 0), env_window);
+        int rate = effective_rate(sr, 0);
+        size_t at_sustain = first_below(e, 2 * env_window, 8191 * amplitude_at(64) * 1.02);
+        size_t below = first_below(e, 2 * env_window, 8191 * amplitude_at(320));
+        double expected = linear_samples(rate, 256);
+        double measured = static_cast<double>(below) - static_cast<double>(at_sustain);
+        double tolerance = expected * 0.05 + 2.0 * update_interval_samples(rate) + 2 * env_window;
+        EXPECT_NEAR(measured, expected, tolerance) << "sustain rate " << sr;
+    }
+}
+
+TEST(ym2610_fm, lfo_runs_at_its_eight_published_rates)
+{
+    // 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1 and 72.2 Hz, seen as the
+    // frequency of the amplitude modulation.
+    const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
+    for (uint8_t r = 0; r < 8; r++) {
+        test_chip t;
+        t.write(0, 0x22, static_cast<uint8_t>(0x08 | r));
+        t.simple_voice(1, 1000, 6);
+        t.op_write(1, 0, 0x60, 0x80);
+        t.write(0, 0xB5, 0xF0);
+        t.key(1, 0x1);
+        auto e = envelope_of(t.render(r < 6 ? 262144 : 65536, 0), env_window);
+        double measured = dominant_frequency(e);
+        EXPECT_NEAR(measured, rates[r], rates[r] * 0.015) << "LFO rate " << int(r);
+    }
+}
+
+TEST(ym2610_fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
+{
+    test_chip t;
+    t.simple_voice(2, 800, 5);
+    t.write(0, 0x24, 0xF0);
+    t.write(0, 0x27, 0x85);  // CSM, timer A running with its flag
+    EXPECT_EQ(t.render(500, 0), std::vector<double>(500, 0.0)) << "nothing before the timer";
+    ym2610_chip_timer_expired(&t.chip, ym2610_timer_a);
+    auto keyed = t.render(500, 0);
+    EXPECT_TRUE(std::any_of(keyed.begin(), keyed.end(), [](double v) { return v != 0; }));
+    EXPECT_EQ(t.read(0) & 1, 1);
+
+    // Outside CSM an expiry keys nothing.
+    test_chip n;
+    n.simple_voice(2, 800, 5);
+    n.write(0, 0x27, 0x05);
+    ym2610_chip_timer_expired(&n.chip, ym2610_timer_a);
+    EXPECT_EQ(n.render(500, 0), std::vector<double>(500, 0.0));
+}
+
 TEST(ym2610_fm, key_off_with_fastest_release_silences_every_operator)
 {
     test_chip t;
