@@ -279,6 +279,24 @@ TEST_F(bus_test, slow_paths_log_and_perform_each_access_once)
     EXPECT_NE(read_pages[0x10], nullptr);
 }
 
+TEST_F(bus_test, longs_are_logged_as_two_words_high_first)
+{
+    bus_log_begin();
+    bus_write32(0x100020, 0x11223344);
+    uint32_t value = bus_read32(0x100020);
+    const bus_log_entry* log;
+    ASSERT_EQ(bus_log_end(&log), 4u);
+    EXPECT_EQ(value, 0x11223344u);
+    const uint32_t addresses[] = {0x100020, 0x100022, 0x100020, 0x100022};
+    const uint32_t values[] = {0x1122, 0x3344, 0x1122, 0x3344};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(log[i].is_write, i < 2 ? 1 : 0) << i;
+        EXPECT_EQ(log[i].size, 2) << i;
+        EXPECT_EQ(log[i].address, addresses[i]) << i;
+        EXPECT_EQ(log[i].value, values[i]) << i;
+    }
+}
+
 TEST_F(bus_test, switches_during_logging_land_in_the_saved_tables)
 {
     build_bus(0x300000);
