@@ -132,6 +132,7 @@ void adpcm_set_end_flag(ym2610_chip* chip, uint8_t bit)
 void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
 {
     ym2610_adpcm_a& a = chip->adpcm_a;
+    a.mix_stale = 1;
     const uint8_t* r = chip->regs[1];
     if (reg == 0x00) {
         for (uint32_t c = 0; c < 6; c++) {
@@ -222,18 +223,23 @@ void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
     ym2610_adpcm_a& a = chip->adpcm_a;
     if (++a.divider >= 3) {
         a.divider = 0;
-        for (uint32_t c = 0; c < 6; c++)
-            if (a.ch[c].playing)
+        for (uint32_t c = 0; c < 6; c++) {
+            if (a.ch[c].playing) {
                 adpcm_a_step(chip, c);
+                a.mix_stale = 1;
+            }
+        }
     }
-    int32_t l = 0, r = 0;
-    for (const auto& ch : a.ch) {
-        if (!ch.accumulator)
-            continue;
-        int32_t out = (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
-        l += (ch.pan & 2) ? out : 0;
-        r += (ch.pan & 1) ? out : 0;
+    if (a.mix_stale) {
+        a.mix_stale = 0;
+        a.mix_left = a.mix_right = 0;
+        for (const auto& ch : a.ch) {
+            int32_t out = (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
+            a.mix_left += (ch.pan & 2) ? out : 0;
+            a.mix_right += (ch.pan & 1) ? out : 0;
+        }
     }
+    int32_t l = a.mix_left, r = a.mix_right;
 
     ym2610_adpcm_b& b = chip->adpcm_b;
     if (b.playing) {

@@ -166,6 +166,9 @@ struct ym2610_adpcm_a {
     ym2610_adpcm_a_channel ch[6];
     uint8_t total_level;  // 0..63
     uint8_t divider;      // 0..2: a nibble every third output sample
+    uint8_t mix_stale;    // the channels' sums below need recomputing
+    int32_t mix_left;
+    int32_t mix_right;
 };
 
 struct ym2610_adpcm_b {
