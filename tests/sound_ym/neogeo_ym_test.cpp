@@ -32,6 +32,24 @@ struct regions {
     static uint8_t byte(uint32_t region, uint64_t offset) { return static_cast<uint8_t>(region * 0x40 + offset * 7); }
 };
 
+TEST(neogeo_ym, without_set_up_everything_is_quiet)
+{
+    if (ym_instance)
+        GTEST_SKIP() << "another test in this process has already set the chip up";
+    ym_write(0, 0x07);
+    ym_write(1, 0x3E);
+    ym_reset();
+    EXPECT_EQ(ym_read(0), 0);
+    EXPECT_EQ(ym_read(2), 0);
+    std::vector<stereo_frame> out(16, stereo_frame{123, -123});
+    ym_render(out.data(), out.size());
+    for (const auto& f : out) {
+        EXPECT_EQ(f.left, 0);
+        EXPECT_EQ(f.right, 0);
+    }
+    EXPECT_EQ(ym_instance, nullptr);
+}
+
 TEST(neogeo_ym, regions_are_laid_end_to_end)
 {
     regions r({0x200000, 0x100000});
