@@ -97,6 +97,7 @@ int32_t gfx_decode(const uint8_t* sprite_image, uint64_t sprite_size,
     uint32_t blank = palette_convert(0x0000);
     for (uint32_t& c : palette.palette_rgb)
         c = blank;
+    video_cache_invalidate();
     return 0;
 }
 
@@ -115,4 +116,5 @@ void gfx_free()
     gfx.sfix_tiles = nullptr;
     gfx.sprite_tile_mask = 0;
     gfx.fix_tile_count = 0;
+    video_cache_invalidate();
 }

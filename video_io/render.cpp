@@ -12,6 +12,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -35,24 +37,19 @@ constexpr uint16_t shrink_rows[16] = {
     0b1011101111101111, 0b1111101111101111, 0b1111101111111111, 0b1111111111111111,
 };
 
-// For each flip and shrink: the source pixel of each drawn pixel, in drawing
-// order; 16 (a transparent pad byte) after the last one.
+// For each shrink: the pixels taken, in drawing order; hs + 1 of them.
 struct shrink_picks {
-    uint8_t pick[2][16][16];
+    uint8_t pick[16][16];
 };
 
 constexpr shrink_picks make_shrink_picks()
 {
     shrink_picks p{};
-    for (int flip = 0; flip < 2; flip++) {
-        for (int hs = 0; hs < 16; hs++) {
-            int k = 0;
-            for (int j = 0; j < 16; j++) {
-                if (shrink_rows[hs] & (0x8000 >> j))
-                    p.pick[flip][hs][k++] = uint8_t(flip ? 15 - j : j);
-            }
-            while (k < 16)
-                p.pick[flip][hs][k++] = 16;
+    for (int hs = 0; hs < 16; hs++) {
+        int k = 0;
+        for (int j = 0; j < 16; j++) {
+            if (shrink_rows[hs] & (0x8000 >> j))
+                p.pick[hs][k++] = uint8_t(j);
         }
     }
     return p;
@@ -60,19 +57,43 @@ constexpr shrink_picks make_shrink_picks()
 
 constexpr shrink_picks picks = make_shrink_picks();
 
-// The sprites' placement with chaining resolved, one entry per sprite.
-// height 0 marks a sprite of size 0, which is on no line.
+// What drawing a sprite's line needs besides its tile map.
+struct sprite_shape {
+    const uint8_t* zoom_row;  // the 256 zoom table entries of vs
+    int16_t y0;        // 1 to 512
+    uint16_t x;        // 0 to 511
+    uint8_t hs;
+    uint8_t vs;
+    uint8_t banded;    // size over 32: a band of 2 * vs + 2 lines repeats
+    uint8_t hidden;    // x 320 to 496: counted on its lines, never drawn
+};
+
+// The sprites' placement with chaining resolved, one entry per sprite. The
+// lines a sprite covers are kept apart for the per-line search; height 0
+// marks a sprite of size 0, which is on no line.
 struct sprite_placement {
     bool valid;
     alignas(16) int16_t y0[sprite_slots];      // 1 to 512
     alignas(16) int16_t height[sprite_slots];  // min(size, 32) * 16
-    uint16_t x[sprite_slots];                  // 0 to 511
-    uint8_t hs[sprite_slots];
-    uint8_t vs[sprite_slots];
-    uint8_t size[sprite_slots];
+    sprite_shape shape[sprite_slots];
 };
 
 sprite_placement placement;
+
+// What a sprite's current tile row resolves to, kept while the same row is
+// drawn on the following lines. Valid while generation matches
+// cache_generation, which every invalidation moves on (never to 0).
+struct tile_row_cache {
+    uint32_t generation;
+    uint32_t tile_row;
+    const uint8_t* tile;     // the decoded tile
+    uint16_t colour_base;    // palette * 16
+    uint8_t flip;            // horizontal flip << 4
+    uint8_t pixel_line_xor;  // 15 with vertical flip
+};
+
+tile_row_cache row_cache[sprite_slots];
+uint32_t cache_generation = 1;
 
 void build_placement()
 {
@@ -93,10 +114,14 @@ void build_placement()
         }
         placement.y0[n] = int16_t(y0);
         placement.height[n] = int16_t((size < 32 ? size : 32) * 16);
-        placement.x[n] = uint16_t(x);
-        placement.hs[n] = uint8_t(hs);
-        placement.vs[n] = uint8_t(vs);
-        placement.size[n] = uint8_t(size);
+        sprite_shape& shape = placement.shape[n];
+        shape.y0 = int16_t(y0);
+        shape.x = uint16_t(x);
+        shape.hs = uint8_t(hs);
+        shape.vs = uint8_t(vs);
+        shape.zoom_row = gfx.zoom_table + vs * 256;
+        shape.banded = size > 32;
+        shape.hidden = x >= 320 && x <= 496;
     }
     for (int n = sprite_count; n < sprite_slots; n++) {
         placement.y0[n] = 0;
@@ -131,12 +156,22 @@ uint32_t sprites_on_line(int base, int t)
 #endif
 }
 
-// Draws 16 pixels (0 = transparent) as colour indices base | pixel.
-inline void blend16(uint16_t* dst, const uint8_t* pixels, uint16_t base)
-{
 #if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
+// The 16 pixels of a tile row, reversed when flip is 1, without a branch.
+inline __m128i load_row(const uint8_t* pixels, uint32_t flip)
+{
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
+    __m128i r = _mm_shuffle_epi32(v, 0x4E);
+    r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0x1B), 0x1B);
+    r = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
+    __m128i select = _mm_set1_epi8(char(-int(flip)));
+    return _mm_or_si128(_mm_and_si128(select, r), _mm_andnot_si128(select, v));
+}
+
+// Draws 16 pixels (0 = transparent) as colour indices base | pixel.
+inline void blend16(uint16_t* dst, __m128i v, uint16_t base)
+{
+    __m128i zero = _mm_setzero_si128();
     __m128i clear = _mm_cmpeq_epi8(v, zero);
     __m128i b = _mm_set1_epi16(int16_t(base));
     __m128i lo = _mm_or_si128(_mm_unpacklo_epi8(v, zero), b);
@@ -148,12 +183,30 @@ inline void blend16(uint16_t* dst, const uint8_t* pixels, uint16_t base)
     __m128i old_hi = _mm_loadu_si128(d + 1);
     _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep_lo, old_lo), _mm_andnot_si128(keep_lo, lo)));
     _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keep_hi, old_hi), _mm_andnot_si128(keep_hi, hi)));
-#else
-    for (int i = 0; i < 16; i++) {
-        if (pixels[i])
-            dst[i] = uint16_t(base | pixels[i]);
-    }
+}
 #endif
+
+// Draws the row's pixels, taken in order (or reversed with flip) and
+// thinned by shrink row hs, from dst on.
+inline void draw_row(uint16_t* dst, const uint8_t* pixels, uint32_t flip, int hs, uint16_t base)
+{
+    alignas(16) uint8_t taken[16];
+#if defined(__SSE2__)
+    __m128i row = load_row(pixels, flip);
+    if (hs == 15) {
+        blend16(dst, row, base);
+        return;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(taken), row);
+#else
+    for (int j = 0; j < 16; j++)
+        taken[j] = pixels[flip ? 15 - j : j];
+#endif
+    const uint8_t* pick = picks.pick[hs];
+    for (int k = 0; k <= hs; k++) {
+        uint8_t v = taken[pick[k]];
+        dst[k] = v ? uint16_t(base | v) : dst[k];
+    }
 }
 
 // The composed line: positions -16 to 335, of which 0 to 319 are shown.
@@ -164,69 +217,158 @@ struct line_indices {
     uint16_t* at() { return storage + 16; }
 };
 
-// Zoom table entry of a sprite line, in plain or mirrored form.
-inline uint32_t sprite_zoom_entry(int n, int d, bool* mirrored)
+// Zoom table entry of line d (0-511) of a sprite of size over 32, which
+// repeats a band of 2 * vs + 2 lines; mirrored is set to 0 or 1.
+uint32_t banded_zoom_entry(const sprite_shape& shape, uint32_t upper, uint32_t l, uint32_t* mirrored)
 {
-    int lo = d & 0xFF;
-    bool upper = (d >> 8) != 0;
-    int l = upper ? lo ^ 0xFF : lo;
-    int vs = placement.vs[n];
-    if (placement.size[n] <= 32) {
-        *mirrored = upper;
-        return gfx.zoom_table[vs * 256 + l];
-    }
-    int w = 2 * vs + 2;
-    int r = l % w;
+    uint32_t vs = shape.vs;
+    uint32_t w = 2 * vs + 2;
+    uint32_t r = l % w;
     if (r <= vs) {
         *mirrored = upper;
-        return gfx.zoom_table[vs * 256 + r];
+        return shape.zoom_row[r];
     }
-    *mirrored = !upper;
-    return gfx.zoom_table[vs * 256 + (w - 1 - r)];
+    *mirrored = upper ^ 1;
+    return shape.zoom_row[w - 1 - r];
 }
 
-inline void draw_sprite(int n, int t, uint16_t* line)
+// One sprite's share of a line, located but not yet drawn.
+struct sprite_row {
+    const uint8_t* source;   // the 16 pixels of the tile row
+    uint16_t* dst;           // where the first drawn pixel goes
+    uint16_t colour_base;    // palette * 16
+    uint8_t arrangement;     // flip << 4 | hs
+};
+
+// Low tile bits replaced by the animation frame, by attribute bits 2-3.
+constexpr uint32_t animation_bits[4] = {0, 3, 7, 7};
+
+// Tile row r of sprite n from its SCB1 words: tile number (with the
+// animation frame and the mask applied), palette and flips.
+void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached)
 {
-    int x = placement.x[n];
-    if (x >= 320 && x <= 496)
-        return;
-    int d = (t - placement.y0[n]) & 0x1FF;
-    bool mirrored;
-    uint32_t zoom = sprite_zoom_entry(n, d, &mirrored);
-    uint32_t tile_row = zoom >> 4;
-    uint32_t pixel_line = zoom & 0xF;
-    if (mirrored) {
-        tile_row ^= 0x1F;
-        pixel_line ^= 0xF;
-    }
-    const uint16_t* map = video.vram + n * 64 + tile_row * 2;
+    const uint16_t* map = video.vram + n * 64 + r * 2;
     uint32_t attributes = map[1];
     uint32_t tile = map[0] | ((attributes << 12) & 0xF0000);
-    if (attributes & 8)
-        tile = (tile & ~7u) | (video.anim_frame & 7);
-    else if (attributes & 4)
-        tile = (tile & ~3u) | (video.anim_frame & 3);
-    if (attributes & 2)
-        pixel_line ^= 0xF;
-    tile &= gfx.sprite_tile_mask;
-    const uint8_t* source = gfx.sprite_tiles + size_t(tile) * 256 + pixel_line * 16;
-    uint16_t colour_base = uint16_t((attributes >> 8) << 4);
-    uint16_t* dst = line + (x < 320 ? x : x - 512);
-    int hs = placement.hs[n];
-    int flip = attributes & 1;
-    if (hs == 15 && !flip) {
-        blend16(dst, source, colour_base);
-        return;
-    }
-    alignas(16) uint8_t padded[17];
-    std::memcpy(padded, source, 16);
-    padded[16] = 0;
-    alignas(16) uint8_t drawn[16];
-    const uint8_t* pick = picks.pick[flip][hs];
-    for (int k = 0; k < 16; k++)
-        drawn[k] = padded[pick[k]];
-    blend16(dst, drawn, colour_base);
+    uint32_t animated = animation_bits[(attributes >> 2) & 3];
+    tile = ((tile & ~animated) | (video.anim_frame & animated)) & gfx.sprite_tile_mask;
+    cached->generation = cache_generation;
+    cached->tile_row = r;
+    cached->tile = gfx.sprite_tiles + size_t(tile) * 256;
+    cached->colour_base = uint16_t((attributes >> 8) << 4);
+    cached->flip = uint8_t((attributes & 1) << 4);
+    cached->pixel_line_xor = (attributes & 2) ? 0xF : 0;
 }
+
+inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
+{
+    const sprite_shape& shape = placement.shape[n];
+    // Line d of the sprite; its lower half reads the zoom row backwards
+    // and mirrored.
+    uint32_t d = uint32_t(t - shape.y0) & 0x1FF;
+    uint32_t upper = d >> 8;
+    uint32_t l = (d ^ (0u - upper)) & 0xFF;
+    uint32_t mirrored = upper;
+    uint32_t zoom = shape.banded ? banded_zoom_entry(shape, upper, l, &mirrored) : shape.zoom_row[l];
+    uint32_t mirror = 0u - mirrored;  // all ones when mirrored
+    uint32_t tile_row = (zoom >> 4) ^ (mirror & 0x1F);
+    uint32_t pixel_line = (zoom ^ mirror) & 0xF;
+
+    tile_row_cache& cached = row_cache[n];
+    if (cached.generation != cache_generation || cached.tile_row != tile_row) [[unlikely]]
+        resolve_tile_row(n, tile_row, &cached);
+    int x = shape.x;
+    return {
+        .source = cached.tile + (pixel_line ^ cached.pixel_line_xor) * 16,
+        .dst = line + (x < 320 ? x : x - 512),
+        .colour_base = cached.colour_base,
+        .arrangement = uint8_t(cached.flip | shape.hs),
+    };
+}
+
+// Locates the rows of the first 96 sprites on raster line t, in sprite
+// order, leaving out those in the hidden x range; returns their number.
+int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
+{
+    int visible = 0;
+    int count = 0;
+    for (int base = 0; base < sprite_slots; base += 16) {
+        uint32_t on = sprites_on_line(base, t);
+        while (on) {
+            int n = base + __builtin_ctz(on);
+            on &= on - 1;
+            if (++visible > sprites_per_line)
+                return count;
+            if (!placement.shape[n].hidden)
+                rows[count++] = locate_sprite_row(n, t, line);
+        }
+    }
+    return count;
+}
+
+void draw_sprite_rows(const sprite_row* rows, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const sprite_row& r = rows[i];
+        draw_row(r.dst, r.source, r.arrangement >> 4, r.arrangement & 15, r.colour_base);
+    }
+}
+
+#if defined(__SSE2__)
+// For each flip and shrink: the byte shuffle that takes a tile row's
+// pixels in drawing order, leaving zeros (transparent) after the last.
+struct arrangement_masks {
+    alignas(16) uint8_t mask[32][16];
+};
+
+constexpr arrangement_masks make_arrangement_masks()
+{
+    arrangement_masks m{};
+    for (int flip = 0; flip < 2; flip++) {
+        for (int hs = 0; hs < 16; hs++) {
+            for (int k = 0; k < 16; k++) {
+                int j = picks.pick[hs][k];
+                m.mask[flip << 4 | hs][k] = k <= hs ? uint8_t(flip ? 15 - j : j) : 0x80;
+            }
+        }
+    }
+    return m;
+}
+
+constexpr arrangement_masks arrangements = make_arrangement_masks();
+
+[[gnu::target("ssse3")]] void draw_sprite_rows_ssse3(const sprite_row* rows, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const sprite_row& r = rows[i];
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source));
+        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
+        blend16(r.dst, _mm_shuffle_epi8(pixels, order), r.colour_base);
+    }
+}
+
+[[gnu::target("avx2")]] void draw_sprite_rows_avx2(const sprite_row* rows, int count)
+{
+    for (int i = 0; i < count; i++) {
+        const sprite_row& r = rows[i];
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source));
+        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
+        __m256i wide = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, order));
+        __m256i opaque = _mm256_cmpgt_epi16(wide, _mm256_setzero_si256());
+        __m256i colours = _mm256_or_si256(wide, _mm256_set1_epi16(int16_t(r.colour_base)));
+        __m256i* dst = reinterpret_cast<__m256i*>(r.dst);
+        _mm256_storeu_si256(dst, _mm256_blendv_epi8(_mm256_loadu_si256(dst), colours, opaque));
+    }
+}
+
+#endif
+
+// Which of the drawing loops runs: 2 AVX2, 1 SSSE3, 0 the baseline.
+#if defined(__SSE2__)
+int sprite_path = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+#else
+int sprite_path = 0;
+#endif
 
 void draw_sprites(int t, uint16_t* line)
 {
@@ -234,17 +376,19 @@ void draw_sprites(int t, uint16_t* line)
         return;
     if (!placement.valid)
         build_placement();
-    int visible = 0;
-    for (int base = 0; base < sprite_slots; base += 16) {
-        uint32_t on = sprites_on_line(base, t);
-        while (on) {
-            int n = base + __builtin_ctz(on);
-            on &= on - 1;
-            if (++visible > sprites_per_line)
-                return;
-            draw_sprite(n, t, line);
-        }
+    sprite_row rows[sprites_per_line];
+    int count = locate_sprite_rows(t, line, rows);
+#if defined(__SSE2__)
+    if (sprite_path == 2) {
+        draw_sprite_rows_avx2(rows, count);
+        return;
     }
+    if (sprite_path == 1) {
+        draw_sprite_rows_ssse3(rows, count);
+        return;
+    }
+#endif
+    draw_sprite_rows(rows, count);
 }
 
 // Scheme 1: one bank value per fix row, gathered from the bank words.
@@ -261,6 +405,23 @@ void fill_bank_table(uint8_t table[33])
         }
         table[held++] = m;
     }
+}
+
+// Draws 8 fix pixels (0 = transparent) as colour indices base | pixel.
+inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
+{
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    __m128i wide = _mm_or_si128(_mm_unpacklo_epi8(v, zero), _mm_set1_epi16(int16_t(base)));
+    __m128i clear = _mm_cmpeq_epi16(_mm_unpacklo_epi8(v, zero), zero);
+    __m128i* d = reinterpret_cast<__m128i*>(dst);
+    __m128i old = _mm_loadu_si128(d);
+    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, wide)));
+#else
+    for (int p = 0; p < 8; p++)
+        dst[p] = pixels[p] ? uint16_t(base | pixels[p]) : dst[p];
+#endif
 }
 
 void draw_fix(int t, uint16_t* line)
@@ -301,19 +462,32 @@ void draw_fix(int t, uint16_t* line)
             continue;
         const uint8_t* pixels = tiles + size_t(tile) * 64 + pixel_line * 8;
         uint16_t colour_base = uint16_t((word >> 12) << 4);
-        uint16_t* dst = line + c * 8;
-        for (int p = 0; p < 8; p++) {
-            if (pixels[p])
-                dst[p] = uint16_t(colour_base | pixels[p]);
-        }
+        blend8(line + c * 8, pixels, colour_base);
     }
 }
 
 }  // namespace
 
-void sprite_placement_changed()
+void video_cache_invalidate()
 {
     placement.valid = false;
+    if (++cache_generation == 0)
+        cache_generation = 1;
+}
+
+int render_sprite_path()
+{
+    return sprite_path;
+}
+
+void render_select_sprite_path(int path)
+{
+#if defined(__SSE2__)
+    int best = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+#else
+    int best = 0;
+#endif
+    sprite_path = path < 0 ? 0 : path > best ? best : path;
 }
 
 void render_line(int32_t line, uint32_t* row)
@@ -326,6 +500,7 @@ void render_line(int32_t line, uint32_t* row)
     draw_sprites(t, indices);
     draw_fix(t, indices);
     const uint32_t* colours = palette.palette_rgb + palette.palette_bank * 4096;
+#pragma GCC unroll 8
     for (int i = 0; i < 320; i++)
         row[i] = colours[indices[i]];
 }

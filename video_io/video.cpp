@@ -22,7 +22,7 @@ void video_reset()
     video.anim_frame = 0;
     video.timer_reload = 0;
     video.raster_timer_deadline = INT64_MAX;
-    sprite_placement_changed();
+    video_cache_invalidate();
 }
 
 int64_t raster_timer_due()
@@ -59,6 +59,7 @@ void video_vblank()
         if (video.anim_countdown == 0) {
             video.anim_frame++;
             video.anim_countdown = video.anim_speed;
+            video_cache_invalidate();
         } else {
             video.anim_countdown--;
         }
@@ -95,8 +96,7 @@ static void vram_data_write(uint16_t value)
     uint16_t a = video.vram_address;
     uint32_t index = vram_index(a);
     video.vram[index] = value;
-    if (index >= 0x8000)
-        sprite_placement_changed();
+    video_cache_invalidate();
     video.vram_address = uint16_t(((a + video.vram_modulo) & 0x7FFF) | (a & 0x8000));
 }
 

@@ -88,7 +88,14 @@ void gfx_free();
 // ---- renderer: draws line 0..223 into its 320-pixel row of the frame buffer
 void render_line(int32_t line, uint32_t* row);
 
-// The renderer keeps the sprites' placement (SCB2 to SCB4 after chaining)
-// ready-made between lines; register writes and video_reset refresh it.
-// Code that changes vram[0x8000..0x87FF] directly (tests, tools) calls this.
-void sprite_placement_changed();
+// The renderer keeps what it worked out from VRAM (the sprites' placement
+// after chaining, each sprite's current tile row) between lines. VRAM data
+// writes, VBLANK, video_reset and the graphics decode refresh it; code that
+// changes vram or anim_frame directly (tests, tools) calls this afterwards.
+void video_cache_invalidate();
+
+// The sprite drawing loop in use: 2 AVX2, 1 SSSE3, 0 the baseline. Chosen
+// from the processor at start; tests and benchmarks may select a lower one
+// (a higher one than the processor has is clamped).
+int render_sprite_path();
+void render_select_sprite_path(int path);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/video_io/doubles.h"
@@ -61,7 +62,21 @@ uint32_t colour(int palette_number, int pixel)
 
 using line_pixels = std::array<uint32_t, 320>;
 
-class Render : public ::testing::Test {
+// Every sprite drawing loop the processor can run: 0 the baseline, then
+// SSSE3 and AVX2 where present.
+std::vector<int> sprite_paths()
+{
+    int current = render_sprite_path();
+    render_select_sprite_path(2);
+    int best = render_sprite_path();
+    render_select_sprite_path(current);
+    std::vector<int> paths;
+    for (int p = 0; p <= best; p++)
+        paths.push_back(p);
+    return paths;
+}
+
+class Render : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite()
     {
@@ -103,10 +118,14 @@ protected:
         video_reset();
         fix_select_system(1);
         palette_select_bank(0);
+        saved_path = render_sprite_path();
+        render_select_sprite_path(GetParam());
+        ASSERT_EQ(render_sprite_path(), GetParam());
     }
 
     void TearDown() override
     {
+        render_select_sprite_path(saved_path);
         gfx_free();
         palette_select_bank(0);
         fix_select_system(1);
@@ -131,20 +150,21 @@ protected:
         video.vram[0x8000 + n] = uint16_t(hs << 8 | vs);
         video.vram[0x8200 + n] = uint16_t(((512 - y0) & 0x1FF) << 7 | size);
         video.vram[0x8400 + n] = uint16_t(x << 7);
-        sprite_placement_changed();
+        video_cache_invalidate();
     }
 
     static void chain_sprite(int n, int hs = 15)
     {
         video.vram[0x8000 + n] = uint16_t(hs << 8);
         video.vram[0x8200 + n] = 0x40;
-        sprite_placement_changed();
+        video_cache_invalidate();
     }
 
     static void set_tile(int n, int row, uint16_t tile, uint16_t attributes)
     {
         video.vram[n * 64 + 2 * row] = tile;
         video.vram[n * 64 + 2 * row + 1] = attributes;
+        video_cache_invalidate();
     }
 
 
@@ -186,10 +206,19 @@ protected:
 
     static inline std::vector<uint8_t> sprite_rom, fix_rom, sfix_rom;
     std::vector<uint8_t> zoom;
+    int saved_path = 0;
 };
 
+std::string path_name(const ::testing::TestParamInfo<int>& path)
+{
+    static const char* const names[] = {"baseline", "ssse3", "avx2"};
+    return names[path.param];
+}
 
-TEST_F(Render, AllZeroVramShowsBackdropAndFixTileZero)
+INSTANTIATE_TEST_SUITE_P(SpritePaths, Render, ::testing::ValuesIn(sprite_paths()), path_name);
+
+
+TEST_P(Render, AllZeroVramShowsBackdropAndFixTileZero)
 {
     decode(fix_rom.size(), 0, encode_fix_rom(4096, sfix_pixel_tile0));
     for (int line : {0, 1, 2, 10, 100, 223}) {
@@ -202,7 +231,7 @@ TEST_F(Render, AllZeroVramShowsBackdropAndFixTileZero)
     }
 }
 
-TEST_F(Render, BackdropUsesTheSelectedBank)
+TEST_P(Render, BackdropUsesTheSelectedBank)
 {
     palette_select_bank(1);
     line_pixels got = draw(0);
@@ -210,7 +239,7 @@ TEST_F(Render, BackdropUsesTheSelectedBank)
     EXPECT_EQ(got[319], 0xFF010FFFu);
 }
 
-TEST_F(Render, SizeOneSpriteReadsItsZoomEntries)
+TEST_P(Render, SizeOneSpriteReadsItsZoomEntries)
 {
     // Zoom row 0xFF read backwards for the first 16 lines: entry L shows
     // pixel line 15 - L of tile row 0.
@@ -231,7 +260,7 @@ TEST_F(Render, SizeOneSpriteReadsItsZoomEntries)
         expect_line(line, empty_line(line));
 }
 
-TEST_F(Render, ChainedSpritesFollowThePreviousWidth)
+TEST_P(Render, ChainedSpritesFollowThePreviousWidth)
 {
     struct chain_case {
         int hs;
@@ -259,7 +288,7 @@ TEST_F(Render, ChainedSpritesFollowThePreviousWidth)
     }
 }
 
-TEST_F(Render, ChainedSpriteTakesHeightFromTheUnchainedOne)
+TEST_P(Render, ChainedSpriteTakesHeightFromTheUnchainedOne)
 {
     place_sprite(0, 16, 1, 10);
     chain_sprite(1);
@@ -275,7 +304,7 @@ TEST_F(Render, ChainedSpriteTakesHeightFromTheUnchainedOne)
     expect_line(3, expected);
 }
 
-TEST_F(Render, ShrinkTableRows)
+TEST_P(Render, ShrinkTableRows)
 {
     // Each row keeps hs + 1 pixels; check positions against the table.
     const uint16_t rows[16] = {
@@ -300,7 +329,7 @@ TEST_F(Render, ShrinkTableRows)
     }
 }
 
-TEST_F(Render, SpritesWrapAt512AndSkipTheHiddenRange)
+TEST_P(Render, SpritesWrapAt512AndSkipTheHiddenRange)
 {
     struct wrap_case {
         int x;
@@ -325,7 +354,7 @@ TEST_F(Render, SpritesWrapAt512AndSkipTheHiddenRange)
     }
 }
 
-TEST_F(Render, TileRowsFlipsAndPalette)
+TEST_P(Render, TileRowsFlipsAndPalette)
 {
     place_sprite(0, 16, 2, 8);
     set_tile(0, 0, 2, 0x0501);  // horizontal flip
@@ -338,7 +367,7 @@ TEST_F(Render, TileRowsFlipsAndPalette)
     expect_line(20, expected);
 }
 
-TEST_F(Render, TileNumberHighBitsAndMask)
+TEST_P(Render, TileNumberHighBitsAndMask)
 {
     // Attribute bits 4-7 are tile bits 16-19; the mask of 16 tiles keeps 3.
     place_sprite(0, 16, 1, 0);
@@ -348,7 +377,7 @@ TEST_F(Render, TileNumberHighBitsAndMask)
     expect_line(0, expected);
 }
 
-TEST_F(Render, AutoAnimationReplacesLowTileBits)
+TEST_P(Render, AutoAnimationReplacesLowTileBits)
 {
     struct anim_case {
         uint16_t attributes;
@@ -372,7 +401,7 @@ TEST_F(Render, AutoAnimationReplacesLowTileBits)
     }
 }
 
-TEST_F(Render, OnlyNinetySixSpritesALine)
+TEST_P(Render, OnlyNinetySixSpritesALine)
 {
     // Sprites 0-19 lie below line 0 and never count; sprite 20 has size 0.
     for (int n = 0; n < 20; n++)
@@ -400,7 +429,7 @@ TEST_F(Render, OnlyNinetySixSpritesALine)
     expect_line(0, expected);
 }
 
-TEST_F(Render, SizeThirtyTwoCoversAllLines)
+TEST_P(Render, SizeThirtyTwoCoversAllLines)
 {
     // With the identity zoom row, rows 0-15 come in order on the sprite's
     // lines 0-255 and rows 16-31 on lines 256-511.
@@ -416,7 +445,7 @@ TEST_F(Render, SizeThirtyTwoCoversAllLines)
     }
 }
 
-TEST_F(Render, SizeOverThirtyTwoRepeatsABand)
+TEST_P(Render, SizeOverThirtyTwoRepeatsABand)
 {
     // vs 0xFF: w = 512, reads like size 32.
     place_sprite(0, 16, 33, 0, 15, 0xFF);
@@ -444,7 +473,7 @@ TEST_F(Render, SizeOverThirtyTwoRepeatsABand)
     }
 }
 
-TEST_F(Render, LaterSpritesOverwriteEarlierOnes)
+TEST_P(Render, LaterSpritesOverwriteEarlierOnes)
 {
     place_sprite(0, 16, 1, 10);
     place_sprite(1, 16, 1, 14);
@@ -456,7 +485,7 @@ TEST_F(Render, LaterSpritesOverwriteEarlierOnes)
     expect_line(0, expected);
 }
 
-TEST_F(Render, CartridgeFixLayerOverSprites)
+TEST_P(Render, CartridgeFixLayerOverSprites)
 {
     fix_select_system(0);
     place_sprite(0, 16, 1, 0);
@@ -479,7 +508,7 @@ TEST_F(Render, CartridgeFixLayerOverSprites)
     }
 }
 
-TEST_F(Render, FixTileBeyondTheCountDrawsNothing)
+TEST_P(Render, FixTileBeyondTheCountDrawsNothing)
 {
     decode(3 * 32, 0);  // three cartridge fix tiles
     fix_select_system(0);
@@ -503,7 +532,7 @@ TEST_F(Render, FixTileBeyondTheCountDrawsNothing)
 }
 
 // Scheme 2: two bits a column from the bank words, columns in groups of six.
-TEST_F(Render, FixBankingSchemeTwo)
+TEST_P(Render, FixBankingSchemeTwo)
 {
     decode(fix_rom.size(), 2);
     ASSERT_EQ(gfx.fix_banking, 1);
@@ -529,7 +558,7 @@ TEST_F(Render, FixBankingSchemeTwo)
 }
 
 // Scheme 1: one bank a fix row, from the table the bank words describe.
-TEST_F(Render, FixBankingSchemeOne)
+TEST_P(Render, FixBankingSchemeOne)
 {
     decode(fix_rom.size(), 1);
     fix_select_system(0);
@@ -559,7 +588,7 @@ TEST_F(Render, FixBankingSchemeOne)
     EXPECT_EQ(draw(100)[0], colour(1, 4));
 }
 
-TEST_F(Render, BankTypeWithoutBankingAddsNothing)
+TEST_P(Render, BankTypeWithoutBankingAddsNothing)
 {
     decode(0x20000, 2);  // exactly 128 KB: not banked
     ASSERT_EQ(gfx.fix_banking, 0);
@@ -568,7 +597,7 @@ TEST_F(Render, BankTypeWithoutBankingAddsNothing)
     EXPECT_EQ(draw(0)[0], colour(1, 1));
 }
 
-TEST_F(Render, RegisterWritesReachTheRenderer)
+TEST_P(Render, RegisterWritesReachTheRenderer)
 {
     // Through the data port: SCB words after a first frame was drawn.
     place_sprite(0, 16, 1, 10);
@@ -581,7 +610,36 @@ TEST_F(Render, RegisterWritesReachTheRenderer)
     expect_line(0, expected);
 }
 
-TEST_F(Render, NothingDrawnAfterFree)
+// Changes between two lines show on the second: a tile word written through
+// the data port, and the animation step of a VBLANK.
+TEST_P(Render, ChangesBetweenLinesShow)
+{
+    place_sprite(0, 16, 1, 10);
+    set_tile(0, 0, 4, 0x0100);
+    line_pixels expected = empty_line(0);
+    put_sprite_row(expected, 10, 4, 0, 1);
+    expect_line(0, expected);
+
+    video_reg_write(0x3C0000, 0x0000);
+    video_reg_write(0x3C0002, 6);
+    expected = empty_line(1);
+    put_sprite_row(expected, 10, 6, 1, 1);
+    expect_line(1, expected);
+
+    video_reg_write(0x3C0000, 0x0001);
+    video_reg_write(0x3C0002, 0x0108);  // animate over 8 frames
+    expected = empty_line(2);
+    put_sprite_row(expected, 10, 0, 2, 1);  // frame 0: tile 6 & ~7 = 0
+    expect_line(2, expected);
+    video_vblank();
+    video_vblank();
+    video_vblank();
+    expected = empty_line(3);
+    put_sprite_row(expected, 10, 3, 3, 1);
+    expect_line(3, expected);
+}
+
+TEST_P(Render, NothingDrawnAfterFree)
 {
     place_sprite(0, 16, 1, 10);
     set_tile(0, 0, 5, 0x0100);
