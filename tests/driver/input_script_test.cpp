@@ -113,19 +113,20 @@ TEST(InputScript, HugeFrameNumberDoesNotWrap) {
 
 TEST(InputScript, OverlappingRowsAddUp) {
     temp_dir dir;
-    dir.write_text("s.txt", "0-9 a\n5 b\n8-8 p2up+coin\n");
+    dir.write_text("s.txt", "0-9 a\n5 b\n8-8 p2up+coin\n20-10 c\n-5--1 d\n");
     ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
     const struct {
         int64_t frame;
         buttons expected;
     } frames[] = {
-        {-1, none},
         {0, p1_a},
         {4, p1_a},
         {5, {0x30}},
         {8, {0x30, 0x01, 0, 0, 0, 0, 1}},
         {10, {0x20}},
         {11, none},
+        {15, none},  // inside neither 20-10 nor -5--1
+        {20, none},
     };
     for (const auto& f : frames) {
         input_state state{};
