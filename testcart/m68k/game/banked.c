@@ -31,6 +31,7 @@ void BANKED status_draw_static(void)
     text(32, 28, PAL_TEXT, ":");
     text(1, 29, PAL_TEXT, "BOOTS");
     text(14, 29, PAL_TEXT, "BANK CODE");
+    text(1, 4, PAL_TEXT, "CPU CHECK");
     bank_check = (u16)banked_checksum((const u8*)0x200000, 0x400);
     svc_fix_hex(24, 29, PAL_TEXT, bank_check, 4);
     svc_fix_dec(7, 29, PAL_TEXT, svc_boot_count(), 5);
@@ -50,6 +51,7 @@ static const char weekdays[] = "SUNMONTUEWEDTHUFRISAT";
 void BANKED status_draw_frame(void)
 {
     text_dec(30, 3, PAL_TEXT_HIGHLIGHT, frame_count, 8);
+    svc_fix_hex(11, 4, PAL_TEXT_HIGHLIGHT, cpu_exercise(frame_count), 8);
     draw_bits(4, 26, input.p1, "UDLRABCD", 8);
     draw_bits(17, 26, input.p2, "UDLRABCD", 8);
     draw_bits(31, 26, input.system, "SLsl", 4);

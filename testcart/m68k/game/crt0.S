@@ -3,14 +3,22 @@
         .section .vectors,"ax"
         .long   0x0010F300
         .long   game_entry
-        .rept   23
-        .long   game_exception
+        .long   game_exception          | 2: bus error
+        .long   game_exception          | 3: address error
+        .long   game_exception          | 4: illegal instruction
+        .long   exercise_exception      | 5: divide by zero
+        .long   exercise_exception      | 6: CHK
+        .long   exercise_exception      | 7: TRAPV
+        .rept   17
+        .long   game_exception          | 8-24
         .endr
-        .long   vblank_irq              | level 1
-        .long   timer_irq               | level 2
-        .long   reset_irq               | level 3
+        .long   vblank_irq              | 25: level 1
+        .long   timer_irq               | 26: level 2
+        .long   reset_irq               | 27: level 3
         .long   game_exception, game_exception, game_exception, game_exception
-        .rept   32
+        .long   game_exception, game_exception, game_exception
+        .long   exercise_trap           | 35: TRAP #3
+        .rept   28
         .long   game_exception
         .endr
 

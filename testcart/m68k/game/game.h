@@ -65,4 +65,7 @@ void scene_palettes_frame(void) BANKED;
 void scene_palettes_leave(void) BANKED;
 u32 banked_checksum(const u8* data, u32 length) BANKED;
 
+/* cpu_exercise.S, in the bank window */
+u32 cpu_exercise(u32 seed);
+
 #endif
