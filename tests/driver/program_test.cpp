@@ -140,6 +140,10 @@ TEST(Program, FaultyRomSets) {
          {}, "error: @/417-s1.s1 is not a regular file\n" + missing},
         {"input script missing", [](const temp_dir&) {}, {"--input", "@/none.txt"},
          "error: cannot open @/none.txt\n"},
+        {"input script named like an option", [](const temp_dir&) {}, {"--input", "--mute"},
+         "error: cannot open --mute\n"},
+        {"unknown button", [](const temp_dir& d) { d.write_text("s.txt", "# go\n10 coin+Start\n"); },
+         {"--input", "s.txt"}, "s.txt:2: unknown button 'Start'\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -177,13 +181,20 @@ bool is_banner(const std::string& line) {
 TEST(Program, CompleteSetRunsAndShutsDown) {
     temp_dir dir;
     write_rom_set(dir);
-    program_result result =
-        run_program(program, {"--rom-path", dir.path, "--headless", "--frames", "0"}, dir.path);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    std::vector<std::string> lines = lines_of(result.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(is_banner(lines[0])) << lines[0];
+    // A frame count that is no number reads as 0: set-up and shutdown only.
+    for (const char* frames : {"0", "none", "1"}) {
+        SCOPED_TRACE(frames);
+        program_result result = run_program(
+            program, {"--rom-path", dir.path, "--headless", "--frames", frames, "--screenshot", "0:shot.png"},
+            dir.path);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        std::vector<std::string> lines = lines_of(result.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(is_banner(lines[0])) << lines[0];
+        bool shot = std::string(frames) == "1";
+        EXPECT_EQ(result.err.find("[quillon] frame 0 -> shot.png\n") != std::string::npos, shot);
+    }
 }
 
 TEST(Program, ScreenshotMessages) {
