@@ -1,6 +1,5 @@
 // quillon's ahead-of-time translator: reads a ROM set and miss files and
 // writes the recompiled routines and their entry table as C++ sources.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "recompiled/entry_table.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/code_image.h"
+#include "tools/recompiler/miss_file.h"
 #include "tools/recompiler/unit_writer.h"
 
 namespace {
@@ -25,24 +25,6 @@ const char* const usage =
     "  --misses FILE         entry points found by running (repeatable)\n"
     "  --units N             translation units (default 16)\n"
     "  --empty               write an empty entry table and no routines\n";
-
-// Addresses of a miss file: one hexadecimal number per line.
-int read_miss_file(const char* path, std::vector<uint32_t>& out) {
-    FILE* f = fopen(path, "r");
-    if (!f) {
-        if (errno == ENOENT) return 0;  // nothing found yet
-        fprintf(stderr, "error: cannot open %s\n", path);
-        return -1;
-    }
-    char line[64];
-    while (fgets(line, sizeof line, f)) {
-        char* end = nullptr;
-        unsigned long v = strtoul(line, &end, 16);
-        if (end != line) out.push_back(uint32_t(v));
-    }
-    fclose(f);
-    return 0;
-}
 
 }  // namespace
 

@@ -56,15 +56,10 @@ std::string entry_table_source(const program_analysis& analysis, const translati
     text += "#include \"recompiled/entry_table.h\"\n\n";
     for (const routine_plan& plan : analysis.routines) text += "void " + routine_name(plan) + "();\n";
 
-    // Rows in ascending address order; each entry names its routine.
-    std::vector<std::pair<uint32_t, size_t>> rows;
-    for (size_t i = 0; i < analysis.routines.size(); ++i)
-        for (uint32_t entry : analysis.routines[i].entries) rows.emplace_back(entry, i);
-    std::sort(rows.begin(), rows.end());
-
+    const std::vector<entry_row> rows = entry_rows(analysis);
     text += "\nextern const entry_table_row entry_table[] = {\n";
-    for (const auto& [address, index] : rows)
-        text += format("    {0x%06Xu, %s},\n", address, routine_name(analysis.routines[index]).c_str());
+    for (const entry_row& row : rows)
+        text += format("    {0x%06Xu, %s},\n", row.address, routine_name(analysis.routines[row.routine]).c_str());
     if (rows.empty()) text += "    {0, nullptr},\n";
     text += "};\n";
     text += format("extern const uint64_t entry_table_count = %zu;\n", rows.size());
@@ -76,6 +71,14 @@ std::string entry_table_source(const program_analysis& analysis, const translati
 }
 
 }  // namespace
+
+std::vector<entry_row> entry_rows(const program_analysis& analysis) {
+    std::vector<entry_row> rows;
+    for (size_t i = 0; i < analysis.routines.size(); ++i)
+        for (uint32_t entry : analysis.routines[i].entries) rows.push_back({entry, i});
+    std::sort(rows.begin(), rows.end(), [](const entry_row& a, const entry_row& b) { return a.address < b.address; });
+    return rows;
+}
 
 int write_translation(const program_analysis& analysis, const translation_output& output,
                       opcode_cycles_fn opcode_cycles) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/emit_routine.h"
@@ -14,6 +15,16 @@ struct translation_output {
     uint64_t p_rom_checksum = 0;
     uint64_t system_rom_checksum = 0;
 };
+
+// One row of the entry table: an entry address and the index of its routine
+// in analysis.routines.
+struct entry_row {
+    uint32_t address;
+    size_t routine;
+};
+
+// The rows of the entry table, in ascending address order.
+std::vector<entry_row> entry_rows(const program_analysis& analysis);
 
 // Writes the files; returns 0, or -1 after printing an error line. Files
 // whose contents are unchanged are not rewritten, so the build does not

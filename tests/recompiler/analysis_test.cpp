@@ -1,0 +1,286 @@
+// The translator's analysis and output on small in-memory images: where
+// entries come from, recursive descent, routine planning and the entry
+// table.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "lib/m68k_interp/m68k_interp.h"
+#include "tests/recompiler/contract_programs.h"
+#include "tools/recompiler/analysis.h"
+#include "tools/recompiler/miss_file.h"
+#include "tools/recompiler/unit_writer.h"
+
+namespace {
+
+struct test_image {
+    std::vector<uint8_t> p_rom = std::vector<uint8_t>(0x100000, 0xFF);
+    std::vector<uint8_t> system_rom = std::vector<uint8_t>(0x20000, 0xFF);
+
+    void put(uint32_t address, std::initializer_list<uint16_t> words) {
+        for (uint16_t w : words) {
+            uint8_t* p = address >= 0xC00000 ? &system_rom[address - 0xC00000] : &p_rom[address];
+            p[0] = uint8_t(w >> 8);
+            p[1] = uint8_t(w);
+            address += 2;
+        }
+    }
+    void put_long(uint32_t address, uint32_t value) { put(address, {uint16_t(value >> 16), uint16_t(value)}); }
+
+    code_image view() const {
+        code_image image;
+        image.p_rom = p_rom.data();
+        image.p_rom_size = p_rom.size();
+        image.system_rom = system_rom.data();
+        return image;
+    }
+};
+
+std::set<uint32_t> addresses_of(const program_analysis& analysis) {
+    std::set<uint32_t> out;
+    for (const auto& [address, insn] : analysis.insns) out.insert(address);
+    return out;
+}
+
+bool contains(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// The invariants that exits and deadline tests rely on, for every routine.
+void expect_plan_invariants(const program_analysis& analysis) {
+    std::map<uint32_t, size_t> routine_of;
+    for (size_t r = 0; r < analysis.routines.size(); ++r) {
+        const routine_plan& plan = analysis.routines[r];
+        ASSERT_FALSE(plan.entries.empty());
+        EXPECT_TRUE(std::is_sorted(plan.code.begin(), plan.code.end()));
+        for (uint32_t address : plan.code)
+            EXPECT_TRUE(routine_of.emplace(address, r).second) << std::hex << address << " in two routines";
+        for (uint32_t entry : plan.entries) {
+            EXPECT_TRUE(contains(plan.code, entry)) << std::hex << entry;
+            EXPECT_TRUE(analysis.entries.count(entry)) << std::hex << entry;
+        }
+    }
+    for (uint32_t entry : analysis.entries) EXPECT_TRUE(routine_of.count(entry)) << std::hex << entry;
+    for (size_t r = 0; r < analysis.routines.size(); ++r) {
+        for (uint32_t address : analysis.routines[r].code) {
+            const m68k_insn& insn = analysis.insns.at(address);
+            const insn_flow f = flow_of(insn);
+            const uint32_t next = next_address(insn);
+            auto found = routine_of.find(next);
+            if (f.next_is_entry && found != routine_of.end()) {
+                EXPECT_TRUE(analysis.entries.count(next)) << "return address " << std::hex << next;
+            }
+            if (f.falls_through && found != routine_of.end() && found->second != r) {
+                EXPECT_TRUE(analysis.entries.count(next)) << "runs on into another routine at " << std::hex << next;
+            }
+            if (!f.has_target) continue;
+            auto target = routine_of.find(f.target);
+            if (target == routine_of.end()) continue;
+            if (f.target_is_call || !f.target_is_branch || target->second != r || f.target <= address) {
+                EXPECT_TRUE(analysis.entries.count(f.target)) << std::hex << "target " << f.target << " of " << address;
+            }
+        }
+    }
+}
+
+TEST(translator_analysis, entries_from_vectors_header_and_system_jump_table) {
+    test_image t;
+    t.put_long(0x04, 0x2000);       // cartridge reset PC
+    t.put_long(0x64, 0x2100);       // cartridge level-1 autovector
+    t.put_long(0xC00004, 0xC00500); // system reset PC
+    t.put_long(0xC00068, 0xC00600); // system level-2 autovector
+    t.put(0x122, {0x4EF9, 0x0000, 0x2200});  // header: JMP $2200.L
+    t.put(0xC00402, {0x4EF9, 0x00C1, 0x0000, 0x4EF9, 0x00C1, 0x1000, 0x4E71});
+    for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0xC00500u, 0xC00600u, 0xC10000u, 0xC11000u, 0xC0040Eu})
+        t.put(a, {0x4E75});
+    const code_image image = t.view();
+    const std::vector<uint32_t> seeds = rom_entry_points(image);
+    for (uint32_t a : {0x2000u, 0x2100u, 0xC00500u, 0xC00600u, 0x122u, 0x128u, 0x12Eu, 0x134u, 0xC00402u, 0xC00408u})
+        EXPECT_TRUE(contains(seeds, a)) << std::hex << a;
+    EXPECT_FALSE(contains(seeds, 0xC0040Eu)) << "the table ends at the first word that is no JMP (xxx).L";
+
+    const program_analysis analysis = analyse(image, seeds, analysis_options{});
+    for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0x122u, 0xC00500u, 0xC00600u, 0xC00402u, 0xC00408u, 0xC10000u,
+                       0xC11000u})
+        EXPECT_TRUE(analysis.entries.count(a)) << std::hex << a;
+    // All-ones vectors and header slots name no code space, or hold line-F
+    // words that are still translated as exits; nothing lands in RAM.
+    for (uint32_t a : analysis.entries) EXPECT_FALSE(a >= 0x100000 && a < 0x200000) << std::hex << a;
+    expect_plan_invariants(analysis);
+}
+
+// BRA.S over data; BEQ.S forward; RTS; data; JSR $3000.L; MOVEQ; BSR.S;
+// RTS; data; loop: NOP; DBRA D0,loop; RTS.
+void put_descent_program(test_image& t) {
+    t.put(0x2000, {0x6004, 0xFFFF, 0xFFFF, 0x6704, 0x4E75, 0xFFFF, 0x4EB9, 0x0000, 0x3000, 0x7001, 0x6108, 0x4E75,
+                   0xFFFF, 0xFFFF, 0xFFFF, 0x4E71, 0x51C8, 0xFFFC, 0x4E75});
+    t.put(0x3000, {0x4E75});
+}
+
+TEST(translator_analysis, recursive_descent_never_decodes_data) {
+    test_image t;
+    put_descent_program(t);
+    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    EXPECT_EQ(addresses_of(analysis), (std::set<uint32_t>{0x2000, 0x2006, 0x2008, 0x200C, 0x2012, 0x2014, 0x2016,
+                                                           0x201E, 0x2020, 0x2024, 0x3000}));
+}
+
+TEST(translator_analysis, calls_returns_and_loop_targets_become_entries) {
+    test_image t;
+    put_descent_program(t);
+    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    // 0x2012 and 0x2016: return addresses of the JSR and the BSR; 0x3000 and
+    // 0x201E: call targets, 0x201E also a loop head. The forward branch
+    // target 0x2006 stays inside its routine.
+    EXPECT_EQ(analysis.entries, (std::set<uint32_t>{0x2000, 0x2012, 0x2016, 0x201E, 0x3000}));
+    expect_plan_invariants(analysis);
+}
+
+TEST(translator_analysis, miss_file_addresses_become_entries) {
+    test_image t;
+    t.put(0x2100, {0x7001, 0x7002, 0x4E75});
+    const std::string path = testing::TempDir() + "translator_misses.txt";
+    {
+        std::ofstream f(path);
+        f << "002100\nnot a number\n  2102\n\n";
+    }
+    std::vector<uint32_t> seeds{0x2000};
+    ASSERT_EQ(read_miss_file(path.c_str(), seeds), 0);
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{0x2000, 0x2100, 0x2102}));
+    const program_analysis analysis = analyse(t.view(), seeds, analysis_options{});
+    EXPECT_TRUE(analysis.entries.count(0x2100));
+    EXPECT_TRUE(analysis.entries.count(0x2102));
+    // The two entries run into each other: one routine holds both.
+    size_t holding = 0;
+    for (const routine_plan& plan : analysis.routines) {
+        if (contains(plan.code, 0x2100)) {
+            EXPECT_EQ(plan.entries, (std::vector<uint32_t>{0x2100, 0x2102}));
+            ++holding;
+        }
+    }
+    EXPECT_EQ(holding, 1u);
+    std::remove(path.c_str());
+}
+
+TEST(translator_analysis, miss_file_absent_adds_nothing_and_unreadable_is_an_error) {
+    std::vector<uint32_t> seeds{0x2000};
+    EXPECT_EQ(read_miss_file((testing::TempDir() + "no_such_miss_file.txt").c_str(), seeds), 0);
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{0x2000}));
+    testing::internal::CaptureStderr();
+    const int result = read_miss_file(testing::TempDir().c_str(), seeds);  // a directory
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(message.rfind("error: ", 0), 0u) << message;
+    EXPECT_EQ(seeds, (std::vector<uint32_t>{0x2000}));
+}
+
+TEST(translator_analysis, splitting_keeps_every_entry_and_exit_valid) {
+    test_image t;
+    put_descent_program(t);
+    // A long straight run closed by a loop.
+    std::vector<uint16_t> words(40, 0x5280);  // ADDQ.L #1,D0
+    uint32_t a = 0x4000;
+    for (uint16_t w : words) {
+        t.put(a, {w});
+        a += 2;
+    }
+    t.put(a, {0x51C9, uint16_t(0x4000 - (a + 2)), 0x4E75});  // DBRA D1,$4000; RTS
+    std::vector<uint32_t> seeds{0x2000, 0x4000};
+    for (size_t cap : {1u, 2u, 3u, 7u, 2000u}) {
+        SCOPED_TRACE(cap);
+        analysis_options options;
+        options.max_routine_instructions = cap;
+        const program_analysis analysis = analyse(t.view(), seeds, options);
+        for (const routine_plan& plan : analysis.routines) EXPECT_LE(plan.code.size(), cap);
+        expect_plan_invariants(analysis);
+    }
+    // The same on the contract programs.
+    const std::vector<uint8_t> p_rom = contract::p_rom_image();
+    const std::vector<uint8_t> system_rom = contract::system_rom_image();
+    code_image image;
+    image.p_rom = p_rom.data();
+    image.p_rom_size = p_rom.size();
+    image.system_rom = system_rom.data();
+    for (size_t cap : {1u, 2u, 2000u}) {
+        analysis_options options;
+        options.max_routine_instructions = cap;
+        expect_plan_invariants(analyse(image, contract::seeds(), options));
+    }
+}
+
+TEST(translator_output, entry_table_rows_are_sorted_unique_and_complete) {
+    test_image t;
+    put_descent_program(t);
+    analysis_options options;
+    options.max_routine_instructions = 2;
+    const program_analysis analysis = analyse(t.view(), {0x2000}, options);
+    const std::vector<entry_row> rows = entry_rows(analysis);
+    size_t entries = 0;
+    for (const routine_plan& plan : analysis.routines) entries += plan.entries.size();
+    EXPECT_EQ(rows.size(), entries);
+    EXPECT_EQ(rows.size(), analysis.entries.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1].address, rows[i].address);
+        }
+        EXPECT_TRUE(contains(analysis.routines.at(rows[i].routine).entries, rows[i].address));
+    }
+}
+
+std::map<std::string, std::string> read_directory(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        files[f.path().filename().string()] = text.str();
+    }
+    return files;
+}
+
+TEST(translator_output, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
+    test_image t;
+    put_descent_program(t);
+    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    const std::filesystem::path base = std::filesystem::path(testing::TempDir()) /
+                                       ("translator_output_" + std::to_string(getpid()));
+    translation_output first, second;
+    first.directory = (base / "a").string();
+    second.directory = (base / "b").string();
+    first.units = second.units = 3;
+    std::filesystem::create_directories(first.directory);
+    std::filesystem::create_directories(second.directory);
+    ASSERT_EQ(write_translation(analysis, first, interp_opcode_cycles), 0);
+    ASSERT_EQ(write_translation(analyse(t.view(), {0x2000}, analysis_options{}), second, interp_opcode_cycles), 0);
+    const auto a = read_directory(first.directory);
+    EXPECT_EQ(a, read_directory(second.directory));
+    EXPECT_EQ(a.size(), 4u);  // three units and the entry table
+    EXPECT_NE(a.at("entry_table.cpp").find("entry_table_count = 5;"), std::string::npos);
+
+    const auto stamp = std::filesystem::last_write_time(first.directory + "/unit_00.cpp");
+    std::filesystem::last_write_time(first.directory + "/unit_00.cpp", stamp - std::chrono::hours(1));
+    ASSERT_EQ(write_translation(analysis, first, interp_opcode_cycles), 0);
+    EXPECT_EQ(std::filesystem::last_write_time(first.directory + "/unit_00.cpp"), stamp - std::chrono::hours(1));
+
+    // An empty translation is a valid table with no rows.
+    ASSERT_EQ(write_translation(program_analysis{}, first, interp_opcode_cycles), 0);
+    EXPECT_NE(read_directory(first.directory).at("entry_table.cpp").find("entry_table_count = 0;"),
+              std::string::npos);
+    std::filesystem::remove_all(base);
+}
+
+TEST(translator_output, failure_to_write_is_reported) {
+    translation_output output;
+    output.directory = "/nonexistent/translator/out";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_translation(program_analysis{}, output, interp_opcode_cycles), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("error: cannot write ", 0), 0u);
+}
+
+}  // namespace

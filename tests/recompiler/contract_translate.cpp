@@ -1,0 +1,26 @@
+// Build-time step of the contract tests: translates the hand-assembled
+// programs into routines in the directory given as the argument.
+#include <cstdio>
+
+#include "lib/m68k_interp/m68k_interp.h"
+#include "tests/recompiler/contract_programs.h"
+#include "tools/recompiler/analysis.h"
+#include "tools/recompiler/unit_writer.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    const std::vector<uint8_t> p_rom = contract::p_rom_image();
+    const std::vector<uint8_t> system_rom = contract::system_rom_image();
+    code_image image;
+    image.p_rom = p_rom.data();
+    image.p_rom_size = p_rom.size();
+    image.system_rom = system_rom.data();
+    const program_analysis analysis = analyse(image, contract::seeds(), analysis_options{});
+    translation_output output;
+    output.directory = argv[1];
+    output.units = 2;
+    return write_translation(analysis, output, interp_opcode_cycles) == 0 ? 0 : 1;
+}

@@ -1,0 +1,31 @@
+#include "tools/recompiler/miss_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int read_miss_file(const char* path, std::vector<uint32_t>& out) {
+    FILE* f = fopen(path, "r");
+    if (!f) {
+        if (errno == ENOENT) return 0;
+        fprintf(stderr, "error: cannot open %s: %s\n", path, strerror(errno));
+        return -1;
+    }
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        char* end = nullptr;
+        const unsigned long v = strtoul(line, &end, 16);
+        if (end != line) out.push_back(uint32_t(v));
+        // The rest of an overlong line is not a line of its own.
+        while (!strchr(line, '\n') && fgets(line, sizeof line, f)) {
+        }
+    }
+    const bool failed = ferror(f);
+    fclose(f);
+    if (failed) {
+        fprintf(stderr, "error: cannot read %s\n", path);
+        return -1;
+    }
+    return 0;
+}
