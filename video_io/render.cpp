@@ -61,11 +61,10 @@ constexpr shrink_picks picks = make_shrink_picks();
 struct sprite_shape {
     const uint8_t* zoom_row;  // the 256 zoom table entries of vs
     int16_t y0;        // 1 to 512
-    uint16_t x;        // 0 to 511
+    int16_t start;     // first drawing position: x, or x - 512 when it wraps
     uint8_t hs;
     uint8_t vs;
     uint8_t banded;    // size over 32: a band of 2 * vs + 2 lines repeats
-    uint8_t hidden;    // x 320 to 496: counted on its lines, never drawn
 };
 
 // The sprites' placement with chaining resolved, one entry per sprite. The
@@ -75,6 +74,7 @@ struct sprite_placement {
     bool valid;
     alignas(16) int16_t y0[sprite_slots];      // 1 to 512
     alignas(16) int16_t height[sprite_slots];  // min(size, 32) * 16
+    uint16_t hidden[sprite_slots / 16];  // bit i: sprite 16k + i has x 320 to 496
     sprite_shape shape[sprite_slots];
 };
 
@@ -88,7 +88,7 @@ struct tile_row_cache {
     uint32_t tile_row;
     const uint8_t* tile;     // the decoded tile
     uint16_t colour_base;    // palette * 16
-    uint8_t flip;            // horizontal flip << 4
+    uint8_t arrangement;     // horizontal flip << 4 | hs
     uint8_t pixel_line_xor;  // 15 with vertical flip
 };
 
@@ -99,6 +99,8 @@ void build_placement()
 {
     const uint16_t* vram = video.vram;
     int y0 = 0, size = 0, vs = 0, x = 0, hs = 0;
+    for (uint16_t& group : placement.hidden)
+        group = 0;
     for (int n = 0; n < sprite_count; n++) {
         uint16_t control = vram[scb3 + n];
         uint16_t shrink = vram[scb2 + n];
@@ -116,12 +118,13 @@ void build_placement()
         placement.height[n] = int16_t((size < 32 ? size : 32) * 16);
         sprite_shape& shape = placement.shape[n];
         shape.y0 = int16_t(y0);
-        shape.x = uint16_t(x);
+        shape.start = int16_t(x < 320 ? x : x - 512);
         shape.hs = uint8_t(hs);
         shape.vs = uint8_t(vs);
         shape.zoom_row = gfx.zoom_table + vs * 256;
         shape.banded = size > 32;
-        shape.hidden = x >= 320 && x <= 496;
+        if (x >= 320 && x <= 496)
+            placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
     }
     for (int n = sprite_count; n < sprite_slots; n++) {
         placement.y0[n] = 0;
@@ -256,7 +259,7 @@ void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached)
     cached->tile_row = r;
     cached->tile = gfx.sprite_tiles + size_t(tile) * 256;
     cached->colour_base = uint16_t((attributes >> 8) << 4);
-    cached->flip = uint8_t((attributes & 1) << 4);
+    cached->arrangement = uint8_t((attributes & 1) << 4 | placement.shape[n].hs);
     cached->pixel_line_xor = (attributes & 2) ? 0xF : 0;
 }
 
@@ -277,12 +280,11 @@ inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
     tile_row_cache& cached = row_cache[n];
     if (cached.generation != cache_generation || cached.tile_row != tile_row) [[unlikely]]
         resolve_tile_row(n, tile_row, &cached);
-    int x = shape.x;
     return {
         .source = cached.tile + (pixel_line ^ cached.pixel_line_xor) * 16,
-        .dst = line + (x < 320 ? x : x - 512),
+        .dst = line + shape.start,
         .colour_base = cached.colour_base,
-        .arrangement = uint8_t(cached.flip | shape.hs),
+        .arrangement = cached.arrangement,
     };
 }
 
@@ -292,15 +294,24 @@ int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
 {
     int visible = 0;
     int count = 0;
-    for (int base = 0; base < sprite_slots; base += 16) {
+    for (int base = 0; base < sprite_slots && visible < sprites_per_line; base += 16) {
         uint32_t on = sprites_on_line(base, t);
+        if (!on)
+            continue;
+        int here = __builtin_popcount(on);
+        if (visible + here > sprites_per_line) {
+            // Keep the first sprites up to the limit.
+            uint32_t beyond = on;
+            for (int k = visible; k < sprites_per_line; k++)
+                beyond &= beyond - 1;
+            on &= ~beyond;
+        }
+        visible += here;
+        on &= ~uint32_t(placement.hidden[base / 16]);
         while (on) {
             int n = base + __builtin_ctz(on);
             on &= on - 1;
-            if (++visible > sprites_per_line)
-                return count;
-            if (!placement.shape[n].hidden)
-                rows[count++] = locate_sprite_row(n, t, line);
+            rows[count++] = locate_sprite_row(n, t, line);
         }
     }
     return count;
