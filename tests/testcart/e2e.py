@@ -3,7 +3,7 @@
 
     e2e.py --quillon PATH --roms DIR --expected DIR [--update] CASE
 
-Cases: banner, screens, interp, audio, input, verify, record, window.
+Cases: banner, screens, interp, audio, input, verify, record, window, nocart.
 Exit status 0 passes, 1 fails, 77 skips (a tool the case needs is missing).
 With --update, the cases that compare against expected images write them
 instead.
@@ -350,6 +350,22 @@ def case_window(args, runner):
         raise Failure(f"the window's frame 89 differs from the headless one: {difference}")
 
 
+def case_nocart(args, runner):
+    """A program ROM without the cartridge mark: the system ROM says so and
+    keeps running (no watchdog reset: the boot count stays 1)."""
+    need("faketime")
+    roms = runner.path("roms")
+    os.mkdir(roms)
+    for name in os.listdir(runner.roms):
+        if name != "417-p1.p1":
+            os.symlink(os.path.join(runner.roms, name), os.path.join(roms, name))
+    with open(os.path.join(roms, "417-p1.p1"), "wb") as f:
+        f.write(bytes(0x200000))
+    runner.roms = roms
+    runner.run([], 300, [(299, "nocart299.png")])
+    compare_with_expected(args, runner, "nocart299.png", "nocart299.png")
+
+
 CASES = {
     "banner": case_banner,
     "screens": case_screens,
@@ -359,6 +375,7 @@ CASES = {
     "verify": case_verify,
     "record": case_record,
     "window": case_window,
+    "nocart": case_nocart,
 }
 
 

@@ -222,6 +222,30 @@ static void draw_boot_screen(void)
     fix_print(8, 22, 0, "STARTING CARTRIDGE");
 }
 
+/* The cartridge header starts with the mark "NEO-GEO" (the linker script
+ * places cart_header at 0x100). */
+extern const volatile u8 cart_header[];
+
+static int cartridge_present(void)
+{
+    static const char mark[7] = {'N', 'E', 'O', '-', 'G', 'E', 'O'};
+    for (int i = 0; i < 7; i++)
+        if (cart_header[i] != (u8)mark[i]) return 0;
+    return 1;
+}
+
+/* Without a cartridge the boot screen stays, with a notice. */
+static void no_cartridge(void) __attribute__((noreturn));
+static void no_cartridge(void)
+{
+    fix_print(8, 22, 0, "NO CARTRIDGE      ");
+    fix_print(19, 24, 0, "  ");
+    for (;;) {
+        wait_vblank();
+        kick_watchdog();
+    }
+}
+
 static void hand_over(void) __attribute__((noreturn));
 static void hand_over(void)
 {
@@ -263,5 +287,6 @@ void sys_main(void)
         kick_watchdog();
         fix_dec(19, 24, 0, (u32)(BOOT_SCREEN_FRAMES - frame), 2);
     }
+    if (!cartridge_present()) no_cartridge();
     hand_over();
 }

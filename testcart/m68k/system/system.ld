@@ -5,6 +5,7 @@ MEMORY {
     rom (rx) : ORIGIN = 0xC00000, LENGTH = 128K
     ram (rw) : ORIGIN = 0x10FC00, LENGTH = 0x300
 }
+cart_header = 0x000100;
 SECTIONS {
     .vectors 0xC00000 : { KEEP(*(.vectors)) } > rom
     .services 0xC00400 : { KEEP(*(.services)) } > rom
