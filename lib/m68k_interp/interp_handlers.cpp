@@ -20,6 +20,21 @@ using namespace interp;
 
 namespace {
 
+// Runs a handler, then goes straight on to the next instruction while the
+// chain lasts: every handler ends in its own dispatch, which predicts far
+// better than one shared dispatch. The run loop bounds the chain (by cycles)
+// so that the stack stays small where the compiler does not turn the call
+// into a jump.
+template <interp_handler F>
+void threaded(uint32_t op) {
+    F(op);
+    if (cpu.cycles < cpu.chain_end) {
+        uint32_t next = fetch16();
+        cpu.cycles += interp_cycle_table[next];
+        interp_handlers[next](next);
+    }
+}
+
 inline uint32_t reg_lo(uint32_t op) { return op & 7; }
 inline uint32_t reg_hi(uint32_t op) { return (op >> 9) & 7; }
 
@@ -565,7 +580,7 @@ void op_stop(uint32_t) {
     interp_set_sr(imm);
     cpu.stopped = 1;
     interp_check_irq();
-    if (cpu.stopped) cpu.target = 0;  // ends the slice
+    if (cpu.stopped) interp_end_slice();
 }
 
 void op_move_to_usp(uint32_t op) {
@@ -660,7 +675,7 @@ int ea_time(int m, bool long_size) {
 // Tables of handler instances indexed by mode.
 template <template <int, int> class Op, int P, std::size_t... M>
 constexpr std::array<interp_handler, ea_mode_count> mode_table(std::index_sequence<M...>) {
-    return {&Op<P, static_cast<int>(M)>::run...};
+    return {&threaded<&Op<P, static_cast<int>(M)>::run>...};
 }
 
 template <template <int, int> class Op, int P>
@@ -736,7 +751,7 @@ struct shift_mem_of {
 // MOVE: a table over source modes for each destination mode.
 template <int Bits, int Dst, std::size_t... S>
 constexpr std::array<interp_handler, ea_mode_count> move_sources(std::index_sequence<S...>) {
-    return {&move_op<Bits, static_cast<int>(S), Dst>::run...};
+    return {&threaded<&move_op<Bits, static_cast<int>(S), Dst>::run>...};
 }
 
 template <int Bits, std::size_t... D>
@@ -753,7 +768,7 @@ interp_handler move_handler(int src, int dst) {
 
 template <template <int> class Op, std::size_t... C>
 constexpr std::array<interp_handler, 16> cond_table(std::index_sequence<C...>) {
-    return {&Op<static_cast<int>(C)>::run...};
+    return {&threaded<&Op<static_cast<int>(C)>::run>...};
 }
 
 template <int C> struct bcc_short_t { static void run(uint32_t op) { op_bcc_short<C>(op); } };
@@ -781,7 +796,7 @@ struct decoded {
     int cycles;
 };
 
-constexpr decoded invalid{op_illegal, 0};
+constexpr decoded invalid{threaded<op_illegal>, 0};
 
 // Immediate-source extra of the ADD/SUB/AND/OR-to-register forms.
 int immediate_extra(int m) { return m == ea_imm ? 2 : 0; }
@@ -792,8 +807,8 @@ decoded decode_line0(uint32_t op) {
     if (op & 0x100) {
         uint32_t kind = (op >> 6) & 3;
         if (((op >> 3) & 7) == 1) {  // MOVEP
-            static constexpr interp_handler movep[4] = {op_movep<16, false>, op_movep<32, false>,
-                                                        op_movep<16, true>, op_movep<32, true>};
+            static constexpr interp_handler movep[4] = {threaded<op_movep<16, false>>, threaded<op_movep<32, false>>,
+                                                        threaded<op_movep<16, true>>, threaded<op_movep<32, true>>};
             return {movep[kind], (kind & 1) ? 24 : 16};
         }
         if (m < 0) return invalid;
@@ -821,12 +836,12 @@ decoded decode_line0(uint32_t op) {
     }
     if (which == 7) return invalid;
     // ORI ANDI SUBI ADDI - EORI CMPI
-    if (op == 0x003C) return {op_logic_ccr<alu_or>, 20};
-    if (op == 0x007C) return {op_logic_sr<alu_or>, 20};
-    if (op == 0x023C) return {op_logic_ccr<alu_and>, 20};
-    if (op == 0x027C) return {op_logic_sr<alu_and>, 20};
-    if (op == 0x0A3C) return {op_logic_ccr<alu_eor>, 20};
-    if (op == 0x0A7C) return {op_logic_sr<alu_eor>, 20};
+    if (op == 0x003C) return {threaded<op_logic_ccr<alu_or>>, 20};
+    if (op == 0x007C) return {threaded<op_logic_sr<alu_or>>, 20};
+    if (op == 0x023C) return {threaded<op_logic_ccr<alu_and>>, 20};
+    if (op == 0x027C) return {threaded<op_logic_sr<alu_and>>, 20};
+    if (op == 0x0A3C) return {threaded<op_logic_ccr<alu_eor>>, 20};
+    if (op == 0x0A7C) return {threaded<op_logic_sr<alu_eor>>, 20};
     if (size == 3 || !is_data_alterable(m)) return invalid;
     bool is_long = size == 2;
     int cycles;
@@ -918,14 +933,14 @@ decoded decode_line4(uint32_t op) {
             if (!is_data_alterable(m)) return invalid;
             return {by_mode<nbcd_op, 0>(m), m == ea_dn ? 6 : 8 + ea_time(m, false)};
         case 1:  // SWAP, PEA
-            if (m == ea_dn) return {op_swap, 4};
+            if (m == ea_dn) return {threaded<op_swap>, 4};
             if (!is_control(m)) return invalid;
             {
                 static constexpr int pea_times[ea_mode_count] = {0, 0, 12, 0, 0, 16, 20, 16, 20, 16, 20, 0, 0, 0};
                 return {by_mode<pea_op, 0>(m), pea_times[m]};
             }
         default:  // EXT, MOVEM registers to memory
-            if (m == ea_dn) return {size == 2 ? op_ext_w : op_ext_l, 4};
+            if (m == ea_dn) return {size == 2 ? threaded<op_ext_w> : threaded<op_ext_l>, 4};
             if (!(is_control_alterable(m) || m == ea_predec || m == ea_predec7)) return invalid;
             {
                 static constexpr int times[ea_mode_count] = {0, 0, 8, 0, 8, 12, 14, 12, 16, 0, 0, 0, 0, 8};
@@ -934,7 +949,7 @@ decoded decode_line4(uint32_t op) {
             }
         }
     case 0xA:  // TST, TAS, ILLEGAL
-        if (op == 0x4AFC) return {op_illegal, 4};
+        if (op == 0x4AFC) return {threaded<op_illegal>, 4};
         if (size == 3) {
             if (!is_data_alterable(m)) return invalid;
             return {by_mode<tas_op, 0>(m), m == ea_dn ? 4 : 14 + ea_time(m, false)};
@@ -952,19 +967,19 @@ decoded decode_line4(uint32_t op) {
     case 0xE:
         if (size == 1) {
             uint32_t low = op & 0x3F;
-            if (low < 0x10) return {op_trap, 4};
-            if (low < 0x18) return {op_link, 16};
-            if (low < 0x20) return {op_unlk, 12};
-            if (low < 0x28) return {op_move_to_usp, 4};
-            if (low < 0x30) return {op_move_from_usp, 4};
+            if (low < 0x10) return {threaded<op_trap>, 4};
+            if (low < 0x18) return {threaded<op_link>, 16};
+            if (low < 0x20) return {threaded<op_unlk>, 12};
+            if (low < 0x28) return {threaded<op_move_to_usp>, 4};
+            if (low < 0x30) return {threaded<op_move_from_usp>, 4};
             switch (low) {
-            case 0x30: return {op_nop, 132};  // RESET: its time only
-            case 0x31: return {op_nop, 4};
-            case 0x32: return {op_stop, 4};
-            case 0x33: return {op_rte, 20};
-            case 0x35: return {op_rts, 16};
-            case 0x36: return {op_trapv, 4};
-            case 0x37: return {op_rtr, 20};
+            case 0x30: return {threaded<op_nop>, 132};  // RESET: its time only
+            case 0x31: return {threaded<op_nop>, 4};
+            case 0x32: return {threaded<op_stop>, 4};
+            case 0x33: return {threaded<op_rte>, 20};
+            case 0x35: return {threaded<op_rts>, 16};
+            case 0x36: return {threaded<op_trapv>, 4};
+            case 0x37: return {threaded<op_rtr>, 20};
             default: return invalid;
             }
         }
@@ -1003,7 +1018,7 @@ decoded decode_line5(uint32_t op) {
 decoded decode_line6(uint32_t op) {
     uint32_t cc = (op >> 8) & 15;
     bool word = (op & 0xFF) == 0;
-    if (cc == 1) return {word ? op_bsr_word : op_bsr_short, 18};
+    if (cc == 1) return {word ? threaded<op_bsr_word> : threaded<op_bsr_short>, 18};
     return {word ? by_condition<bcc_word_t>(cc) : by_condition<bcc_short_t>(cc), 10};
 }
 
@@ -1059,7 +1074,7 @@ decoded decode_arith(uint32_t op) {
     // Dn,<ea> and the register-pair forms
     if (line == 0xB) {  // EOR, CMPM
         if (rm == 1) {
-            static constexpr interp_handler cmpm[3] = {op_cmpm<8>, op_cmpm<16>, op_cmpm<32>};
+            static constexpr interp_handler cmpm[3] = {threaded<op_cmpm<8>>, threaded<op_cmpm<16>>, threaded<op_cmpm<32>>};
             return {cmpm[size], is_long ? 20 : 12};
         }
         if (!is_data_alterable(m)) return invalid;
@@ -1073,23 +1088,23 @@ decoded decode_arith(uint32_t op) {
         case 0xC:
             if (size == 0) {
                 bool add = line == 0xC;
-                interp_handler fn = memory ? (add ? op_bcd_mem<true> : op_bcd_mem<false>)
-                                           : (add ? op_bcd_reg<true> : op_bcd_reg<false>);
+                interp_handler fn = memory ? (add ? threaded<op_bcd_mem<true>> : threaded<op_bcd_mem<false>>)
+                                           : (add ? threaded<op_bcd_reg<true>> : threaded<op_bcd_reg<false>>);
                 return {fn, memory ? 18 : 6};
             }
             if (line == 0xC) {
                 uint32_t form = (op >> 3) & 0x3F;
-                if (form == 0x28) return {op_exg_dd, 6};
-                if (form == 0x29) return {op_exg_aa, 6};
-                if (form == 0x31) return {op_exg_da, 6};
+                if (form == 0x28) return {threaded<op_exg_dd>, 6};
+                if (form == 0x29) return {threaded<op_exg_aa>, 6};
+                if (form == 0x31) return {threaded<op_exg_da>, 6};
             }
             return invalid;
         default: {  // ADDX, SUBX
             bool add = line == 0xD;
-            static constexpr interp_handler addx_reg[3] = {op_extend_reg<alu_add, 8>, op_extend_reg<alu_add, 16>, op_extend_reg<alu_add, 32>};
-            static constexpr interp_handler subx_reg[3] = {op_extend_reg<alu_sub, 8>, op_extend_reg<alu_sub, 16>, op_extend_reg<alu_sub, 32>};
-            static constexpr interp_handler addx_mem[3] = {op_extend_mem<alu_add, 8>, op_extend_mem<alu_add, 16>, op_extend_mem<alu_add, 32>};
-            static constexpr interp_handler subx_mem[3] = {op_extend_mem<alu_sub, 8>, op_extend_mem<alu_sub, 16>, op_extend_mem<alu_sub, 32>};
+            static constexpr interp_handler addx_reg[3] = {threaded<op_extend_reg<alu_add, 8>>, threaded<op_extend_reg<alu_add, 16>>, threaded<op_extend_reg<alu_add, 32>>};
+            static constexpr interp_handler subx_reg[3] = {threaded<op_extend_reg<alu_sub, 8>>, threaded<op_extend_reg<alu_sub, 16>>, threaded<op_extend_reg<alu_sub, 32>>};
+            static constexpr interp_handler addx_mem[3] = {threaded<op_extend_mem<alu_add, 8>>, threaded<op_extend_mem<alu_add, 16>>, threaded<op_extend_mem<alu_add, 32>>};
+            static constexpr interp_handler subx_mem[3] = {threaded<op_extend_mem<alu_sub, 8>>, threaded<op_extend_mem<alu_sub, 16>>, threaded<op_extend_mem<alu_sub, 32>>};
             interp_handler fn = memory ? (add ? addx_mem : subx_mem)[size] : (add ? addx_reg : subx_reg)[size];
             int cycles = memory ? (is_long ? 30 : 18) : (is_long ? 8 : 4);
             return {fn, cycles};
@@ -1111,8 +1126,8 @@ decoded decode_arith(uint32_t op) {
 template <int Kind, bool Left>
 interp_handler shift_register_handler(uint32_t size, bool reg_count) {
     static constexpr interp_handler table[2][3] = {
-        {op_shift_reg<Kind, Left, 8, false>, op_shift_reg<Kind, Left, 16, false>, op_shift_reg<Kind, Left, 32, false>},
-        {op_shift_reg<Kind, Left, 8, true>, op_shift_reg<Kind, Left, 16, true>, op_shift_reg<Kind, Left, 32, true>},
+        {threaded<op_shift_reg<Kind, Left, 8, false>>, threaded<op_shift_reg<Kind, Left, 16, false>>, threaded<op_shift_reg<Kind, Left, 32, false>>},
+        {threaded<op_shift_reg<Kind, Left, 8, true>>, threaded<op_shift_reg<Kind, Left, 16, true>>, threaded<op_shift_reg<Kind, Left, 32, true>>},
     };
     return table[reg_count][size];
 }
@@ -1171,10 +1186,10 @@ decoded decode(uint32_t op) {
     case 0x6: return decode_line6(op);
     case 0x7:
         if (op & 0x100) return invalid;
-        return {op_moveq, 4};
-    case 0xA: return {op_line_a, 4};
+        return {threaded<op_moveq>, 4};
+    case 0xA: return {threaded<op_line_a>, 4};
     case 0xE: return decode_lineE(op);
-    case 0xF: return {op_line_f, line_f_free(op) ? 0 : 4};
+    case 0xF: return {threaded<op_line_f>, line_f_free(op) ? 0 : 4};
     default: return decode_arith(op);
     }
 }

@@ -17,6 +17,7 @@ struct interp_cpu {
     uint32_t irq_level;  // presented interrupt level, 0 when none
     int32_t cycles;      // used so far by the running interp_execute
     int32_t target;      // the budget; lowered to end the slice early
+    int32_t chain_end;   // handlers run on to the next instruction below this
 };
 
 extern interp_cpu cpu;

@@ -123,11 +123,17 @@ uint32_t interp_get_reg(void* context, int reg) {
 }
 
 int32_t interp_execute(int32_t budget) {
+    // Room above the budget for the last instruction's cycles.
+    constexpr int32_t largest_budget = 0x7FFFFFFF - 0x10000;
+    if (budget > largest_budget) budget = largest_budget;
     cpu.cycles = 0;
     cpu.target = budget;
     interp_check_irq();
     if (cpu.stopped) return budget > 0 ? budget : 0;  // idles through the budget
+    // Handlers chain on by themselves for at most 256 cycles (64 instructions,
+    // as each costs at least 4) before coming back here.
     do {
+        cpu.chain_end = cpu.target - cpu.cycles > 256 ? cpu.cycles + 256 : cpu.target;
         uint32_t opcode = fetch16();
         cpu.cycles += interp_cycle_table[opcode];
         interp_handlers[opcode](opcode);
@@ -137,6 +143,7 @@ int32_t interp_execute(int32_t budget) {
 
 void interp_end_slice() {
     cpu.target = 0;
+    cpu.chain_end = 0;
 }
 
 uint32_t interp_set_irq(uint32_t level) {

@@ -194,11 +194,13 @@ vector_outcome check_vector(const m68k_vector& v, std::string* why) {
 
     for (int i = 0; i < 8; ++i) {
         uint32_t got = interp_get_reg(nullptr, interp_reg_d0 + i);
-        if (got != out.d[i]) append(why, ("D" + std::to_string(i)).c_str(), out.d[i], got);
+        static const char* const names[8] = {"D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7"};
+        if (got != out.d[i]) append(why, names[i], out.d[i], got);
     }
     for (int i = 0; i < 7; ++i) {
         uint32_t got = interp_get_reg(nullptr, interp_reg_a0 + i);
-        if (got != out.a[i]) append(why, ("A" + std::to_string(i)).c_str(), out.a[i], got);
+        static const char* const names[7] = {"A0", "A1", "A2", "A3", "A4", "A5", "A6"};
+        if (got != out.a[i]) append(why, names[i], out.a[i], got);
     }
     uint32_t usp = interp_get_reg(nullptr, interp_reg_usp);
     uint32_t ssp = interp_get_reg(nullptr, interp_reg_isp);
