@@ -3,17 +3,16 @@
 //
 // A line is composed as colour indices into the selected palette bank
 // (palette * 16 + pixel, 4095 the backdrop) and converted to host colours
-// once at the end. The sprites' placement after chaining is kept between
-// lines and rebuilt only after the sprite control words changed.
+// once at the end. What is worked out from VRAM (the sprites' placement
+// after chaining, each sprite's current tile row) is kept between lines
+// until VRAM or the animation frame changes. Sprites are located first and
+// drawn after, by the widest loop the processor runs (AVX2, SSSE3 or SSE2).
 #include <cstdint>
-#include <cstring>
 
 #include "video_io/video.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
 #include <immintrin.h>
-#include <tmmintrin.h>
 #endif
 
 namespace {
@@ -374,12 +373,21 @@ constexpr arrangement_masks arrangements = make_arrangement_masks();
 
 #endif
 
-// Which of the drawing loops runs: 2 AVX2, 1 SSSE3, 0 the baseline.
+// The widest drawing loop the processor runs: 2 AVX2, 1 SSSE3, 0 the
+// baseline.
+int best_sprite_path()
+{
 #if defined(__SSE2__)
-int sprite_path = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
-#else
-int sprite_path = 0;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        return 2;
+    if (__builtin_cpu_supports("ssse3"))
+        return 1;
 #endif
+    return 0;
+}
+
+int sprite_path = best_sprite_path();
 
 void draw_sprites(int t, uint16_t* line)
 {
@@ -493,16 +501,14 @@ int render_sprite_path()
 
 void render_select_sprite_path(int path)
 {
-#if defined(__SSE2__)
-    int best = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
-#else
-    int best = 0;
-#endif
+    int best = best_sprite_path();
     sprite_path = path < 0 ? 0 : path > best ? best : path;
 }
 
 void render_line(int32_t line, uint32_t* row)
 {
+    if (line < 0 || line >= 224)
+        return;
     int t = line + 16;
     static line_indices composed;
     uint16_t* indices = composed.at();

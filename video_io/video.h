@@ -86,6 +86,7 @@ void fix_select_system(int32_t system);
 void gfx_free();
 
 // ---- renderer: draws line 0..223 into its 320-pixel row of the frame buffer
+// (other line numbers draw nothing)
 void render_line(int32_t line, uint32_t* row);
 
 // The renderer keeps what it worked out from VRAM (the sprites' placement

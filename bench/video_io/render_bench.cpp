@@ -80,9 +80,16 @@ void render_frame(benchmark::State& state, bool with_sprites)
     gfx_free();
 }
 
+// The argument selects the sprite drawing loop: 2 AVX2, 1 SSSE3, 0 the
+// baseline (clamped to what the processor runs).
 void busy_frame(benchmark::State& state)
 {
+    int saved = render_sprite_path();
+    render_select_sprite_path(int(state.range(0)));
+    const char* names[] = {"baseline", "ssse3", "avx2"};
+    state.SetLabel(names[render_sprite_path()]);
     render_frame(state, true);
+    render_select_sprite_path(saved);
 }
 
 void fix_only_frame(benchmark::State& state)
@@ -90,7 +97,7 @@ void fix_only_frame(benchmark::State& state)
     render_frame(state, false);
 }
 
-BENCHMARK(busy_frame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(busy_frame)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fix_only_frame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -191,4 +191,14 @@ TEST_F(Io, SystemLatches)
     }
 }
 
+// A word write arrives as two byte writes, even address first: only the
+// odd byte reaches the latch.
+TEST_F(Io, WordWriteReachesALatchThroughItsOddByte)
+{
+    io_write8(0x3A000A, 0x12);
+    EXPECT_TRUE(calls.events.empty());
+    io_write8(0x3A000B, 0x34);
+    EXPECT_EQ(calls.events, std::vector<std::string>{"sound rom 1 with fix source 1"});
+}
+
 }  // namespace

@@ -639,6 +639,15 @@ TEST_P(Render, ChangesBetweenLinesShow)
     expect_line(3, expected);
 }
 
+TEST_P(Render, LinesOutsideTheScreenDrawNothing)
+{
+    for (int line : {-1, 224, 1000}) {
+        line_pixels got = draw(line);
+        for (uint32_t pixel : got)
+            ASSERT_EQ(pixel, 0xDEADBEEFu) << "line " << line;
+    }
+}
+
 TEST_P(Render, NothingDrawnAfterFree)
 {
     place_sprite(0, 16, 1, 10);
