@@ -487,11 +487,29 @@ void draw_fix(int t, uint16_t* line)
 
 }  // namespace
 
+static void forget_tile_rows()
+{
+    if (++cache_generation == 0)
+        cache_generation = 1;
+}
+
 void video_cache_invalidate()
 {
     placement.valid = false;
-    if (++cache_generation == 0)
-        cache_generation = 1;
+    forget_tile_rows();
+}
+
+// Tile maps and shrink words feed the tile-row cache (hs is part of the
+// arrangement kept there); shrink, control and x words the placement. The
+// fix map and the rest of VRAM are read afresh on every line.
+void video_vram_written(uint32_t index)
+{
+    bool tile_map = index < uint32_t(sprite_count) * 64;
+    bool shrink = index >= scb2 && index < scb2 + sprite_count;
+    if (tile_map || shrink)
+        forget_tile_rows();
+    if (index >= scb2)
+        placement.valid = false;
 }
 
 int render_sprite_path()

@@ -94,6 +94,8 @@ void render_line(int32_t line, uint32_t* row);
 // writes, VBLANK, video_reset and the graphics decode refresh it; code that
 // changes vram or anim_frame directly (tests, tools) calls this afterwards.
 void video_cache_invalidate();
+// The VRAM data port's share of that: only the words the sprites read.
+void video_vram_written(uint32_t index);
 
 // The sprite drawing loop in use: 2 AVX2, 1 SSSE3, 0 the baseline. Chosen
 // from the processor at start; tests and benchmarks may select a lower one

@@ -637,6 +637,20 @@ TEST_P(Render, ChangesBetweenLinesShow)
     expected = empty_line(3);
     put_sprite_row(expected, 10, 3, 3, 1);
     expect_line(3, expected);
+
+    video_reg_write(0x3C0000, 0x8000);
+    video_reg_write(0x3C0002, 0x07FF);  // hs 7: even source pixels
+    expected = empty_line(4);
+    for (int k = 0; k < 8; k++)
+        expected[10 + k] = colour(1, sprite_pixel(3, 2 * k, 4));
+    expect_line(4, expected);
+
+    video_reg_write(0x3C0000, 0x8400);
+    video_reg_write(0x3C0002, 100 << 7);
+    expected = empty_line(5);
+    for (int k = 0; k < 8; k++)
+        expected[100 + k] = colour(1, sprite_pixel(3, 2 * k, 5));
+    expect_line(5, expected);
 }
 
 TEST_P(Render, LinesOutsideTheScreenDrawNothing)
