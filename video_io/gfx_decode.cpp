@@ -14,14 +14,32 @@ static constexpr uint64_t fix_rom_tile_bytes = 32;
 static constexpr uint64_t system_fix_tiles = 4096;
 static constexpr uint64_t fix_banking_threshold = 0x20000;
 
+// spread[b]: bit k of b moved to bit 8k, so one lookup a plane byte gives
+// that plane's bit of eight pixels at once.
+struct bit_spread {
+    uint64_t spread[256];
+};
+
+static constexpr bit_spread make_bit_spread()
+{
+    bit_spread t{};
+    for (int b = 0; b < 256; b++)
+        for (int k = 0; k < 8; k++)
+            if (b & (1 << k))
+                t.spread[b] |= uint64_t(1) << (8 * k);
+    return t;
+}
+
+static constexpr bit_spread planes = make_bit_spread();
+
 // Eight pixels of a sprite row from its four plane bytes; planes 0 and 1
 // come from b0 and b2, planes 2 and 3 from b1 and b3; bit k is pixel k.
-static void decode_sprite_half(const uint8_t* planes, uint8_t* out)
+static void decode_sprite_half(const uint8_t* b, uint8_t* out)
 {
-    for (int k = 0; k < 8; k++) {
-        out[k] = uint8_t(((planes[0] >> k) & 1) | ((planes[2] >> k) & 1) << 1 |
-                         ((planes[1] >> k) & 1) << 2 | ((planes[3] >> k) & 1) << 3);
-    }
+    uint64_t pixels = planes.spread[b[0]] | planes.spread[b[2]] << 1 |
+                      planes.spread[b[1]] << 2 | planes.spread[b[3]] << 3;
+    for (int k = 0; k < 8; k++)
+        out[k] = uint8_t(pixels >> (8 * k));
 }
 
 static void decode_sprite_tile(const uint8_t* rom, uint8_t* out)

@@ -81,7 +81,7 @@ sprite_placement placement;
 
 // What a sprite's current tile row resolves to, kept while the same row is
 // drawn on the following lines. Valid while generation matches
-// cache_generation, which every invalidation moves on (never to 0).
+// cache_generation, which every invalidation moves on (0 is never valid).
 struct tile_row_cache {
     uint32_t generation;
     uint32_t tile_row;
@@ -489,8 +489,12 @@ void draw_fix(int t, uint16_t* line)
 
 static void forget_tile_rows()
 {
-    if (++cache_generation == 0)
-        cache_generation = 1;
+    if (++cache_generation != 0)
+        return;
+    // After a wrap no old entry may match a reused generation.
+    for (tile_row_cache& entry : row_cache)
+        entry.generation = 0;
+    cache_generation = 1;
 }
 
 void video_cache_invalidate()

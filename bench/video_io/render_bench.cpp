@@ -97,6 +97,21 @@ void fix_only_frame(benchmark::State& state)
     render_frame(state, false);
 }
 
+// Decode of a 16 MB sprite ROM image (131072 tiles) with the fix ROMs.
+void decode_graphics(benchmark::State& state)
+{
+    uint32_t seed = 99;
+    std::vector<uint8_t> sprites(16u << 20), fix(128 * 1024), sfix(131072), zoom(65536);
+    for (uint8_t& b : sprites)
+        b = uint8_t(next_random(seed));
+    for (auto _ : state) {
+        gfx_decode(sprites.data(), sprites.size(), fix.data(), fix.size(), sfix.data(), zoom.data(), 0);
+        benchmark::DoNotOptimize(gfx.sprite_tiles);
+        gfx_free();
+    }
+}
+
+BENCHMARK(decode_graphics)->Unit(benchmark::kMillisecond);
 BENCHMARK(busy_frame)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 BENCHMARK(fix_only_frame)->Unit(benchmark::kMicrosecond);
 
