@@ -629,6 +629,21 @@ struct shift_mem {
 };
 
 // ======== the decoder
+//
+// Base cycle counts are the 68000 user's manual's instruction times with the
+// effective-address time included, except for these forms:
+//   ADD, SUB, AND, OR <ea>,Dn and ADDA.L, SUBA.L with a register source: 4
+//     (.B/.W) or 6 (.L) plus nothing: no extra 2 for .L register direct;
+//   the same forms with an immediate source: 2 more than 4 / 6 + EA time
+//     (ADD.W #n,Dn 10, ADD.L #n,Dn 16);
+//   ADDQ.W and SUBQ.W to An: 4;
+//   TAS on memory: 14 + EA time;
+//   Bcc and DBcc: the taken time (10), adjusted at run time;
+//   MULU and MULS: 38 + EA time; MOVEM: the base of its mode; shifts by a
+//     count: 6 (.B/.W) or 8 (.L); their per-item times are added at run time;
+//   ILLEGAL, line A and most line F words: 4; line F words with a top byte
+//     of F0-F4, F6, F8, FA, FC, FE, the word F518, and words that are no
+//     instruction: 0 (exception processing adds 34 to all of them).
 
 // Effective-address mode number of the mode and register fields, or -1.
 int ea_of(uint32_t mode, uint32_t reg) {
