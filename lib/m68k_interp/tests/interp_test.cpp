@@ -400,6 +400,117 @@ TEST_F(interp, bus_access_order) {
     }
 }
 
+struct sr_case {
+    const char* what;
+    std::vector<uint16_t> words;
+    uint32_t sr_before;
+    uint32_t sr_after;
+    uint32_t a7_after;
+    uint32_t other_sp_after;  // USP when S ends set, ISP otherwise
+};
+
+TEST_F(interp, status_register_writes) {
+    const sr_case cases[] = {
+        {"MOVE #$0000,SR in supervisor mode exchanges once", {0x46FC, 0x0000}, 0x2700, 0x0000, usp, isp},
+        {"MOVE #$2700,SR in user mode exchanges back", {0x46FC, 0x2700}, 0x0000, 0x2700, isp, usp},
+        {"ORI #$0700,SR keeps the flags and sets the mask", {0x007C, 0x0700}, 0x2015, 0x2715, isp, usp},
+        {"ANDI #$F8FF,SR clears the mask", {0x027C, 0xF8FF}, 0x271F, 0x201F, isp, usp},
+        {"EORI #$0001,SR flips C alone", {0x0A7C, 0x0001}, 0x2710, 0x2711, isp, usp},
+        {"ORI #$0C,CCR sets N and Z", {0x003C, 0x000C}, 0x2711, 0x271D, isp, usp},
+        {"ANDI #$E0,CCR clears the flags only", {0x023C, 0x00E0}, 0xA71F, 0xA700, isp, usp},
+        {"MOVE #$FFFF,CCR takes bits 4-0", {0x44FC, 0xFFFF}, 0x2700, 0x271F, isp, usp},
+        {"MOVE (A7)+,SR clearing S: increment, then exchange", {0x46DF}, 0x2700, 0x0000, usp, isp + 2},
+        {"STOP #$2700 keeps supervisor mode", {0x4E72, 0x2700}, 0x2000, 0x2700, isp, usp},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        if (c.sr_before & 0x2000) {
+            set(interp_reg_sr, c.sr_before);
+        } else {  // user mode: A7 is the user stack
+            set(interp_reg_sr, c.sr_before);
+            set(interp_reg_a7, usp);
+            set(interp_reg_isp, isp);
+        }
+        test_memory::poke16(isp, 0x0000);  // the word MOVE (A7)+,SR reads
+        uint32_t at = code_at;
+        for (uint16_t w : c.words) test_memory::poke16(at, w), at += 2;
+        interp_execute(1);
+        EXPECT_EQ(sr(), c.sr_after) << c.what;
+        EXPECT_EQ(reg(interp_reg_a7), c.a7_after) << c.what;
+        EXPECT_EQ(reg((c.sr_after & 0x2000) ? interp_reg_usp : interp_reg_isp), c.other_sp_after) << c.what;
+        EXPECT_EQ(pc(), code_at + 2 * c.words.size()) << c.what;
+    }
+
+    // RTE from supervisor mode to a user-mode SR.
+    SetUp();
+    test_memory::poke16(isp, 0x0015);
+    test_memory::poke32(isp + 2, 0x4000);
+    code({0x4E73});
+    EXPECT_EQ(interp_execute(1), 20);
+    EXPECT_EQ(pc(), 0x4000u);
+    EXPECT_EQ(sr(), 0x0015u);
+    EXPECT_EQ(reg(interp_reg_a7), usp);
+    EXPECT_EQ(reg(interp_reg_isp), isp + 6);
+
+    // MOVE SR,-(A7) writes the composed SR; MOVE SR,D0 keeps the upper word.
+    SetUp();
+    set(interp_reg_sr, 0xA71F);
+    set(interp_reg_d0, 0x12345678);
+    code({0x40E7, 0x40C0});
+    EXPECT_EQ(interp_execute(1), 14);
+    EXPECT_EQ(test_memory::peek16(isp - 2), 0xA71Fu);
+    EXPECT_EQ(interp_execute(1), 6);
+    EXPECT_EQ(reg(interp_reg_d0), 0x1234A71Fu);
+}
+
+struct address_case {
+    const char* what;
+    std::vector<uint16_t> words;
+    uint32_t a1, d3, d4;
+    uint32_t pc_after;   // 0: the next instruction
+    uint32_t read_at;    // the one data access, 0: none checked
+};
+
+TEST_F(interp, addressing_forms) {
+    const address_case cases[] = {
+        {"MOVE.B 0(A1,D3.W),D2 uses the sign-extended low word", {0x1431, 0x3000}, 0x2000, 0x0001FFFF, 0, 0,
+         0x1FFF},
+        {"MOVE.B 0(A1,D3.L),D2 uses all 32 bits", {0x1431, 0x3800}, 0x2000, 0x0001FFFF, 0, 0, 0x21FFF},
+        {"MOVE.W $8000.W,D0 is sign-extended", {0x3038, 0x8000}, 0, 0, 0, 0, 0xFF8000},
+        {"MOVE.W (d8,A1,A1.W) indexes by an address register", {0x3031, 0x9002}, 0x2000, 0, 0, 0, 0x4002},
+        {"JMP (d8,PC,D4.W) ignores D4's upper word", {0x4EFB, 0x4000}, 0, 0, 0x1234FFFE, code_at + 2 - 2, 0},
+        {"JMP (xxx).L", {0x4EF9, 0x00C1, 0x1002}, 0, 0, 0, 0xC11002, 0},
+        {"JSR (d16,PC)", {0x4EBA, 0x0100}, 0, 0, 0, code_at + 2 + 0x100, 0},
+        {"BSR.W", {0x6100, 0x0200}, 0, 0, 0, code_at + 2 + 0x200, 0},
+        {"BRA.S backwards", {0x60FE}, 0, 0, 0, code_at, 0},
+        {"BRA.S to an odd target keeps the odd address", {0x6001}, 0, 0, 0, code_at + 3, 0},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        set(interp_reg_a0 + 1, c.a1);
+        set(interp_reg_d0 + 3, c.d3);
+        set(interp_reg_d0 + 4, c.d4);
+        uint32_t at = code_at;
+        for (uint16_t w : c.words) test_memory::poke16(at, w), at += 2;
+        test_memory::log.clear();
+        interp_execute(1);
+        EXPECT_EQ(pc(), c.pc_after ? c.pc_after : at) << c.what;
+        if (c.read_at) {
+            ASSERT_FALSE(test_memory::log.empty()) << c.what;
+            EXPECT_EQ(test_memory::log[0].address, c.read_at & (test_memory::log[0].size == 2 ? 0xFFFFFE : 0xFFFFFF))
+                << c.what;
+        }
+    }
+
+    // The return address of BSR.W at 0xC150C4 is 0xC150C8, high word first.
+    SetUp();
+    code({0x6100, 0x0100}, 0xC150C4);
+    set(interp_reg_pc, 0xC150C4);
+    interp_execute(1);
+    const std::vector<bus_access> push = {{bus_write, 2, isp - 4, 0x00C1}, {bus_write, 2, isp - 2, 0x50C8}};
+    EXPECT_EQ(test_memory::log, push);
+}
+
 TEST_F(interp, register_effects_of_data_movement) {
     // MOVE.B D0,-(A7) / MOVE.B (A7)+,D0 move A7 by 2.
     code({0x1F00, 0x101F});
