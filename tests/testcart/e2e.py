@@ -178,6 +178,17 @@ class Runner:
             command += ["--screenshot", f"{frame}:{self.path(name)}"]
         command += options
         env = dict(os.environ, TZ="UTC")
+        asan = [env["ASAN_OPTIONS"]] if env.get("ASAN_OPTIONS") else []
+        if fixed_time:
+            # faketime's library is preloaded ahead of the address sanitizer's.
+            asan.append("verify_asan_link_order=0")
+        if not headless:
+            # The X11, D-Bus and GL libraries that SDL loads keep some
+            # allocations until exit, which are not ours.
+            asan.append("detect_leaks=0")
+            env["SDL_AUDIODRIVER"] = "dummy"
+        if asan:
+            env["ASAN_OPTIONS"] = ":".join(asan)
         result = subprocess.run(command, cwd=self.work, env=env, capture_output=True, text=True, timeout=timeout)
         if result.returncode != 0:
             raise Failure(f"{' '.join(command)} ended with status {result.returncode}:\n{result.stderr}")
