@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int call = 0; call < 4 && !interp_is_stopped(); ++call) {
         int32_t used = interp_execute(budget);
         if (used < 0) __builtin_trap();
+        if (interp_get_reg(nullptr, interp_reg_sr) & ~0xA71Fu) __builtin_trap();
     }
     // Register numbers outside the table are ignored, never out of bounds.
     interp_set_reg(18, 1);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     test_memory::clear();
 
     uint64_t passed = 0, failed = 0, skipped = 0, apart = 0;
+    std::map<std::string, uint64_t> skip_reasons;
     for (const std::string& path : files) {
         std::string name = std::filesystem::path(path).filename().string();
         std::vector<m68k_vector> tests;
@@ -58,7 +60,10 @@ int main(int argc, char** argv) {
             std::string why;
             switch (check_vector(v, &why)) {
             case vector_pass: ++p; break;
-            case vector_skip: ++s; break;
+            case vector_skip:
+                ++s;
+                ++skip_reasons[why];
+                break;
             case vector_fail:
                 ++f;
                 if (verbose) std::fprintf(stderr, "  %s: %s\n", v.name.c_str(), why.c_str());
@@ -79,7 +84,13 @@ int main(int argc, char** argv) {
         passed += p;
         skipped += s;
     }
-    std::fprintf(stderr, "%llu skipped (cases where this machine differs on purpose)", static_cast<unsigned long long>(skipped));
+    std::fprintf(stderr, "%llu skipped (cases where this machine differs on purpose", static_cast<unsigned long long>(skipped));
+    const char* separator = ": ";
+    for (const auto& [reason, count] : skip_reasons) {
+        std::fprintf(stderr, "%s%s %llu", separator, reason.c_str(), static_cast<unsigned long long>(count));
+        separator = ", ";
+    }
+    std::fprintf(stderr, ")");
     if (apart) std::fprintf(stderr, ", %llu reported apart", static_cast<unsigned long long>(apart));
     std::fprintf(stderr, "\n%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
                  static_cast<unsigned long long>(failed));
