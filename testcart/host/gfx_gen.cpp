@@ -73,18 +73,17 @@ void make_arrow(std::vector<uint8_t>& image)
     put_sprite(image, TILE_ARROW, px);
 }
 
-// Large digit d drawn in a sprite tile: the 5x7 glyph doubled.
+// Glyph c drawn in a sprite tile at twice its height.
 void draw_big_glyph(sprite_pixels& px, int c, uint8_t colour, int ox, int oy)
 {
     const uint8_t* g = font_glyph(c);
     for (int row = 0; row < 7; row++)
         for (int col = 0; col < 5; col++)
             if (g[row] & (0x10 >> col))
-                for (int sy = 0; sy < 2; sy++)
-                    for (int sx = 0; sx < 1; sx++) {
-                        int y = oy + row * 2 + sy, x = ox + col + sx;
-                        if (y >= 0 && y < 16 && x >= 0 && x < 16) px[y][x] = colour;
-                    }
+                for (int sy = 0; sy < 2; sy++) {
+                    int y = oy + row * 2 + sy, x = ox + col;
+                    if (y >= 0 && y < 16 && x >= 0 && x < 16) px[y][x] = colour;
+                }
 }
 
 void make_animations(std::vector<uint8_t>& image)
@@ -167,30 +166,28 @@ void make_markers(std::vector<uint8_t>& image)
     put_sprite(image, TILE_LAST, last);
 }
 
-// The font in a fix ROM. The system's letters are plain with a shadow; the
-// cartridge's are twice as thick, so the two layers can be told apart.
+// The font in a fix ROM, colour 1 with a colour 2 shadow one pixel down and
+// to the right. The system's letters are plain; the cartridge's are twice
+// as thick, so the two layers can be told apart.
 void make_fix_rom(std::vector<uint8_t>& rom, bool bold)
 {
     for (int c = 0x20; c <= 0x7E; c++) {
         const uint8_t* g = font_glyph(c);
-        fix_pixels px = {};
+        bool body[8][8] = {};
         for (int row = 0; row < 7; row++)
             for (int col = 0; col < 5; col++)
                 if (g[row] & (0x10 >> col)) {
-                    int x = col + 1, y = row;
-                    px[y][x] = 1;
-                    if (bold && x + 1 < 8) px[y][x + 1] = 1;
-                    int sx = x + (bold ? 2 : 1), sy = y + 1;
-                    if (sx < 8 && sy < 8 && px[sy][sx] == 0) px[sy][sx] = 2;
+                    body[row][col + 1] = true;
+                    if (bold) body[row][col + 2] = true;
                 }
-        // A shadow never covers the letter itself.
-        for (int row = 0; row < 7; row++)
-            for (int col = 0; col < 5; col++)
-                if (g[row] & (0x10 >> col)) px[row][col + 1] = 1;
-        if (bold)
-            for (int row = 0; row < 7; row++)
-                for (int col = 0; col < 5; col++)
-                    if (g[row] & (0x10 >> col)) px[row][col + 2] = 1;
+        fix_pixels px = {};
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 8; x++) {
+                if (body[y][x])
+                    px[y][x] = 1;
+                else if (y > 0 && x > 0 && body[y - 1][x - 1])
+                    px[y][x] = 2;
+            }
         put_fix(rom, uint32_t(c), px);
     }
     for (int c = 1; c < 16; c++) {
