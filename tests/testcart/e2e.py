@@ -278,6 +278,7 @@ INPUT_SCRIPT = """\
 260 coin
 272 coin2
 284 coin
+290 service+test
 300 c        # 1 kHz beep (ADPCM-A)
 340 d        # the ADPCM-B instrument, 440 Hz
 """
@@ -287,7 +288,7 @@ def case_input(args, runner):
     need("faketime")
     with open(runner.path("script.txt"), "w") as f:
         f.write(INPUT_SCRIPT)
-    shots = [(170, "input170.png"), (202, "input202.png"), (330, "input330.png")]
+    shots = [(170, "input170.png"), (202, "input202.png"), (293, "input293.png"), (330, "input330.png")]
     runner.run(["--input", runner.path("script.txt"), "--wav", runner.path("input.wav")], 400, shots)
     for frame, name in shots:
         compare_with_expected(args, runner, name, name)

@@ -17,6 +17,7 @@ typedef int s32;
 /* I/O ports */
 #define P1_INPUT REG8(0x300000)      /* active low: up down left right A B C D */
 #define WATCHDOG REG8(0x300001)      /* any write kicks */
+#define TEST_BUTTON REG8(0x300081)   /* bit 7 clear while the test button is held */
 #define SOUND_COMMAND REG8(0x320000) /* write: command; read: reply */
 #define SOUND_REPLY REG8(0x320000)
 #define STATUS_A REG8(0x320001) /* coin1 coin2 service ... TP data */

@@ -29,6 +29,7 @@ void BANKED status_draw_static(void)
     text(27, 26, PAL_TEXT, "SYS");
     text(1, 27, PAL_TEXT, "COIN");
     text(16, 27, PAL_TEXT, "SERVICE");
+    text(26, 27, PAL_TEXT, "TEST");
     text(1, 28, PAL_TEXT, "DATE 20");
     text(10, 28, PAL_TEXT, "-");
     text(13, 28, PAL_TEXT, "-");
@@ -87,6 +88,7 @@ static void BANKED draw_inputs(void)
     text_dec(6, 27, PAL_TEXT_HIGHLIGHT, input.coin1_count, 4);
     text_dec(11, 27, PAL_TEXT_HIGHLIGHT, input.coin2_count, 4);
     draw_bits(24, 27, input.coins >> 2, "S", 1);
+    draw_bits(31, 27, input.coins >> 3, "T", 1);
 }
 
 static void BANKED draw_clock(void)

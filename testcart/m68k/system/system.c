@@ -166,7 +166,7 @@ static void read_inputs(struct input_snapshot* out)
     u8 p1 = (u8)~P1_INPUT;
     u8 p2 = (u8)~P2_INPUT;
     u8 sys = (u8)(~STATUS_B & 0x0F);
-    u8 coins = (u8)(~STATUS_A & 0x07);
+    u8 coins = (u8)((~STATUS_A & 0x07) | (~TEST_BUTTON & 0x80) >> 4);
     inputs.p1_edge = (u8)(p1 & ~inputs.p1);
     inputs.p2_edge = (u8)(p2 & ~inputs.p2);
     inputs.system_edge = (u8)(sys & ~inputs.system);
