@@ -61,6 +61,8 @@ struct sprite_shape {
     const uint8_t* zoom_row;  // the 256 zoom table entries of vs
     int16_t y0;        // 1 to 512
     int16_t start;     // first drawing position: x, or x - 512 when it wraps
+    uint16_t x;        // 0 to 511
+    uint8_t size;      // in tiles, 0 to 63
     uint8_t hs;
     uint8_t vs;
     uint8_t banded;    // size over 32: a band of 2 * vs + 2 lines repeats
@@ -68,39 +70,52 @@ struct sprite_shape {
 
 // The sprites' placement with chaining resolved, one entry per sprite. The
 // lines a sprite covers are kept apart for the per-line search; height 0
-// marks a sprite of size 0, which is on no line.
+// marks a sprite of size 0, which is on no line. Entries from dirty_from on
+// are out of date (a change can move every later sprite of a chain).
 struct sprite_placement {
-    bool valid;
+    int dirty_from;
     alignas(16) int16_t y0[sprite_slots];      // 1 to 512
     alignas(16) int16_t height[sprite_slots];  // min(size, 32) * 16
     uint16_t hidden[sprite_slots / 16];  // bit i: sprite 16k + i has x 320 to 496
     sprite_shape shape[sprite_slots];
 };
 
-sprite_placement placement;
+sprite_placement placement;  // dirty from sprite 0 at load
 
 // What a sprite's current tile row resolves to, kept while the same row is
 // drawn on the following lines. Valid while generation matches
-// cache_generation, which every invalidation moves on (0 is never valid).
+// cache_generation, which every invalidation moves on (0 is never valid);
+// a write to a sprite's tile map clears its entry alone.
 struct tile_row_cache {
     uint32_t generation;
     uint32_t tile_row;
     const uint8_t* tile;     // the decoded tile
     uint16_t colour_base;    // palette * 16
-    uint8_t arrangement;     // horizontal flip << 4 | hs
+    uint8_t flip;            // horizontal flip << 4
     uint8_t pixel_line_xor;  // 15 with vertical flip
 };
 
 tile_row_cache row_cache[sprite_slots];
 uint32_t cache_generation = 1;
 
-void build_placement()
+// Brings the placement up to date from sprite dirty_from on, starting from
+// the running values that the sprite before it left.
+void update_placement()
 {
     const uint16_t* vram = video.vram;
+    int from = placement.dirty_from;
     int y0 = 0, size = 0, vs = 0, x = 0, hs = 0;
-    for (uint16_t& group : placement.hidden)
-        group = 0;
-    for (int n = 0; n < sprite_count; n++) {
+    if (from > 0) {
+        const sprite_shape& before = placement.shape[from - 1];
+        y0 = before.y0;
+        size = before.size;
+        vs = before.vs;
+        x = before.x;
+        hs = before.hs;
+    }
+    for (int n = from; n < sprite_count; n++)
+        placement.hidden[n / 16] &= uint16_t(~(1u << (n % 16)));
+    for (int n = from; n < sprite_count; n++) {
         uint16_t control = vram[scb3 + n];
         uint16_t shrink = vram[scb2 + n];
         int previous_hs = hs;
@@ -118,6 +133,8 @@ void build_placement()
         sprite_shape& shape = placement.shape[n];
         shape.y0 = int16_t(y0);
         shape.start = int16_t(x < 320 ? x : x - 512);
+        shape.x = uint16_t(x);
+        shape.size = uint8_t(size);
         shape.hs = uint8_t(hs);
         shape.vs = uint8_t(vs);
         shape.zoom_row = gfx.zoom_table + vs * 256;
@@ -125,11 +142,7 @@ void build_placement()
         if (x >= 320 && x <= 496)
             placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
     }
-    for (int n = sprite_count; n < sprite_slots; n++) {
-        placement.y0[n] = 0;
-        placement.height[n] = 0;
-    }
-    placement.valid = true;
+    placement.dirty_from = sprite_count;
 }
 
 // Bit i of the result: sprite base + i (i = 0 to 15) is on raster line t.
@@ -258,7 +271,7 @@ void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached)
     cached->tile_row = r;
     cached->tile = gfx.sprite_tiles + size_t(tile) * 256;
     cached->colour_base = uint16_t((attributes >> 8) << 4);
-    cached->arrangement = uint8_t((attributes & 1) << 4 | placement.shape[n].hs);
+    cached->flip = uint8_t((attributes & 1) << 4);
     cached->pixel_line_xor = (attributes & 2) ? 0xF : 0;
 }
 
@@ -283,7 +296,7 @@ inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
         .source = cached.tile + (pixel_line ^ cached.pixel_line_xor) * 16,
         .dst = line + shape.start,
         .colour_base = cached.colour_base,
-        .arrangement = cached.arrangement,
+        .arrangement = uint8_t(cached.flip | shape.hs),
     };
 }
 
@@ -393,8 +406,8 @@ void draw_sprites(int t, uint16_t* line)
 {
     if (!gfx.sprite_tiles)
         return;
-    if (!placement.valid)
-        build_placement();
+    if (placement.dirty_from < sprite_count)
+        update_placement();
     sprite_row rows[sprites_per_line];
     int count = locate_sprite_rows(t, line, rows);
 #if defined(__SSE2__)
@@ -499,21 +512,28 @@ static void forget_tile_rows()
 
 void video_cache_invalidate()
 {
-    placement.valid = false;
+    placement.dirty_from = 0;
     forget_tile_rows();
 }
 
-// Tile maps and shrink words feed the tile-row cache (hs is part of the
-// arrangement kept there); shrink, control and x words the placement. The
-// fix map and the rest of VRAM are read afresh on every line.
+// A tile map word feeds its sprite's tile-row entry; shrink, control and x
+// words the placement from their sprite on. The fix map and the rest of
+// VRAM are read afresh on every line.
 void video_vram_written(uint32_t index)
 {
-    bool tile_map = index < uint32_t(sprite_count) * 64;
-    bool shrink = index >= scb2 && index < scb2 + sprite_count;
-    if (tile_map || shrink)
-        forget_tile_rows();
-    if (index >= scb2)
-        placement.valid = false;
+    if (index < uint32_t(sprite_count) * 64) {
+        row_cache[index / 64].generation = 0;
+        return;
+    }
+    static constexpr uint32_t tables[3] = {scb2, scb3, scb4};
+    for (uint32_t table : tables) {
+        if (index >= table && index < table + sprite_count) {
+            int n = int(index - table);
+            if (n < placement.dirty_from)
+                placement.dirty_from = n;
+            return;
+        }
+    }
 }
 
 int render_sprite_path()

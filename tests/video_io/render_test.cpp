@@ -646,11 +646,81 @@ TEST_P(Render, ChangesBetweenLinesShow)
     expect_line(4, expected);
 
     video_reg_write(0x3C0000, 0x8400);
+    video_reg_write(0x3C0002, 400 << 7);  // hidden
+    expect_line(5, empty_line(5));
+    video_reg_write(0x3C0000, 0x8400);
     video_reg_write(0x3C0002, 100 << 7);
-    expected = empty_line(5);
+    expected = empty_line(6);
     for (int k = 0; k < 8; k++)
-        expected[100 + k] = colour(1, sprite_pixel(3, 2 * k, 5));
-    expect_line(5, expected);
+        expected[100 + k] = colour(1, sprite_pixel(3, 2 * k, 6));
+    expect_line(6, expected);
+}
+
+// What the renderer keeps between lines must always match a fresh start:
+// random VRAM writes through the data port, VBLANKs and lines drawn in
+// between, checked against the same line drawn after forgetting it all.
+// The writes go to the first 48 sprites, few enough that most are drawn,
+// mostly to the first two tile rows, which most of them (one or two tiles
+// tall) show; the lines come from a small set, so kept rows are reused.
+TEST_P(Render, KeptStateMatchesAFreshStart)
+{
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    auto port_write = [](uint32_t index, uint16_t value) {
+        video_reg_write(0x3C0000, uint16_t(index));
+        video_reg_write(0x3C0002, value);
+    };
+    auto random_word = [&](uint32_t index) -> uint16_t {
+        if (index < 0x8000)
+            return uint16_t(index & 1 ? next(0x10000) : next(16));  // tile word, attributes
+        if (index < 0x8200)
+            return uint16_t(next(0x1000));                        // hs, vs
+        if (index < 0x8400) {
+            // Mostly one or two tiles tall, from raster line 1 to 24 down,
+            // so on the top lines.
+            uint32_t y_code = next(4) ? 512 - (1 + next(24)) : next(512);
+            uint32_t size = next(4) ? 1 + next(2) : next(40);
+            return uint16_t(y_code << 7 | (next(2) ? 0x40 : 0) | size);
+        }
+        return uint16_t(next(512) << 7);
+    };
+    auto random_index = [&]() -> uint32_t {
+        uint32_t n = next(48);
+        switch (next(4)) {
+        case 0: return n * 64 + (next(4) ? next(4) : next(64));
+        case 1: return 0x8000 + n;
+        case 2: return 0x8200 + n;
+        default: return 0x8400 + n;
+        }
+    };
+    for (int n = 0; n < 48; n++) {
+        for (int w = 0; w < 64; w++)
+            video.vram[n * 64 + w] = random_word(n * 64 + w);
+        for (uint32_t table : {0x8000u, 0x8200u, 0x8400u})
+            video.vram[table + n] = random_word(table + n);
+    }
+    video_cache_invalidate();
+    const int lines[] = {0, 1, 2, 3, 17, 223};
+    for (int step = 0; step < 2000; step++) {
+        int writes = int(next(4));
+        for (int w = 0; w < writes; w++) {
+            uint32_t index = random_index();
+            port_write(index, random_word(index));
+        }
+        if (next(8) == 0)
+            video_vblank();
+        int line = lines[next(6)];
+        line_pixels kept = draw(line);
+        if (step % 3 == 2) {
+            video_cache_invalidate();
+            line_pixels fresh = draw(line);
+            for (int x = 0; x < 320; x++)
+                ASSERT_EQ(kept[x], fresh[x]) << "step " << step << " line " << line << " x " << x;
+        }
+    }
 }
 
 TEST_P(Render, LinesOutsideTheScreenDrawNothing)
