@@ -1,6 +1,8 @@
 // Included first by every generated translation unit: the unit's own static
 // helpers for memory access through the page tables, the stack, SR
-// composition and the flag arithmetic that routines call by name. The
+// composition and the flag arithmetic that routines call by name. While a
+// routine runs, its registers and condition codes are locals (D, A, F);
+// the helpers work on those. The
 // instruction semantics come from the interpreter's m68k_ops.h, so native
 // code and the interpreter compute the same results and flags.
 #pragma once
@@ -71,36 +73,60 @@ namespace {
     write16(address, value >> 16);
 }
 
-[[maybe_unused]] inline uint32_t pop16() {
-    uint32_t v = read16(cpu_state.a_reg[7]);
-    cpu_state.a_reg[7] += 2;
+// ---- the stack: the routine's copy of A7 by reference.
+
+[[maybe_unused]] inline uint32_t pop16(uint32_t& sp) {
+    const uint32_t v = read16(sp);
+    sp += 2;
     return v;
 }
 
-[[maybe_unused]] inline uint32_t pop32() {
-    uint32_t v = read32(cpu_state.a_reg[7]);
-    cpu_state.a_reg[7] += 4;
+[[maybe_unused]] inline uint32_t pop32(uint32_t& sp) {
+    const uint32_t v = read32(sp);
+    sp += 4;
     return v;
 }
 
-[[maybe_unused]] inline void push32(uint32_t value) {
-    cpu_state.a_reg[7] -= 4;
-    write32(cpu_state.a_reg[7], value);
+[[maybe_unused]] inline void push32(uint32_t& sp, uint32_t value) {
+    sp -= 4;
+    write32(sp, value);
 }
 
-[[maybe_unused]] inline uint32_t get_sr() { return m68k::compose_sr(cpu_state); }
+// ---- condition codes, held in a local of the routine while it runs.
+
+struct flag_state {
+    uint8_t flag_x, flag_n, flag_z, flag_v, flag_c;
+};
+
+[[maybe_unused]] inline flag_state load_flags() {
+    return {cpu_state.flag_x, cpu_state.flag_n, cpu_state.flag_z, cpu_state.flag_v, cpu_state.flag_c};
+}
+
+[[maybe_unused]] inline void store_flags(const flag_state& f) {
+    cpu_state.flag_x = f.flag_x;
+    cpu_state.flag_n = f.flag_n;
+    cpu_state.flag_z = f.flag_z;
+    cpu_state.flag_v = f.flag_v;
+    cpu_state.flag_c = f.flag_c;
+}
+
+// SR from the routine's condition codes and the system byte in cpu_state.
+[[maybe_unused]] inline uint32_t get_sr(const flag_state& f) {
+    return uint32_t(cpu_state.flag_t << 15 | cpu_state.flag_s << 13 | (cpu_state.int_mask & 7) << 8) |
+           m68k::compose_ccr(f);
+}
 
 // ---- flag arithmetic: (a = source, b = destination)
 
-[[maybe_unused]] inline uint32_t add8(uint32_t a, uint32_t b) { return m68k::add<8>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t add16(uint32_t a, uint32_t b) { return m68k::add<16>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t add32(uint32_t a, uint32_t b) { return m68k::add<32>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t sub8(uint32_t a, uint32_t b) { return m68k::sub<8>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t sub16(uint32_t a, uint32_t b) { return m68k::sub<16>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t sub32(uint32_t a, uint32_t b) { return m68k::sub<32>(cpu_state, a, b); }
-[[maybe_unused]] inline void cmp8(uint32_t a, uint32_t b) { m68k::cmp<8>(cpu_state, a, b); }
-[[maybe_unused]] inline void cmp16(uint32_t a, uint32_t b) { m68k::cmp<16>(cpu_state, a, b); }
-[[maybe_unused]] inline void cmp32(uint32_t a, uint32_t b) { m68k::cmp<32>(cpu_state, a, b); }
-[[maybe_unused]] inline uint32_t abcd8(uint32_t a, uint32_t b) { return m68k::abcd(cpu_state, a, b); }
+[[maybe_unused]] inline uint32_t add8(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<8>(f, a, b); }
+[[maybe_unused]] inline uint32_t add16(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<16>(f, a, b); }
+[[maybe_unused]] inline uint32_t add32(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<32>(f, a, b); }
+[[maybe_unused]] inline uint32_t sub8(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<8>(f, a, b); }
+[[maybe_unused]] inline uint32_t sub16(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<16>(f, a, b); }
+[[maybe_unused]] inline uint32_t sub32(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<32>(f, a, b); }
+[[maybe_unused]] inline void cmp8(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<8>(f, a, b); }
+[[maybe_unused]] inline void cmp16(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<16>(f, a, b); }
+[[maybe_unused]] inline void cmp32(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<32>(f, a, b); }
+[[maybe_unused]] inline uint32_t abcd8(flag_state& f, uint32_t a, uint32_t b) { return m68k::abcd(f, a, b); }
 
 }  // namespace

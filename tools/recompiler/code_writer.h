@@ -11,6 +11,7 @@ public:
     void open_block();                                                          // a bare "{"
     void close(const char* tail = "");                                          // "}" + tail
     void blank() { text_ += '\n'; }
+    void raw(const std::string& text) { text_ += text; }  // text as it is
 
     // A fresh name for a temporary: prefix followed by a number.
     std::string temp(const char* prefix);

@@ -1,12 +1,18 @@
 #include "tools/recompiler/emit_routine.h"
 
 #include <set>
+#include <vector>
 
 #include "lib/m68k_interp/m68k_cycles.h"
 
 std::string routine_name(const routine_plan& plan) { return format("r_%06X", plan.entries.front()); }
 
 namespace {
+
+// Lines of the routine's text that are filled in once the routine is
+// written: the loads and the stores of the registers it uses.
+const char* const load_marker = "@load@";
+const char* const sync_marker = "@sync@";
 
 std::string hex(uint32_t v) { return format("0x%Xu", v); }
 std::string label_of(uint32_t address) { return format("L_%06X", address); }
@@ -59,10 +65,15 @@ public:
 
     void run() {
         w_.open("void %s()", routine_name(plan_).c_str());
-        w_.line("uint32_t* const D = cpu_state.d_reg;");
-        w_.line("uint32_t* const A = cpu_state.a_reg;");
+        // Registers and flags live in locals while the routine runs; they
+        // are loaded once here and stored back before every call that reads
+        // them and at every exit.
+        w_.line("uint32_t D[8];");
+        w_.line("uint32_t A[8];");
         w_.line("(void)D;");
         w_.line("(void)A;");
+        w_.line("%s", load_marker);
+        w_.line("flag_state F = load_flags();");
         entry_test();
         for (size_t i = 0; i < plan_.code.size(); ++i) {
             const uint32_t address = plan_.code[i];
@@ -113,15 +124,26 @@ private:
         pending_insns_ = 0;
     }
 
-    void exit_to(uint32_t pc) {
+    // Stores the locals back into cpu_state.
+    void sync() { w_.line("%s", sync_marker); }
+
+    // Leaves the routine with pc = the constant or expression. After
+    // cpu_set_sr the locals are not stored again: they were stored before
+    // the call, which may have exchanged the stack pointers.
+    void exit_to(uint32_t pc, bool store_locals = true) { exit_to(hex(pc), store_locals); }
+
+    void exit_to(const std::string& pc_expression, bool store_locals = true) {
         flush();
-        w_.line("cpu_state.pc = %s;", hex(pc).c_str());
+        w_.line("cpu_state.pc = %s;", pc_expression.c_str());
+        if (store_locals) sync();
         w_.line("return;");
     }
 
-    void exit_to(const std::string& pc_expression) {
+    // cpu_exception with the locals stored first; the routine returns at once.
+    void raise(uint32_t vector, uint32_t return_pc) {
         flush();
-        w_.line("cpu_state.pc = %s;", pc_expression.c_str());
+        sync();
+        w_.line("cpu_exception(%u, %s);", vector, hex(return_pc).c_str());
         w_.line("return;");
     }
 
@@ -129,9 +151,11 @@ private:
     void transfer(uint32_t from, uint32_t target, bool branch) {
         if (branch && code_.count(target)) {
             flush();
-            if (target <= from)
-                w_.line("if (cpu_state.cycles >= cpu_state.run_target) { cpu_state.pc = %s; return; }",
-                        hex(target).c_str());
+            if (target <= from) {
+                w_.open("if (cpu_state.cycles >= cpu_state.run_target)");
+                exit_to(target);
+                w_.close();
+            }
             w_.line("goto %s;", label_of(target).c_str());
         } else {
             exit_to(target);
@@ -295,16 +319,12 @@ private:
         case m68k_op::line_f: {
             const int vector = in.op == m68k_op::line_a ? 10 : in.op == m68k_op::line_f ? 11 : 4;
             charge(base, 1);
-            flush();
-            w_.line("cpu_exception(%d, %s);", vector, hex(in.address).c_str());
-            w_.line("return;");
+            raise(uint32_t(vector), in.address);
             return false;
         }
         case m68k_op::trap:
             charge(base, 1);
-            flush();
-            w_.line("cpu_exception(%u, %s);", 32 + in.src.value, hex(next).c_str());
-            w_.line("return;");
+            raise(32 + in.src.value, next);
             return false;
         case m68k_op::trapv:
             return false;  // never part of a routine
@@ -317,9 +337,10 @@ private:
         case m68k_op::stop:
             charge(base, 1);
             flush();
+            sync();
             w_.line("cpu_set_sr(%s);", hex(in.src.value & 0xFFFF).c_str());
             w_.line("cpu_state.stopped = 1;");
-            exit_to(next);
+            exit_to(next, false);
             return false;
 
         case m68k_op::move_to_sr: {
@@ -327,8 +348,9 @@ private:
             location src = prepare(in.src, 2);
             std::string v = load(src, 2);
             flush();
+            sync();
             w_.line("cpu_set_sr(uint16_t(%s));", v.c_str());
-            exit_to(next);
+            exit_to(next, false);
             return false;
         }
         case m68k_op::andi_sr:
@@ -337,8 +359,9 @@ private:
             const char* op = in.op == m68k_op::andi_sr ? "&" : in.op == m68k_op::ori_sr ? "|" : "^";
             charge(base, 1);
             flush();
-            w_.line("cpu_set_sr(uint16_t(get_sr() %s %s));", op, hex(in.src.value & 0xFFFF).c_str());
-            exit_to(next);
+            sync();
+            w_.line("cpu_set_sr(uint16_t(get_sr(F) %s %s));", op, hex(in.src.value & 0xFFFF).c_str());
+            exit_to(next, false);
             return false;
         }
         case m68k_op::andi_ccr:
@@ -346,19 +369,19 @@ private:
         case m68k_op::eori_ccr: {
             const char* op = in.op == m68k_op::andi_ccr ? "&" : in.op == m68k_op::ori_ccr ? "|" : "^";
             charge(base, 1);
-            w_.line("m68k::set_ccr(cpu_state, (get_sr() & 0xFFu) %s %s);", op, hex(in.src.value & 0xFF).c_str());
+            w_.line("m68k::set_ccr(F, (get_sr(F) & 0xFFu) %s %s);", op, hex(in.src.value & 0xFF).c_str());
             return true;
         }
         case m68k_op::move_to_ccr: {
             charge_insn(in, base);
             location src = prepare(in.src, 2);
-            w_.line("m68k::set_ccr(cpu_state, %s);", load(src, 2).c_str());
+            w_.line("m68k::set_ccr(F, %s);", load(src, 2).c_str());
             return true;
         }
         case m68k_op::move_from_sr: {
             charge_insn(in, base);
             location dst = prepare(in.dst, 2);
-            store(dst, 2, "get_sr()");
+            store(dst, 2, "get_sr(F)");
             return true;
         }
         case m68k_op::move_usp:
@@ -373,21 +396,21 @@ private:
         case m68k_op::rte:
             charge(base, 1);
             flush();
-            w_.line("const uint32_t sr = pop16();");
-            w_.line("cpu_state.pc = pop32();");
+            w_.line("const uint32_t sr = pop16(A[7]);");
+            w_.line("cpu_state.pc = pop32(A[7]);");
+            sync();
             w_.line("cpu_set_sr(uint16_t(sr));");
             w_.line("return;");
             return false;
         case m68k_op::rts:
             charge(base, 1);
-            exit_to(std::string("pop32()"));
+            exit_to(std::string("pop32(A[7])"));
             return false;
         case m68k_op::rtr:
             charge(base, 1);
             flush();
-            w_.line("m68k::set_ccr(cpu_state, pop16());");
-            w_.line("cpu_state.pc = pop32();");
-            w_.line("return;");
+            w_.line("m68k::set_ccr(F, pop16(A[7]));");
+            exit_to(std::string("pop32(A[7])"));
             return false;
 
         case m68k_op::bra:
@@ -396,7 +419,7 @@ private:
             return false;
         case m68k_op::bcc: {
             const bool word = in.size == 2;
-            w_.open("if (m68k::condition_true(cpu_state, %d))", in.cond);
+            w_.open("if (m68k::condition_true(F, %d))", in.cond);
             {
                 const uint64_t saved_cycles = pending_cycles_;
                 const uint32_t saved_insns = pending_insns_;
@@ -413,7 +436,7 @@ private:
             const int reg = in.dst.reg;
             const uint64_t saved_cycles = pending_cycles_;
             const uint32_t saved_insns = pending_insns_;
-            w_.open("if (!m68k::condition_true(cpu_state, %d))", in.cond);
+            w_.open("if (!m68k::condition_true(F, %d))", in.cond);
             w_.line("const uint32_t counter = (D[%d] - 1) & 0xFFFFu;", reg);
             w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | counter;", reg, reg);
             w_.open("if (counter != 0xFFFFu)");
@@ -437,7 +460,7 @@ private:
         case m68k_op::bsr:
             charge(base, 1);
             flush();
-            w_.line("push32(%s);", hex(next).c_str());
+            w_.line("push32(A[7], %s);", hex(next).c_str());
             exit_to(in.target);
             return false;
         case m68k_op::jsr:
@@ -448,11 +471,11 @@ private:
             const bool constant = in.src.mode == m68k_ea::abs_w || in.src.mode == m68k_ea::abs_l ||
                                   in.src.mode == m68k_ea::pc_disp;
             if (constant) {
-                if (call) w_.line("push32(%s);", hex(next).c_str());
+                if (call) w_.line("push32(A[7], %s);", hex(next).c_str());
                 exit_to(in.src.value);
             } else {
                 w_.line("const uint32_t target = %s;", control_address(in.src).c_str());
-                if (call) w_.line("push32(%s);", hex(next).c_str());
+                if (call) w_.line("push32(A[7], %s);", hex(next).c_str());
                 exit_to(std::string("target"));
             }
             return false;
@@ -471,7 +494,7 @@ private:
             }
             location dst = prepare(in.dst, size);
             store(dst, size, v);
-            w_.line("m68k::set_logic_flags<%d>(cpu_state, %s);", bits, v.c_str());
+            w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, v.c_str());
             return true;
         }
         case m68k_op::movea: {
@@ -487,7 +510,7 @@ private:
         case m68k_op::moveq:
             charge(base, 1);
             w_.line("D[%d] = %s;", in.dst.reg, hex(in.src.value).c_str());
-            w_.line("m68k::set_logic_flags<32>(cpu_state, %s);", hex(in.src.value).c_str());
+            w_.line("m68k::set_logic_flags<32>(F, %s);", hex(in.src.value).c_str());
             return true;
         case m68k_op::lea:
             charge(base, 1);
@@ -496,12 +519,12 @@ private:
         case m68k_op::pea:
             charge(base, 1);
             flush();
-            w_.line("push32(%s);", control_address(in.src).c_str());
+            w_.line("push32(A[7], %s);", control_address(in.src).c_str());
             return true;
         case m68k_op::link:
             charge(base, 1);
             flush();
-            w_.line("push32(A[%d]);", in.dst.reg);
+            w_.line("push32(A[7], A[%d]);", in.dst.reg);
             w_.line("A[%d] = A[7];", in.dst.reg);
             w_.line("A[7] += %s;", hex(in.src.value).c_str());
             return true;
@@ -509,7 +532,7 @@ private:
             charge(base, 1);
             flush();
             w_.line("A[7] = A[%d];", in.dst.reg);
-            w_.line("A[%d] = pop32();", in.dst.reg);
+            w_.line("A[%d] = pop32(A[7]);", in.dst.reg);
             return true;
         case m68k_op::exg: {
             charge(base, 1);
@@ -523,17 +546,17 @@ private:
         case m68k_op::swap:
             charge(base, 1);
             w_.line("D[%d] = (D[%d] << 16) | (D[%d] >> 16);", in.dst.reg, in.dst.reg, in.dst.reg);
-            w_.line("m68k::set_logic_flags<32>(cpu_state, D[%d]);", in.dst.reg);
+            w_.line("m68k::set_logic_flags<32>(F, D[%d]);", in.dst.reg);
             return true;
         case m68k_op::ext:
             charge(base, 1);
             if (size == 2) {
                 w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | (uint32_t(int32_t(int8_t(D[%d]))) & 0xFFFFu);", in.dst.reg,
                         in.dst.reg, in.dst.reg);
-                w_.line("m68k::set_logic_flags<16>(cpu_state, D[%d]);", in.dst.reg);
+                w_.line("m68k::set_logic_flags<16>(F, D[%d]);", in.dst.reg);
             } else {
                 w_.line("D[%d] = uint32_t(int32_t(int16_t(D[%d])));", in.dst.reg, in.dst.reg);
-                w_.line("m68k::set_logic_flags<32>(cpu_state, D[%d]);", in.dst.reg);
+                w_.line("m68k::set_logic_flags<32>(F, D[%d]);", in.dst.reg);
             }
             return true;
         case m68k_op::movem:
@@ -562,16 +585,16 @@ private:
             std::string r = w_.temp("r");
             switch (in.op) {
             case m68k_op::add: case m68k_op::addi: case m68k_op::addq:
-                w_.line("const uint32_t %s = add%d(%s, %s);", r.c_str(), bits, s.c_str(), d.c_str());
+                w_.line("const uint32_t %s = add%d(F, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str());
                 break;
             case m68k_op::sub: case m68k_op::subi: case m68k_op::subq:
-                w_.line("const uint32_t %s = sub%d(%s, %s);", r.c_str(), bits, s.c_str(), d.c_str());
+                w_.line("const uint32_t %s = sub%d(F, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str());
                 break;
             default: {
                 const char* op = (in.op == m68k_op::and_ || in.op == m68k_op::andi) ? "&"
                                  : (in.op == m68k_op::or_ || in.op == m68k_op::ori) ? "|" : "^";
                 w_.line("const uint32_t %s = %s %s %s;", r.c_str(), s.c_str(), op, d.c_str());
-                w_.line("m68k::set_logic_flags<%d>(cpu_state, %s);", bits, r.c_str());
+                w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, r.c_str());
                 break;
             }
             }
@@ -590,7 +613,7 @@ private:
             else
                 w_.line("const uint32_t %s = %s;", t.c_str(), s.c_str());
             if (in.op == m68k_op::cmpa)
-                w_.line("cmp32(%s, A[%d]);", t.c_str(), in.dst.reg);
+                w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
             else
                 w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
             return true;
@@ -603,7 +626,7 @@ private:
             std::string s = load(src, size);
             location dst = prepare(in.dst, size);
             std::string d = load(dst, size);
-            w_.line("cmp%d(%s, %s);", bits, s.c_str(), d.c_str());
+            w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
             return true;
         }
         case m68k_op::addx:
@@ -617,10 +640,10 @@ private:
             std::string d = load(dst, size);
             std::string r = w_.temp("r");
             switch (in.op) {
-            case m68k_op::addx: w_.line("const uint32_t %s = m68k::addx<%d>(cpu_state, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str()); break;
-            case m68k_op::subx: w_.line("const uint32_t %s = m68k::subx<%d>(cpu_state, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str()); break;
-            case m68k_op::abcd: w_.line("const uint32_t %s = abcd8(%s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
-            default: w_.line("const uint32_t %s = m68k::sbcd(cpu_state, %s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
+            case m68k_op::addx: w_.line("const uint32_t %s = m68k::addx<%d>(F, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str()); break;
+            case m68k_op::subx: w_.line("const uint32_t %s = m68k::subx<%d>(F, %s, %s);", r.c_str(), bits, s.c_str(), d.c_str()); break;
+            case m68k_op::abcd: w_.line("const uint32_t %s = abcd8(F, %s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
+            default: w_.line("const uint32_t %s = m68k::sbcd(F, %s, %s);", r.c_str(), s.c_str(), d.c_str()); break;
             }
             store(dst, size, r);
             return true;
@@ -633,12 +656,12 @@ private:
             std::string d = load(dst, size);
             std::string r = w_.temp("r");
             if (in.op == m68k_op::neg)
-                w_.line("const uint32_t %s = m68k::neg<%d>(cpu_state, %s);", r.c_str(), bits, d.c_str());
+                w_.line("const uint32_t %s = m68k::neg<%d>(F, %s);", r.c_str(), bits, d.c_str());
             else if (in.op == m68k_op::negx)
-                w_.line("const uint32_t %s = m68k::negx<%d>(cpu_state, %s);", r.c_str(), bits, d.c_str());
+                w_.line("const uint32_t %s = m68k::negx<%d>(F, %s);", r.c_str(), bits, d.c_str());
             else {
                 w_.line("const uint32_t %s = ~%s;", r.c_str(), d.c_str());
-                w_.line("m68k::set_logic_flags<%d>(cpu_state, %s);", bits, r.c_str());
+                w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, r.c_str());
             }
             store(dst, size, r);
             return true;
@@ -647,13 +670,13 @@ private:
             charge_insn(in, base);
             location dst = prepare(in.dst, size);
             store(dst, size, "0u");
-            w_.line("cpu_state.flag_n = 0; cpu_state.flag_z = 1; cpu_state.flag_v = 0; cpu_state.flag_c = 0;");
+            w_.line("F.flag_n = 0; F.flag_z = 1; F.flag_v = 0; F.flag_c = 0;");
             return true;
         }
         case m68k_op::tst: {
             charge_insn(in, base);
             location src = prepare(in.src, size);
-            w_.line("m68k::set_logic_flags<%d>(cpu_state, %s);", bits, load(src, size).c_str());
+            w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, load(src, size).c_str());
             return true;
         }
         case m68k_op::nbcd: {
@@ -661,7 +684,7 @@ private:
             location dst = prepare(in.dst, 1);
             std::string d = load(dst, 1);
             w_.line("uint32_t r = 0;");
-            w_.open("if (m68k::nbcd(cpu_state, %s, &r))", d.c_str());
+            w_.open("if (m68k::nbcd(F, %s, &r))", d.c_str());
             store(dst, 1, "r");
             w_.close();
             return true;
@@ -670,14 +693,14 @@ private:
             charge_insn(in, base);
             location dst = prepare(in.dst, 1);
             std::string d = load(dst, 1);
-            w_.line("m68k::set_logic_flags<8>(cpu_state, %s);", d.c_str());
+            w_.line("m68k::set_logic_flags<8>(F, %s);", d.c_str());
             store(dst, 1, format("(%s | 0x80u)", d.c_str()));
             return true;
         }
         case m68k_op::scc: {
             charge_insn(in, base);
             location dst = prepare(in.dst, 1);
-            store(dst, 1, format("(m68k::condition_true(cpu_state, %d) ? 0xFFu : 0u)", in.cond));
+            store(dst, 1, format("(m68k::condition_true(F, %d) ? 0xFFu : 0u)", in.cond));
             return true;
         }
         case m68k_op::mulu:
@@ -685,7 +708,7 @@ private:
             charge_insn(in, base);
             location src = prepare(in.src, 2);
             std::string s = load(src, 2);
-            w_.line("D[%d] = m68k::%s(cpu_state, %s, D[%d]);", in.dst.reg, in.op == m68k_op::mulu ? "mulu" : "muls",
+            w_.line("D[%d] = m68k::%s(F, %s, D[%d]);", in.dst.reg, in.op == m68k_op::mulu ? "mulu" : "muls",
                     s.c_str(), in.dst.reg);
             return true;
         }
@@ -696,9 +719,8 @@ private:
             location src = prepare(in.src, 2);
             std::string s = load(src, 2);
             w_.line("uint32_t quotient = D[%d];", in.dst.reg);
-            w_.open("if (!m68k::%s(cpu_state, %s, &quotient))", in.op == m68k_op::divu ? "divu" : "divs", s.c_str());
-            w_.line("cpu_exception(5, %s);", hex(next).c_str());
-            w_.line("return;");
+            w_.open("if (!m68k::%s(F, %s, &quotient))", in.op == m68k_op::divu ? "divu" : "divs", s.c_str());
+            raise(5, next);
             w_.close();
             w_.line("D[%d] = quotient;", in.dst.reg);
             return true;
@@ -708,9 +730,8 @@ private:
             flush();
             location src = prepare(in.src, 2);
             std::string s = load(src, 2);
-            w_.open("if (m68k::chk(cpu_state, D[%d], %s))", in.dst.reg, s.c_str());
-            w_.line("cpu_exception(6, %s);", hex(next).c_str());
-            w_.line("return;");
+            w_.open("if (m68k::chk(F, D[%d], %s))", in.dst.reg, s.c_str());
+            raise(6, next);
             w_.close();
             return true;
         }
@@ -722,7 +743,7 @@ private:
                                                           : format("(D[%d] & %uu)", in.src.reg, modulo);
             location dst = prepare(in.dst, reg_dst ? 4 : 1);
             std::string d = load(dst, reg_dst ? 4 : 1);
-            w_.line("m68k::bit_test(cpu_state, %s, %s);", d.c_str(), bit.c_str());
+            w_.line("m68k::bit_test(F, %s, %s);", d.c_str(), bit.c_str());
             if (in.op == m68k_op::btst) return true;
             const char* expr = in.op == m68k_op::bchg ? "%s ^ (1u << %s)"
                                : in.op == m68k_op::bclr ? "%s & ~(1u << %s)" : "%s | (1u << %s)";
@@ -752,7 +773,7 @@ private:
             charge_insn(in, base);
             location dst = prepare(in.dst, 2);
             std::string d = load(dst, 2);
-            store(dst, 2, format("m68k::%s<16>(cpu_state, %s, 1)", name, d.c_str()));
+            store(dst, 2, format("m68k::%s<16>(F, %s, 1)", name, d.c_str()));
             return true;
         }
         const int bits = in.size * 8;
@@ -766,7 +787,7 @@ private:
             w_.line("cpu_state.cycles += m68k::shift_count_cycles(D[%d]);", in.src.reg);
         }
         location dst = prepare(in.dst, in.size);
-        store(dst, in.size, format("m68k::%s<%d>(cpu_state, D[%d], %s)", name, bits, in.dst.reg, count.c_str()));
+        store(dst, in.size, format("m68k::%s<%d>(F, D[%d], %s)", name, bits, in.dst.reg, count.c_str()));
         return true;
     }
 
@@ -849,7 +870,56 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Replaces each marker line with the given lines, at the marker's indent.
+std::string fill_marker(const std::string& text, const char* marker, const std::vector<std::string>& lines) {
+    std::string out;
+    size_t pos = 0;
+    const std::string m = marker;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size() - 1;
+        const std::string line = text.substr(pos, end + 1 - pos);
+        const size_t at = line.find(m);
+        if (at != std::string::npos && line.compare(at, std::string::npos, m + "\n") == 0) {
+            for (const std::string& l : lines) out += line.substr(0, at) + l + "\n";
+        } else {
+            out += line;
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// True when the routine's text assigns to the register (name "D[3]"), or
+// passes it to a stack helper, which moves it.
+bool changes_register(const std::string& text, const std::string& name) {
+    for (const char* op : {" = ", " += ", " -= "})
+        if (text.find(name + op) != std::string::npos) return true;
+    return text.find("(" + name + ",") != std::string::npos || text.find("(" + name + ")") != std::string::npos;
+}
+
+}  // namespace
+
 void emit_routine(code_writer& out, const routine_plan& plan, const program_analysis& analysis,
                   opcode_cycles_fn opcode_cycles) {
-    routine_emitter(out, plan, analysis, opcode_cycles).run();
+    code_writer body;
+    routine_emitter(body, plan, analysis, opcode_cycles).run();
+    const std::string& text = body.text();
+    // The registers the routine names are loaded; those it changes are
+    // stored back.
+    std::vector<std::string> loads, stores;
+    for (char bank : {'D', 'A'}) {
+        for (int n = 0; n < 8; ++n) {
+            const std::string name = format("%c[%d]", bank, n);
+            if (text.find(name) == std::string::npos) continue;
+            const char* field = bank == 'D' ? "d_reg" : "a_reg";
+            loads.push_back(format("%s = cpu_state.%s[%d];", name.c_str(), field, n));
+            if (changes_register(text, name))
+                stores.push_back(format("cpu_state.%s[%d] = %s;", field, n, name.c_str()));
+        }
+    }
+    stores.push_back("store_flags(F);");
+    out.raw(fill_marker(fill_marker(text, load_marker, loads), sync_marker, stores));
 }
