@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include "tests/video_io/doubles.h"
@@ -65,15 +66,35 @@ TEST(CalendarTime, PacksTheExampleDate)
     EXPECT_EQ(rtc_pack_time(&t), 0x99C531235959u);
 }
 
+// True when packed is the local time of some second from before to after.
+bool host_time_between(uint64_t packed, time_t before, time_t after)
+{
+    for (time_t t = before; t <= after; t++) {
+        struct tm local;
+        if (localtime_r(&t, &local) && rtc_pack_time(&local) == packed)
+            return true;
+    }
+    return false;
+}
+
 TEST(CalendarTime, HostTimeIsTheLocalClock)
 {
-    time_t now = time(nullptr);
-    struct tm local;
-    ASSERT_NE(localtime_r(&now, &local), nullptr);
+    time_t before = time(nullptr);
     uint64_t packed = rtc_host_time();
-    // The seconds may have moved on between the two readings; the date not
-    // unless midnight passed.
-    EXPECT_EQ(packed >> 24, rtc_pack_time(&local) >> 24);
+    time_t after = time(nullptr);
+    EXPECT_TRUE(host_time_between(packed, before, after)) << std::hex << packed;
+}
+
+// Run by CTest under faketime at 2024-03-09 13:05:07 with TZ=UTC, which
+// sets NG_TEST_HOST_TIME to the register the calendar must then hold.
+TEST(CalendarHostClock, ReadsTheFakedDate)
+{
+    const char* expected = std::getenv("NG_TEST_HOST_TIME");
+    if (!expected)
+        GTEST_SKIP() << "runs under faketime from CTest";
+    EXPECT_EQ(rtc_host_time(), std::strtoull(expected, nullptr, 16));
+    io_reset(1);
+    EXPECT_EQ(rtc.rtc_time, std::strtoull(expected, nullptr, 16));
 }
 
 TEST_F(Calendar, AfterReset)
@@ -140,8 +161,10 @@ TEST_F(Calendar, ShiftedInTimeIsKeptUntilCommandThree)
     EXPECT_EQ(rtc.rtc_time, shifted);  // no shifting, no ticking
     cpu_state.cycles = 100000000;
     EXPECT_EQ(rtc.rtc_time, shifted);
+    time_t before = time(nullptr);
     command(3);
-    EXPECT_EQ(rtc.rtc_time >> 24, rtc_host_time() >> 24);
+    time_t after = time(nullptr);
+    EXPECT_TRUE(host_time_between(rtc.rtc_time, before, after)) << std::hex << rtc.rtc_time;
 }
 
 TEST_F(Calendar, OnlyRisingEdgesCount)
