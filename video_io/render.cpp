@@ -77,6 +77,7 @@ struct sprite_placement {
     alignas(16) int16_t y0[sprite_slots];      // 1 to 512
     alignas(16) int16_t height[sprite_slots];  // min(size, 32) * 16
     uint16_t hidden[sprite_slots / 16];  // bit i: sprite 16k + i has x 320 to 496
+    uint32_t active_groups;              // bit k: a sprite 16k to 16k + 15 has a size
     sprite_shape shape[sprite_slots];
 };
 
@@ -141,6 +142,15 @@ void update_placement()
         shape.banded = size > 32;
         if (x >= 320 && x <= 496)
             placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
+    }
+    placement.active_groups = 0;
+    for (int group = 0; group < sprite_slots / 16; group++) {
+        for (int i = 0; i < 16; i++) {
+            if (placement.height[group * 16 + i]) {
+                placement.active_groups |= 1u << group;
+                break;
+            }
+        }
     }
     placement.dirty_from = sprite_count;
 }
@@ -306,7 +316,9 @@ int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
 {
     int visible = 0;
     int count = 0;
-    for (int base = 0; base < sprite_slots && visible < sprites_per_line; base += 16) {
+    for (uint32_t groups = placement.active_groups; groups && visible < sprites_per_line;
+         groups &= groups - 1) {
+        int base = __builtin_ctz(groups) * 16;
         uint32_t on = sprites_on_line(base, t);
         if (!on)
             continue;
