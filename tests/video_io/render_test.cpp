@@ -49,7 +49,8 @@ uint8_t sfix_pixel(uint32_t i, int x, int y)
     return (i != 0 && x == 7) ? uint8_t(i % 15 + 1) : 0;
 }
 
-// A system fix ROM whose tile 0 shows pixel 4 of row 2 only.
+// A system fix ROM whose tiles all show pixel 4 of row 2 alone (tile 0
+// among them).
 uint8_t sfix_pixel_tile0(uint32_t i, int x, int y)
 {
     return (x == 4 && y == 2) ? 9 : 0;
