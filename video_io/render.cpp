@@ -310,6 +310,16 @@ inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
     };
 }
 
+// Number of set bits in a 16-bit value (no call into the runtime library
+// on processors without a population count instruction).
+inline int count_bits16(uint32_t v)
+{
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return int((v + (v >> 8)) & 0x1F);
+}
+
 // Locates the rows of the first 96 sprites on raster line t, in sprite
 // order, leaving out those in the hidden x range; returns their number.
 int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
@@ -322,7 +332,7 @@ int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
         uint32_t on = sprites_on_line(base, t);
         if (!on)
             continue;
-        int here = __builtin_popcount(on);
+        int here = count_bits16(on);
         if (visible + here > sprites_per_line) {
             // Keep the first sprites up to the limit.
             uint32_t beyond = on;
