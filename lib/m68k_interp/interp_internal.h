@@ -32,7 +32,7 @@ void interp_build_tables();
 // Exception entry: pushes the return PC and the old SR on the supervisor
 // stack, loads the vector and charges exception processing.
 void interp_exception(uint32_t vector, uint32_t return_pc);
-// Takes the presented interrupt when it is above the mask (level 7 always).
+// Takes the presented interrupt when it is above the mask.
 void interp_check_irq();
 // A write of the whole SR: exchanges the stack pointers when S changes.
 void interp_set_sr(uint32_t value);

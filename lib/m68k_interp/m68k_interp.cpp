@@ -60,7 +60,7 @@ void interp_exception(uint32_t vector, uint32_t return_pc) {
 
 void interp_check_irq() {
     uint32_t level = cpu.irq_level;
-    if (level > cpu.int_mask || level == 7) take_interrupt(level);
+    if (level > cpu.int_mask) take_interrupt(level);
 }
 
 void interp_set_sr(uint32_t value) {
