@@ -58,14 +58,18 @@ constexpr shrink_picks picks = make_shrink_picks();
 
 // What drawing a sprite's line needs besides its tile map.
 struct sprite_shape {
-    const uint8_t* zoom_row;  // the 256 zoom table entries of vs
-    int16_t y0;        // 1 to 512
-    int16_t start;     // first drawing position: x, or x - 512 when it wraps
-    uint16_t x;        // 0 to 511
-    uint8_t size;      // in tiles, 0 to 63
+    int16_t y0;           // 1 to 512
+    int16_t start;        // first drawing position: x, or x - 512 when it wraps
+    uint16_t zoom_row;    // vs * 256, its row of the zoom table
     uint8_t hs;
+    uint8_t banded;       // size over 32: a band of 2 * vs + 2 lines repeats
+};
+
+// The rest of a sprite's running values, for updating the placement.
+struct sprite_chain_values {
+    uint16_t x;           // 0 to 511
+    uint8_t size;         // in tiles, 0 to 63
     uint8_t vs;
-    uint8_t banded;    // size over 32: a band of 2 * vs + 2 lines repeats
 };
 
 // The sprites' placement with chaining resolved, one entry per sprite. The
@@ -79,6 +83,7 @@ struct sprite_placement {
     uint16_t hidden[sprite_slots / 16];  // bit i: sprite 16k + i has x 320 to 496
     uint32_t active_groups;              // bit k: a sprite 16k to 16k + 15 has a size
     sprite_shape shape[sprite_slots];
+    sprite_chain_values chain[sprite_slots];
 };
 
 sprite_placement placement;  // dirty from sprite 0 at load
@@ -107,12 +112,11 @@ void update_placement()
     int from = placement.dirty_from;
     int y0 = 0, size = 0, vs = 0, x = 0, hs = 0;
     if (from > 0) {
-        const sprite_shape& before = placement.shape[from - 1];
-        y0 = before.y0;
-        size = before.size;
-        vs = before.vs;
-        x = before.x;
-        hs = before.hs;
+        y0 = placement.shape[from - 1].y0;
+        hs = placement.shape[from - 1].hs;
+        x = placement.chain[from - 1].x;
+        size = placement.chain[from - 1].size;
+        vs = placement.chain[from - 1].vs;
     }
     for (int n = from; n < sprite_count; n++)
         placement.hidden[n / 16] &= uint16_t(~(1u << (n % 16)));
@@ -131,15 +135,14 @@ void update_placement()
         }
         placement.y0[n] = int16_t(y0);
         placement.height[n] = int16_t((size < 32 ? size : 32) * 16);
-        sprite_shape& shape = placement.shape[n];
-        shape.y0 = int16_t(y0);
-        shape.start = int16_t(x < 320 ? x : x - 512);
-        shape.x = uint16_t(x);
-        shape.size = uint8_t(size);
-        shape.hs = uint8_t(hs);
-        shape.vs = uint8_t(vs);
-        shape.zoom_row = gfx.zoom_table + vs * 256;
-        shape.banded = size > 32;
+        placement.shape[n] = {
+            .y0 = int16_t(y0),
+            .start = int16_t(x < 320 ? x : x - 512),
+            .zoom_row = uint16_t(vs * 256),
+            .hs = uint8_t(hs),
+            .banded = uint8_t(size > 32),
+        };
+        placement.chain[n] = {.x = uint16_t(x), .size = uint8_t(size), .vs = uint8_t(vs)};
         if (x >= 320 && x <= 496)
             placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
     }
@@ -246,15 +249,16 @@ struct line_indices {
 // repeats a band of 2 * vs + 2 lines; mirrored is set to 0 or 1.
 uint32_t banded_zoom_entry(const sprite_shape& shape, uint32_t upper, uint32_t l, uint32_t* mirrored)
 {
-    uint32_t vs = shape.vs;
+    const uint8_t* zoom_row = gfx.zoom_table + shape.zoom_row;
+    uint32_t vs = shape.zoom_row >> 8;
     uint32_t w = 2 * vs + 2;
     uint32_t r = l % w;
     if (r <= vs) {
         *mirrored = upper;
-        return shape.zoom_row[r];
+        return zoom_row[r];
     }
     *mirrored = upper ^ 1;
-    return shape.zoom_row[w - 1 - r];
+    return zoom_row[w - 1 - r];
 }
 
 // One sprite's share of a line, located but not yet drawn.
@@ -294,7 +298,8 @@ inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
     uint32_t upper = d >> 8;
     uint32_t l = (d ^ (0u - upper)) & 0xFF;
     uint32_t mirrored = upper;
-    uint32_t zoom = shape.banded ? banded_zoom_entry(shape, upper, l, &mirrored) : shape.zoom_row[l];
+    uint32_t zoom = shape.banded ? banded_zoom_entry(shape, upper, l, &mirrored)
+                                 : gfx.zoom_table[shape.zoom_row + l];
     uint32_t mirror = 0u - mirrored;  // all ones when mirrored
     uint32_t tile_row = (zoom >> 4) ^ (mirror & 0x1F);
     uint32_t pixel_line = (zoom ^ mirror) & 0xF;
