@@ -151,6 +151,14 @@ def power_at(samples, frequency):
     return (q1 * q1 + q2 * q2 - c * q1 * q2) / max(1, len(samples)) ** 2
 
 
+def band_power(samples, frequency, chunk_seconds=0.25):
+    """Strength of a frequency averaged over short stretches: notes that come
+    and go add up whatever their phases (a resolution of about 4 Hz)."""
+    n = int(chunk_seconds * SAMPLE_RATE)
+    powers = [power_at(samples[i:i + n], frequency) for i in range(0, len(samples) - n + 1, n)]
+    return sum(powers) / max(1, len(powers))
+
+
 def window(samples, start_seconds, seconds):
     first = int(start_seconds * SAMPLE_RATE)
     return samples[first:first + int(seconds * SAMPLE_RATE)]
@@ -263,9 +271,11 @@ def case_audio(args, runner):
         chime = window(left, start, 0.08)
         if power_at(chime, frequency) < 20 * max(power_at(chime, 700), 1.0):
             raise Failure(f"no boot chime at {frequency} Hz {start} s into the run")
-    off_pitch = sum(power_at(part, f) for f in (300, 470, 600, 1000)) / 4
-    for name, frequency in (("C5", 523.25), ("G5", 783.99), ("A4", 440.0)):
-        p = power_at(part, frequency)
+    # C5 and A4 sound on FM and ADPCM-B, E5 on FM channel 1 alone, E4 on FM
+    # channel 2 alone, C3 on the SSG alone.
+    off_pitch = sum(band_power(part, f) for f in (300, 470, 600, 1000)) / 4
+    for name, frequency in (("C5", 523.25), ("A4", 440.0), ("E5", 659.26), ("E4", 329.63), ("C3", 130.81)):
+        p = band_power(part, frequency)
         if p < 20 * off_pitch:
             raise Failure(f"{name} ({frequency} Hz) is missing from the tune: {p:.1f} against {off_pitch:.1f}")
 
@@ -281,6 +291,8 @@ INPUT_SCRIPT = """\
 290 service+test
 300 c        # 1 kHz beep (ADPCM-A)
 340 d        # the ADPCM-B instrument, 440 Hz
+400 p2a      # FM blip, 880 Hz
+440 p2b      # SSG blip, 1 kHz
 """
 
 
@@ -289,7 +301,7 @@ def case_input(args, runner):
     with open(runner.path("script.txt"), "w") as f:
         f.write(INPUT_SCRIPT)
     shots = [(170, "input170.png"), (202, "input202.png"), (293, "input293.png"), (330, "input330.png")]
-    runner.run(["--input", runner.path("script.txt"), "--wav", runner.path("input.wav")], 400, shots)
+    runner.run(["--input", runner.path("script.txt"), "--wav", runner.path("input.wav")], 480, shots)
     for frame, name in shots:
         compare_with_expected(args, runner, name, name)
     if args.update:
@@ -300,9 +312,13 @@ def case_input(args, runner):
     beep = window(left, seconds(302), 0.1)
     if power_at(beep, 1000) < 50 * max(power_at(before, 1000), 1.0):
         raise Failure("button C gave no 1 kHz beep")
-    note = window(left, seconds(342), 0.2)
-    if power_at(note, 440) < 50 * max(power_at(window(left, seconds(320), 0.2), 440), 1.0):
-        raise Failure("button D gave no 440 Hz note")
+    # Each sound against the same stretch of time just before its button.
+    for frame, frequency, source in ((340, 440, "D: the ADPCM-B note"), (400, 880, "player 2 A: the FM blip"),
+                                     (440, 1000, "player 2 B: the SSG blip")):
+        during = power_at(window(left, seconds(frame + 2), 0.15), frequency)
+        before = power_at(window(left, seconds(frame - 12), 0.15), frequency)
+        if during < 50 * max(before, 1.0):
+            raise Failure(f"button {source} missing: {frequency} Hz at {during:.1f} against {before:.1f} before")
 
 
 def case_verify(args, runner):
