@@ -28,7 +28,7 @@ function(quillon_translation library)
     DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES}
     COMMENT "Translating the 68000 code of ${arg_ROM_DIR}"
     VERBATIM)
-  add_library(${library} STATIC ${outputs})
+  add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
   # Generated code is large and plain; it is optimised in every build type.
   target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
 endfunction()

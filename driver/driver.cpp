@@ -77,6 +77,11 @@ int set_up(const run_settings& settings, const game_descriptor* game,
                    roms.v_rom_count) != 0)
         return 1;
     int interp_only = settings.interp || entry_count == 0;
+    if (!interp_only && !recompiled_images_match(roms.p_rom, game->p_rom_size, roms.system_rom)) {
+        fprintf(stderr, "warning: the recompiled routines were made from other ROM images; "
+                        "everything runs in the interpreter\n");
+        interp_only = 1;
+    }
     dispatch_init(entries, entry_count, interp_only);
     set_verify(settings.verify);
     if (frontend_open(game->title, settings.scale, settings.fullscreen, settings.headless,

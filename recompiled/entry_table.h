@@ -21,6 +21,10 @@ extern const uint64_t entry_table_count;
 extern const uint64_t recompiled_p_rom_checksum;
 extern const uint64_t recompiled_system_rom_checksum;
 
+// True when the loaded P-ROM image (p_rom_size bytes) and the system ROM's
+// first 128 KB are the images the routines were translated from.
+bool recompiled_images_match(const uint8_t* p_rom, uint64_t p_rom_size, const uint8_t* system_rom);
+
 // FNV-1a over an image; the translator and the program use the same one.
 inline uint64_t rom_image_checksum(const uint8_t* data, uint64_t size) {
     uint64_t h = 0xcbf29ce484222325ull;

@@ -191,6 +191,15 @@ TEST(Program, CompleteSetRunsAndShutsDown) {
         EXPECT_EQ(result.out, "");
         std::vector<std::string> lines = lines_of(result.err);
         ASSERT_FALSE(lines.empty());
+        // The fixture's images are not the ones the program's routines were
+        // translated from: the program says so and interprets everything.
+        const std::string other_images = "warning: the recompiled routines were made from other ROM images; "
+                                         "everything runs in the interpreter";
+        if (lines[0] == other_images) {
+            lines.erase(lines.begin());
+            ASSERT_FALSE(lines.empty());
+            EXPECT_NE(lines[0].find(", interpreter only"), std::string::npos) << lines[0];
+        }
         EXPECT_TRUE(is_banner(lines[0])) << lines[0];
         bool shot = std::string(frames) == "1";
         EXPECT_EQ(result.err.find("[quillon] frame 0 -> shot.png\n") != std::string::npos, shot);
@@ -220,3 +229,27 @@ TEST(Program, ScreenshotMessages) {
 }
 
 }  // namespace
+
+#ifdef QUILLON_TESTCART_ROMS
+// The routines compiled into the program were translated from the test
+// cartridge. With other images they would run the wrong code, so the program
+// says so and interprets everything; with the right images it runs them.
+TEST(Program, RoutinesRunOnlyOnTheImagesTheyWereMadeFrom) {
+    const std::string roms = QUILLON_TESTCART_ROMS;
+    program_result same = run_program(program, {"--rom-path", roms, "--headless", "--frames", "2"}, roms);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.err.find("warning:"), std::string::npos) << same.err;
+    EXPECT_EQ(same.err.find(", interpreter only"), std::string::npos) << same.err;
+
+    temp_dir other;
+    write_rom_set(other);
+    program_result changed = run_program(program, {"--rom-path", other.path, "--headless", "--frames", "2"}, other.path);
+    EXPECT_EQ(changed.status, 0);
+    EXPECT_EQ(changed.err.rfind("warning: the recompiled routines were made from other ROM images; "
+                                "everything runs in the interpreter\n[quillon] varnock: ",
+                                0),
+              0u)
+        << changed.err;
+    EXPECT_NE(changed.err.find("recompiled entry points, interpreter only\n"), std::string::npos) << changed.err;
+}
+#endif
