@@ -122,6 +122,7 @@ int32_t gfx_decode(const uint8_t* sprite_image, uint64_t sprite_size,
 void fix_select_system(int32_t system)
 {
     gfx.fix_source = system;
+    video_cache_invalidate();
 }
 
 void gfx_free()

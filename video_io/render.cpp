@@ -483,8 +483,24 @@ inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
 #endif
 }
 
-void draw_fix(int t, uint16_t* line)
+// One fix row resolved: the tile each column draws (a blank one when its
+// number is beyond the source's tiles) and its palette. Valid while
+// generation matches fix_generation, which moves on (never to 0) whenever
+// the fix map, the bank words, the source or the graphics change.
+struct fix_row_cache {
+    uint32_t generation;
+    const uint8_t* tile[40];
+    uint16_t colour_base[40];
+};
+
+fix_row_cache fix_rows[32];
+uint32_t fix_generation = 1;
+
+constexpr uint8_t blank_fix_tile[64] = {};
+
+void resolve_fix_row(int row, fix_row_cache* cached)
 {
+    cached->generation = fix_generation;
     const uint8_t* tiles;
     uint64_t count;
     int scheme = 0;
@@ -497,10 +513,6 @@ void draw_fix(int t, uint16_t* line)
         if (gfx.fix_banking)
             scheme = gfx.fix_bank_type;
     }
-    if (!tiles)
-        return;
-    int row = t >> 3;
-    int pixel_line = t & 7;
     uint32_t scheme1_bank = 0;
     if (scheme == 1) {
         uint8_t table[33];
@@ -517,15 +529,32 @@ void draw_fix(int t, uint16_t* line)
             uint16_t bank_word = vram[fix_bank_words + 32 * (c / 6) + ((row - 1) & 31)];
             tile += (((bank_word >> (2 * (5 - c % 6))) & 3) ^ 3) * 4096;
         }
-        if (tile >= count)
-            continue;
-        const uint8_t* pixels = tiles + size_t(tile) * 64 + pixel_line * 8;
-        uint16_t colour_base = uint16_t((word >> 12) << 4);
-        blend8(line + c * 8, pixels, colour_base);
+        cached->tile[c] = (tiles && tile < count) ? tiles + size_t(tile) * 64 : blank_fix_tile;
+        cached->colour_base[c] = uint16_t((word >> 12) << 4);
     }
 }
 
+void draw_fix(int t, uint16_t* line)
+{
+    int row = t >> 3;
+    int pixel_line = t & 7;
+    fix_row_cache& cached = fix_rows[row];
+    if (cached.generation != fix_generation)
+        resolve_fix_row(row, &cached);
+    for (int c = 0; c < 40; c++)
+        blend8(line + c * 8, cached.tile[c] + pixel_line * 8, cached.colour_base[c]);
+}
+
 }  // namespace
+
+static void forget_fix_rows()
+{
+    if (++fix_generation != 0)
+        return;
+    for (fix_row_cache& entry : fix_rows)
+        entry.generation = 0;
+    fix_generation = 1;
+}
 
 static void forget_tile_rows()
 {
@@ -541,15 +570,20 @@ void video_cache_invalidate()
 {
     placement.dirty_from = 0;
     forget_tile_rows();
+    forget_fix_rows();
 }
 
 // A tile map word feeds its sprite's tile-row entry; shrink, control and x
-// words the placement from their sprite on. The fix map and the rest of
-// VRAM are read afresh on every line.
+// words the placement from their sprite on; fix map and bank words the fix
+// rows. The rest of VRAM is not read by the renderer.
 void video_vram_written(uint32_t index)
 {
     if (index < uint32_t(sprite_count) * 64) {
         row_cache[index / 64].generation = 0;
+        return;
+    }
+    if (index >= fix_map && index < fix_bank_words + 0x100) {
+        forget_fix_rows();
         return;
     }
     static constexpr uint32_t tables[3] = {scb2, scb3, scb4};

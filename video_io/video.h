@@ -90,9 +90,10 @@ void gfx_free();
 void render_line(int32_t line, uint32_t* row);
 
 // The renderer keeps what it worked out from VRAM (the sprites' placement
-// after chaining, each sprite's current tile row) between lines. VRAM data
-// writes, VBLANK, video_reset and the graphics decode refresh it; code that
-// changes vram or anim_frame directly (tests, tools) calls this afterwards.
+// after chaining, each sprite's current tile row, the resolved fix rows)
+// between lines. VRAM data writes, VBLANK, video_reset, the fix source
+// switch and the graphics decode refresh it; code that changes vram or
+// anim_frame directly (tests, tools) calls this afterwards.
 void video_cache_invalidate();
 // The VRAM data port's share of that: only the words the sprites read.
 void video_vram_written(uint32_t index);

@@ -161,6 +161,13 @@ protected:
         video_cache_invalidate();
     }
 
+    // A VRAM word written directly, with the renderer told.
+    static void poke(uint32_t index, uint16_t value)
+    {
+        video.vram[index] = value;
+        video_cache_invalidate();
+    }
+
     static void set_tile(int n, int row, uint16_t tile, uint16_t attributes)
     {
         video.vram[n * 64 + 2 * row] = tile;
@@ -491,8 +498,8 @@ TEST_P(Render, CartridgeFixLayerOverSprites)
     fix_select_system(0);
     place_sprite(0, 16, 1, 0);
     set_tile(0, 0, 5, 0x0100);
-    video.vram[0x7000 + 0 * 32 + 2] = 0x3007;   // column 0, row 2: tile 7, palette 3
-    video.vram[0x7000 + 39 * 32 + 2] = 0xF00E;  // last column
+    poke(0x7000 + 0 * 32 + 2, 0x3007);   // column 0, row 2: tile 7, palette 3
+    poke(0x7000 + 39 * 32 + 2, 0xF00E);  // last column
     for (int line = 0; line < 8; line++) {
         line_pixels expected;
         expected.fill(backdrop);
@@ -515,8 +522,8 @@ TEST_P(Render, FixTileBeyondTheCountDrawsNothing)
     fix_select_system(0);
     place_sprite(0, 16, 1, 0);
     set_tile(0, 0, 5, 0x0100);
-    video.vram[0x7000 + 0 * 32 + 2] = 0x1003;  // tile 3: out of range
-    video.vram[0x7000 + 1 * 32 + 2] = 0x1002;  // tile 2: drawn
+    poke(0x7000 + 0 * 32 + 2, 0x1003);  // tile 3: out of range
+    poke(0x7000 + 1 * 32 + 2, 0x1002);  // tile 2: drawn
     line_pixels expected;
     expected.fill(backdrop);
     put_sprite_row(expected, 0, 5, 0, 1);
@@ -539,11 +546,11 @@ TEST_P(Render, FixBankingSchemeTwo)
     ASSERT_EQ(gfx.fix_banking, 1);
     fix_select_system(0);
     for (int c = 0; c < 40; c++)
-        video.vram[0x7000 + c * 32 + 2] = uint16_t(0x1000 | c);
+        poke(0x7000 + c * 32 + 2, uint16_t(0x1000 | c));
     // Row 2 reads word 0x7500 + 32 * group + 1. Group 0: columns 0-5 get
     // bank fields 0, 1, 2, 3, 0, 1 (banks 3, 2, 1, 0, 3, 2 after ^ 3).
-    video.vram[0x7500 + 1] = 0b000110110001;
-    video.vram[0x7500 + 32 * 6 + 1] = 0b111111111111;  // columns 36-39: bank 0
+    poke(0x7500 + 1, 0b000110110001);
+    poke(0x7500 + 32 * 6 + 1, 0b111111111111);  // columns 36-39: bank 0
     line_pixels got = draw(0);
     const int banks[40] = {3, 2, 1, 0, 3, 2};
     for (int c = 0; c < 40; c++) {
@@ -564,15 +571,15 @@ TEST_P(Render, FixBankingSchemeOne)
     decode(fix_rom.size(), 1);
     fix_select_system(0);
     for (int row = 0; row < 32; row++)
-        video.vram[0x7000 + 0 * 32 + row] = 0x1005;
+        poke(0x7000 + 0 * 32 + row, 0x1005);
     // Step 0 matches (m := 1, appended twice), steps 1-2 append 1, step 3
     // matches with 2, step 5 does not match (high byte 0xFE).
-    video.vram[0x7500 + 0] = 0x0200;
-    video.vram[0x7580 + 0] = 0xFF01;
-    video.vram[0x7500 + 6] = 0x0200;
-    video.vram[0x7580 + 6] = 0xFF02;
-    video.vram[0x7500 + 10] = 0x0200;
-    video.vram[0x7580 + 10] = 0xFE03;
+    poke(0x7500 + 0, 0x0200);
+    poke(0x7580 + 0, 0xFF01);
+    poke(0x7500 + 6, 0x0200);
+    poke(0x7580 + 6, 0xFF02);
+    poke(0x7500 + 10, 0x0200);
+    poke(0x7580 + 10, 0xFE03);
     // Table 1, 1, 1, 1, 2, 2, ...: rows 2-5 use bank 1 ^ 3 = 2, later rows
     // bank 2 ^ 3 = 1.
     struct row_case {
@@ -584,8 +591,8 @@ TEST_P(Render, FixBankingSchemeOne)
         EXPECT_EQ(draw(c.line)[0], colour(1, c.bank + 1)) << "line " << c.line;
 
     // Without any match the table holds 0: every row uses bank 3.
-    video.vram[0x7500 + 0] = 0;
-    video.vram[0x7500 + 6] = 0;
+    poke(0x7500 + 0, 0);
+    poke(0x7500 + 6, 0);
     EXPECT_EQ(draw(100)[0], colour(1, 4));
 }
 
@@ -594,7 +601,7 @@ TEST_P(Render, BankTypeWithoutBankingAddsNothing)
     decode(0x20000, 2);  // exactly 128 KB: not banked
     ASSERT_EQ(gfx.fix_banking, 0);
     fix_select_system(0);
-    video.vram[0x7000 + 2] = 0x1005;
+    poke(0x7000 + 2, 0x1005);
     EXPECT_EQ(draw(0)[0], colour(1, 1));
 }
 
@@ -675,6 +682,10 @@ TEST_P(Render, KeptStateMatchesAFreshStart)
         video_reg_write(0x3C0002, value);
     };
     auto random_word = [&](uint32_t index) -> uint16_t {
+        if (index >= 0x7000 && index < 0x7500)
+            return uint16_t(next(16) << 12 | next(4) << 10 | next(8));  // fix map
+        if (index >= 0x7500 && index < 0x7600)
+            return uint16_t(next(2) ? 0x0200 : next(2) ? 0xFF00 | next(4) : next(0x10000));
         if (index < 0x8000)
             return uint16_t(index & 1 ? next(0x10000) : next(16));  // tile word, attributes
         if (index < 0x8200)
@@ -690,7 +701,9 @@ TEST_P(Render, KeptStateMatchesAFreshStart)
     };
     auto random_index = [&]() -> uint32_t {
         uint32_t n = next(48);
-        switch (next(4)) {
+        switch (next(6)) {
+        case 4: return 0x7000 + next(40) * 32 + next(32);
+        case 5: return 0x7500 + next(0x100);
         case 0: return n * 64 + (next(4) ? next(4) : next(64));
         case 1: return 0x8000 + n;
         case 2: return 0x8200 + n;
@@ -706,6 +719,13 @@ TEST_P(Render, KeptStateMatchesAFreshStart)
     video_cache_invalidate();
     const int lines[] = {0, 1, 2, 3, 17, 223};
     for (int step = 0; step < 2000; step++) {
+        if (step == 0 || step == 1000) {
+            // Cartridge fix tiles banked by scheme 2, then by scheme 1.
+            decode(fix_rom.size(), step == 0 ? 2 : 1);
+            fix_select_system(0);
+        }
+        if (next(50) == 0)
+            fix_select_system(int32_t(next(2)));
         int writes = int(next(4));
         for (int w = 0; w < writes; w++) {
             uint32_t index = random_index();
