@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Runs the 68000 instruction exerciser headless and checks its outcome.
+
+    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp
+
+verify: the recompiled program under verify replay; every replayed block
+        must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
+        instructions must have run, and the program must report success.
+interp: everything interpreted; the program must report success.
+
+The program reports success by a green backdrop (red when one of its own
+checks failed, the boot screen's blue when it never got there).
+Exit status 0 passes, 1 fails.
+"""
+
+import argparse
+import os
+import re
+import struct
+import subprocess
+import sys
+import zlib
+
+FRAMES = 300
+
+
+def read_png(path):
+    """Pixels of an 8-bit RGB or RGBA PNG as rows of (r, g, b) tuples."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"{path}: unsupported PNG format")
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = previous[i]
+            c = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def outcome(png):
+    """'done', 'failed' or 'unfinished' from the backdrop's colour."""
+    r, g, b = read_png(png)[4][4]
+    if g > 160 and r < 80 and b < 80:
+        return "done"
+    if r > 160 and g < 80 and b < 80:
+        return "failed"
+    return f"unfinished (backdrop {r},{g},{b})"
+
+
+def run(args, extra):
+    png = os.path.join(args.work, f"exerciser_{args.mode}.png")
+    if os.path.exists(png):
+        os.remove(png)
+    command = [args.quillon, "--rom-path", args.roms, "--headless", "--frames", str(FRAMES),
+               "--screenshot", f"{FRAMES - 1}:{png}"] + extra
+    result = subprocess.run(command, capture_output=True, text=True, timeout=500)
+    log = os.path.join(args.work, f"exerciser_{args.mode}.log")
+    with open(log, "w") as f:
+        f.write(result.stderr)
+    if result.returncode != 0:
+        raise SystemExit(f"FAIL: {' '.join(command)} exited with {result.returncode}; see {log}")
+    if not os.path.exists(png):
+        raise SystemExit(f"FAIL: no screenshot {png}; see {log}")
+    return result.stderr, png, log
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quillon", required=True)
+    parser.add_argument("--roms", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("mode", choices=["verify", "interp"])
+    args = parser.parse_args()
+
+    extra = ["--verify"] if args.mode == "verify" else ["--interp"]
+    stderr, png, log = run(args, extra)
+    failures = []
+    state = outcome(png)
+    if state != "done":
+        failures.append(f"the exerciser did not report success: {state}")
+    if args.mode == "verify":
+        summary = re.search(r"^\[verify\] (\d+) blocks checked, (\d+) mismatches", stderr, re.M)
+        if not summary:
+            failures.append("no verify summary")
+        else:
+            blocks, mismatches = int(summary.group(1)), int(summary.group(2))
+            if blocks == 0:
+                failures.append("verify checked no blocks")
+            if mismatches:
+                failures.append(f"{mismatches} verify mismatches")
+        execution = re.search(r"^\[exec\] native blocks (\d+), native instructions (\d+)", stderr, re.M)
+        if not execution:
+            failures.append("no [exec] line")
+        elif int(execution.group(2)) == 0:
+            failures.append("no native instructions ran")
+    for line in stderr.splitlines():
+        if line.startswith("[verify]") and "blocks checked" in line or line.startswith("[exec]"):
+            print(line)
+    if failures:
+        for f in failures:
+            print(f"FAIL: {f}")
+        print(f"(full output in {log})")
+        return 1
+    print(f"PASS: exerciser {args.mode}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
