@@ -1,10 +1,12 @@
 // Runs the CPU benchmark program through the core until it stops: with the
 // recompiled routines, then in the interpreter alone, and prints the 68000
-// instructions per second of each (the best of three runs).
+// instructions per second of each (the best of N runs, default 3). With
+// --interp the count still comes from one native run.
 //
-// usage: recompiler_cpu_bench BINARY [--native | --interp] [--dump-misses FILE]
+// usage: recompiler_cpu_bench BINARY [--native | --interp] [--runs N] [--dump-misses FILE]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bench/recompiler/bench_image.h"
@@ -21,6 +23,7 @@ struct run_result {
     double seconds;
     uint64_t native;
     uint64_t interpreted;
+    uint64_t blocks;
     int64_t cycles;
     uint32_t checksum;
 };
@@ -40,6 +43,7 @@ run_result run(const bench_image& images, int interp_only) {
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.native = stat_native_instructions;
     r.interpreted = stat_interpreted_instructions;
+    r.blocks = stat_native_blocks;
     r.cycles = cpu_state.cycles;
     r.checksum = bus_read32(result_address);
     return r;
@@ -53,15 +57,17 @@ int main(int argc, char** argv) {
     const char* binary = nullptr;
     const char* misses = nullptr;
     bool native = true, interp = true;
+    int runs = 3;
     for (int i = 1; i < argc; ++i) {
         if (!strcmp(argv[i], "--native")) interp = false;
         else if (!strcmp(argv[i], "--interp")) native = false;
         else if (!strcmp(argv[i], "--dump-misses") && i + 1 < argc) misses = argv[++i];
+        else if (!strcmp(argv[i], "--runs") && i + 1 < argc) runs = atoi(argv[++i]);
         else if (!binary) binary = argv[i];
         else binary = nullptr, i = argc;
     }
-    if (!binary) {
-        fprintf(stderr, "usage: %s BINARY [--native | --interp] [--dump-misses FILE]\n", argv[0]);
+    if (!binary || runs < 1) {
+        fprintf(stderr, "usage: %s BINARY [--native | --interp] [--runs N] [--dump-misses FILE]\n", argv[0]);
         return 2;
     }
     bench_image images;
@@ -69,22 +75,23 @@ int main(int argc, char** argv) {
 
     // The instruction stream does not depend on the mode, so the count of
     // the native run (routines plus interpreted misses) serves both.
-    // Each mode's best of three runs.
     run_result n = run(images, 0);
-    for (int k = 0; k < 2 && native; ++k) {
+    for (int k = 1; k < runs && native; ++k) {
         const run_result again = run(images, 0);
         if (again.seconds < n.seconds) n = again;
     }
     const uint64_t count = n.native + n.interpreted;
     if (misses && dump_misses(misses) != 0) fprintf(stderr, "error: cannot write %s\n", misses);
     if (native) {
-        fprintf(stderr, "[bench] native: %llu instructions (%.2f%% in routines), %lld cycles, %.3f s, %.1f M/s\n",
+        fprintf(stderr,
+                "[bench] native: %llu instructions (%.2f%% in %llu routine calls), %lld cycles, %.3f s, %.1f M/s\n",
                 (unsigned long long)count, count ? 100.0 * double(n.native) / double(count) : 0.0,
+                (unsigned long long)n.blocks,
                 (long long)n.cycles, n.seconds, double(count) / n.seconds / 1e6);
     }
     if (interp) {
         run_result i = run(images, 1);
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 1; k < runs; ++k) {
             const run_result again = run(images, 1);
             if (again.seconds < i.seconds) i = again;
         }

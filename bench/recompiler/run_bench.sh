@@ -1,0 +1,66 @@
+#!/bin/sh
+# Prints the translator's benchmark figures:
+#   1. 68000 instructions per second of the CPU benchmark program, natively
+#      and in the interpreter, in the same build;
+#   2. host instructions per 68000 instruction of each (callgrind, inside
+#      execute_until);
+#   3. translation time and the compile time of the generated code for a
+#      program image of about 1 MB (generated C, compiled for the 68000).
+#
+# usage: bench/recompiler/run_bench.sh [BUILD_DIR]   (default: build-bench,
+# configured as a Release build when new). SKIP_LARGE=1 leaves out step 3.
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build-bench}
+here=$root/bench/recompiler
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+fi
+cmake --build "$build" --target recompiler_cpu_bench recompiler_bench_translate >&2
+bench=$build/bench/recompiler/recompiler_cpu_bench
+work=$build/bench/recompiler
+binary=$work/bench.bin
+
+echo "== CPU benchmark program (best of 3 runs each)"
+"$bench" "$binary" 2>&1
+
+if command -v valgrind > /dev/null; then
+    echo "== host instructions per 68000 instruction (callgrind, execute_until)"
+    count=$("$bench" "$binary" --native --runs 1 2>&1 | sed -n 's/.*native: \([0-9]*\) instructions.*/\1/p')
+    measure() {
+        valgrind --tool=callgrind --toggle-collect='execute_until*' --callgrind-out-file=/dev/null \
+            "$bench" "$binary" --runs 1 "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    }
+    native_ir=$(measure --native)
+    both_ir=$(measure --interp)
+    awk -v n="$native_ir" -v b="$both_ir" -v c="$count" 'BEGIN {
+        printf "native:      %.1f host instructions per 68000 instruction\n", n / c
+        printf "interpreter: %.1f host instructions per 68000 instruction\n", (b - n) / c
+    }'
+else
+    echo "== valgrind not installed: no host instruction counts"
+fi
+
+if [ "${SKIP_LARGE:-0}" = 1 ]; then
+    exit 0
+fi
+echo "== 1 MB program image"
+large=$work/large
+mkdir -p "$large/routines"
+flags="-mcpu=68000 -O2 -ffreestanding -nostdlib -fno-builtin -fno-pic -fomit-frame-pointer"
+flags="$flags -fno-tree-loop-distribute-patterns -fno-common"
+python3 "$here/gen_large.py" 6800 "$large/large.c"
+m68k-linux-gnu-gcc-12 $flags -c "$large/large.c" -o "$large/large.o"
+m68k-linux-gnu-ld -z noexecstack -T "$here/m68k/bench.ld" -o "$large/large.elf" \
+    "$work/start.S.o" "$work/arith.S.o" "$large/large.o"
+m68k-linux-gnu-objcopy -O binary "$large/large.elf" "$large/large.bin"
+echo "image: $(wc -c < "$large/large.bin") bytes"
+rm -f "$large"/routines/*
+"$build/bench/recompiler/recompiler_bench_translate" "$large/large.bin" "$large/routines" 2>&1
+echo "generated source: $(cat "$large"/routines/*.cpp | wc -c) bytes in $(ls "$large"/routines/*.cpp | wc -l) files"
+jobs=$(nproc)
+start=$(date +%s.%N)
+ls "$large"/routines/*.cpp | xargs -P "$jobs" -I{} g++ -std=c++20 -O2 -Wall -Wextra -I"$root" -c {} -o {}.o
+end=$(date +%s.%N)
+awk -v s="$start" -v e="$end" -v j="$jobs" 'BEGIN { printf "compile (g++ -O2, %d jobs): %.1f s\n", j, e - s }'
