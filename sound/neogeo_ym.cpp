@@ -1,6 +1,8 @@
 // The YM2610 behind its host interface, and the mix into 16-bit stereo.
 #include "sound/neogeo_ym.h"
 
+#include <new>
+
 neogeo_ym* ym_instance = nullptr;
 
 uint8_t neogeo_ym::on_external_read(uint32_t access_class, uint32_t address)
@@ -19,7 +21,11 @@ uint8_t neogeo_ym::on_external_read(uint32_t access_class, uint32_t address)
 void ym_setup(const uint8_t* const* regions, const uint64_t* sizes, int32_t count)
 {
     if (!ym_instance) {
-        neogeo_ym* ym = new neogeo_ym;
+        // Without memory for the chip the sound side stays silent, as before
+        // any set-up.
+        neogeo_ym* ym = new (std::nothrow) neogeo_ym;
+        if (!ym)
+            return;
         ym2610_chip_init(&ym->chip, ym, 0x36);
         ym->region_count = 0;
         for (int i = 0; i < 8; i++) {
@@ -57,14 +63,15 @@ uint8_t ym_read(int32_t port)
     return ym2610_chip_read(&ym_instance->chip, static_cast<uint32_t>(port));
 }
 
-static int16_t clamp16(int32_t v)
+static int16_t clamp16(int64_t v)
 {
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
+// Summed in 64 bits: no pair of chip outputs can overflow before the clamp.
 stereo_frame ym_mix(int32_t fm_left, int32_t fm_right, int32_t ssg)
 {
-    return stereo_frame{clamp16(fm_left + ssg), clamp16(fm_right + ssg)};
+    return stereo_frame{clamp16(int64_t(fm_left) + ssg), clamp16(int64_t(fm_right) + ssg)};
 }
 
 void ym_render(stereo_frame* out, uint64_t n)

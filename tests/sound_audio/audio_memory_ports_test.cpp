@@ -93,6 +93,32 @@ TEST_F(audio_memory, bank_select_takes_the_high_byte_from_the_instruction)
     EXPECT_EQ(read(0x8000), sm1[0xC000]);
 }
 
+TEST_F(audio_memory, block_in_selects_with_b_before_its_decrement)
+{
+    // INI and INIR take the high byte from B as it was before the
+    // instruction counts it down. The byte two before INIR is an IN A,(n)
+    // opcode, so a PC that pointed back at INIR during the port call would
+    // take A (0) instead.
+    place(sm1, 0x0000, {0x21, 0x00, 0xF8,   // LD HL,F800h
+                        0x06, 0x04,         // LD B,4
+                        0x0E, 0x0B,         // LD C,0Bh
+                        0xED, 0xA2,         // INI        -> window 3 at 4 * 16 KB
+                        0x06, 0x03,         // LD B,3
+                        0x0E, 0x0A,         // LD C,0Ah
+                        0xDB, 0x01,         // IN A,(01h): A = 0
+                        0xED, 0xB2,         // INIR: B 3, 2, 1 -> window 2 last at 1 * 8 KB
+                        0x18, 0xFE});
+    // INIR's first pass leaves B = 2 behind it: window 2 was set from B = 3.
+    run_to(3 * (10 + 7 + 7 + 16 + 7 + 7 + 11 + 21));
+    EXPECT_EQ(audio_board.z80_bank[3], 0x10000u);
+    EXPECT_EQ(z80_state.b, 2);
+    EXPECT_EQ(audio_board.z80_bank[2], 0x6000u);
+    run_to(3 * 400);
+    EXPECT_EQ(z80_state.b, 0);
+    EXPECT_EQ(audio_board.z80_bank[2], 0x2000u);
+    EXPECT_EQ(audio_board.z80_bank[3], 0x10000u);
+}
+
 TEST_F(audio_ports, mirrors_decode_the_low_four_bits)
 {
     audio_write_command(0x42);
@@ -205,6 +231,24 @@ TEST_F(audio_nmi, a_command_while_disabled_waits_for_the_enable)
         EXPECT_EQ(z80_state.nmi_pending, 1) << c.what;
         EXPECT_EQ(audio_board.nmi_raised, 1) << c.what;
     }
+}
+
+TEST_F(audio_nmi, out_to_port_0_keeps_the_delivered_nmi)
+{
+    // The command already had its NMI: clearing the latch from the Z80 side
+    // neither ends the pending command nor allows a second NMI for it.
+    out(0x08, 0);
+    audio_write_command(0x31);
+    ASSERT_EQ(z80_state.nmi_pending, 1);
+    z80_state.nmi_pending = 0;
+    out(0x00, 0x00);
+    EXPECT_EQ(audio_board.sound_command, 0);
+    EXPECT_EQ(audio_board.command_pending, 1);
+    EXPECT_EQ(audio_board.nmi_raised, 1);
+    out(0x08, 0);
+    audio_write_command(0x32);
+    EXPECT_EQ(z80_state.nmi_pending, 0);
+    EXPECT_EQ(in(0x00), 0x32);
 }
 
 TEST_F(audio_nmi, disable_drops_the_raised_state)

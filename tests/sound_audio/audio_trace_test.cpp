@@ -1,9 +1,12 @@
 // The "[audio]" trace lines under NG_AUDIO_TRACE and their limits.
 #include "tests/sound_audio/audio_fixture.h"
 
+#include <climits>
 #include <string>
 
 namespace {
+
+constexpr int32_t command_trace_limit_for_tests = 400;
 
 class audio_trace_lines : public audio_fixture {
 protected:
@@ -39,6 +42,25 @@ TEST_F(audio_trace_lines, the_first_400_commands_are_traced)
     testing::internal::CaptureStderr();
     audio_write_command(0x01);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Disabled: audio_write_command increments command_trace_count on every
+// traced command, so past INT32_MAX commands (reached here by setting the
+// count) the increment overflows a signed 32-bit value, which the undefined
+// behaviour sanitizer stops at (and a plain build wraps to a negative count
+// and prints again). The fix is a count that stops at its largest value:
+//   int32_t before = audio_board.command_trace_count;
+//   if (before < INT32_MAX) audio_board.command_trace_count = before + 1;
+//   if (before < command_trace_limit) std::fprintf(stderr, "[audio] cmd ...", ...);
+// Enable the test once sound/audio.cpp counts that way.
+TEST_F(audio_trace_lines, DISABLED_a_long_run_of_commands_never_overflows_the_count)
+{
+    audio_board.command_trace_count = INT32_MAX;
+    testing::internal::CaptureStderr();
+    audio_write_command(0x01);
+    audio_write_command(0x02);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_GE(audio_board.command_trace_count, command_trace_limit_for_tests);
 }
 
 TEST_F(audio_trace_lines, every_bank_switch_is_traced)

@@ -2,6 +2,7 @@
 // mix's clamping.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "sound/neogeo_ym.h"
@@ -108,6 +109,9 @@ TEST(neogeo_ym, mix_adds_the_ssg_to_both_sides_and_clamps_to_16_bits)
         {100, -200, 300, 400, 100},           {32767, -32768, 0, 32767, -32768},
         {32768, -32769, 0, 32767, -32768},    {2000000, -2000000, 1, 32767, -32768},
         {-40000, 40000, 16383, -23617, 32767}, {0, 0, 0, 0, 0},
+        // Sums beyond 32 bits still clamp to their own side.
+        {INT32_MAX, INT32_MIN, 1, 32767, -32768}, {INT32_MAX, INT32_MIN, -1, 32767, -32768},
+        {INT32_MAX, INT32_MAX, INT32_MAX, 32767, 32767}, {INT32_MIN, INT32_MIN, INT32_MIN, -32768, -32768},
     };
     for (const auto& c : cases) {
         stereo_frame f = ym_mix(c.left, c.right, c.ssg);
