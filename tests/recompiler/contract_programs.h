@@ -29,6 +29,7 @@ enum : uint32_t {
     invalid = 0x1660,     // $4E7B (no 68000 instruction)
     chk = 0x1670,         // CHK.W D2,D6; RTS
     widths = 0x1700,      // ADD.W D1,D0; MOVE.B D2,D3; SUBQ.B #1,D4; MOVE.W (A0),D5; RTS
+    empty_movem = 0x1800, // MOVEM.L <none>,(A0); MOVEM.L (A0),<none>; RTS
     handlers = 0x1E00,    // vector n points to handlers + 4n, which holds RTE
     park = 0x1F80,        // STOP #$2700; BRA.S park
 };

@@ -172,6 +172,8 @@ TEST_F(contract_test, charges_sum_at_exits) {
         {contract::lone_rts, 16, 1},
         // CHK.W D2,D6 in bounds 10, RTS 16
         {contract::chk, 10 + 16, 2},
+        // MOVEM.L with empty lists: 8 to memory, 12 from memory; RTS 16
+        {contract::empty_movem, 8 + 12 + 16, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.entry);

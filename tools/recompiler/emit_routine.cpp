@@ -797,6 +797,9 @@ private:
         charge(base + uint64_t(m68k::movem_register_cycles(mask, size == 4)), 1);
         flush();
         auto reg = [](int i) { return format("%c[%d]", i < 8 ? 'D' : 'A', i & 7); };
+        // An empty list in a control mode moves nothing and changes nothing.
+        const m68k_ea mode = in.dst.mode != m68k_ea::none ? in.dst.mode : in.src.mode;
+        if (mask == 0 && mode != m68k_ea::predec && mode != m68k_ea::postinc) return true;
         if (in.dst.mode != m68k_ea::none) {  // registers to memory
             if (in.dst.mode == m68k_ea::predec) {
                 const int an = in.dst.reg;
