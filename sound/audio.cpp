@@ -227,6 +227,18 @@ void z80_catch_up()
     int64_t target = cpu_state.cycles / 3;
     while (z80_time < target) {
         z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
+        if (z80_state.halted && !z80_state.nmi_pending && !(z80_state.int_pending && z80_state.iff1)) {
+            // Halted with nothing to wake it: only a timer overflow can change
+            // that, so the steps up to the next one (or the target) run at once.
+            int64_t until = target;
+            if (ym_mirror.ym_timer_a_due < until) until = ym_mirror.ym_timer_a_due;
+            if (ym_mirror.ym_timer_b_due < until) until = ym_mirror.ym_timer_b_due;
+            int64_t steps = until > z80_time ? (until - z80_time + 3) / 4 : 1;
+            z80_run_halted(&z80_state, uint64_t(steps));
+            z80_time += 4 * steps;
+            ym_timers_advance();
+            continue;
+        }
         uint64_t before = z80_state.cycles;
         z80_step_one(&z80_state);
         z80_time += int64_t(z80_state.cycles - before);

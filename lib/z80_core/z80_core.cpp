@@ -1004,6 +1004,16 @@ void z80_reset_state(z80_state* z)
 
 void z80_raise_nmi(z80_state* z) { z->nmi_pending = 1; }
 
+void z80_run_halted(z80_state* z, uint64_t steps)
+{
+    z->after_ei = 0;
+    z->after_ld_a_ir = 0;
+    z->flags_written = 0;
+    z->q = 0;
+    z->r = uint8_t((z->r & 0x80) | ((z->r + steps) & 0x7F));
+    z->cycles += 4 * steps;
+}
+
 void z80_step_one(z80_state* z)
 {
     z->after_ei = 0;

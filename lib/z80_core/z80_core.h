@@ -53,6 +53,11 @@ void z80_step_one(z80_state* z);
 // Latches an NMI; it is taken at the end of the next step.
 void z80_raise_nmi(z80_state* z);
 
+// Runs `steps` steps of a halted CPU at once: the same as that many calls of
+// z80_step_one, for a caller that knows no interrupt or NMI will be taken
+// before the last of them.
+void z80_run_halted(z80_state* z, uint64_t steps);
+
 // Register pairs, for callers and tests.
 inline uint16_t z80_bc(const z80_state* z) { return uint16_t(z->b << 8 | z->c); }
 inline uint16_t z80_de(const z80_state* z) { return uint16_t(z->d << 8 | z->e); }

@@ -316,4 +316,36 @@ TEST_F(z80_core, interrupt_after_ld_a_i_clears_parity)
     }
 }
 
+TEST_F(z80_core, halted_steps_run_at_once_match_single_steps)
+{
+    // After an instruction that wrote the flags (q set) and an EI, over a
+    // count that wraps the low seven bits of R.
+    load(0x0100, {0xAF, 0xFB, 0x76});  // XOR A, EI, HALT
+    z.pc = 0x0100;
+    z.sp = 0x8000;
+    z.r = 0xF0;
+    step();
+    step();
+    step();
+    ASSERT_EQ(z.halted, 1);
+    z80_state single = z;
+    for (int k = 0; k < 300; ++k) z80_step_one(&single);
+    z80_run_halted(&z, 300);
+    EXPECT_EQ(single.cycles, z.cycles);
+    EXPECT_EQ(single.r, z.r);
+    EXPECT_EQ(single.q, z.q) << "a halted step writes no flags";
+    EXPECT_EQ(single.flags_written, z.flags_written);
+    EXPECT_EQ(single.after_ei, z.after_ei);
+    EXPECT_EQ(single.after_ld_a_ir, z.after_ld_a_ir);
+    EXPECT_EQ(single.halted, z.halted);
+    EXPECT_EQ(single.pc, z.pc);
+    EXPECT_EQ(single.f, z.f);
+    EXPECT_EQ(z.r, 0x80 | ((0x70 + 3 + 300) & 0x7F));
+    EXPECT_EQ(z.cycles, 12u + 300u * 4u);
+
+    z.int_pending = 1;
+    EXPECT_EQ(step(), 4u + 13u) << "an interrupt still wakes it afterwards";
+    EXPECT_EQ(z.pc, 0x0038);
+}
+
 }  // namespace
