@@ -1,10 +1,11 @@
-# quillon_translation(<library> ROM_DIR <dir> OUTPUT_DIR <dir>
+# quillon_translation(<library> (ROM_DIR <dir> | EMPTY) OUTPUT_DIR <dir>
 #                     [DEPENDS <targets or files>...] [MISSES <files>...] [UNITS <n>])
 #
 # Runs quillon_translate over the ROM set in ROM_DIR at build time and builds
 # the generated translation units and entry table into a static library.
+# EMPTY makes an empty entry table instead (everything interpreted).
 function(quillon_translation library)
-  cmake_parse_arguments(arg "" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES" ${ARGN})
+  cmake_parse_arguments(arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES" ${ARGN})
   if(NOT arg_UNITS)
     set(arg_UNITS 16)
   endif()
@@ -21,12 +22,19 @@ function(quillon_translation library)
   foreach(f ${arg_MISSES})
     list(APPEND miss_args --misses ${f})
   endforeach()
+  if(arg_EMPTY)
+    set(source_args --empty)
+    set(comment "Writing an empty table of recompiled routines")
+  else()
+    set(source_args --rom-path ${arg_ROM_DIR})
+    set(comment "Translating the 68000 code of ${arg_ROM_DIR}")
+  endif()
   file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
   add_custom_command(
     OUTPUT ${outputs}
-    COMMAND quillon_translate --rom-path ${arg_ROM_DIR} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
+    COMMAND quillon_translate ${source_args} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
     DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES}
-    COMMENT "Translating the 68000 code of ${arg_ROM_DIR}"
+    COMMENT "${comment}"
     VERBATIM)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
   # Generated code is large and plain; it is optimised in every build type.
