@@ -46,12 +46,23 @@ inline void set_logic_flags(S& s, uint32_t r) {
 
 // ---- add, subtract, compare, negate
 
+// Carry out of the top bit of a Bits-wide sum (a + b + carry_in).
+template <int Bits>
+inline uint8_t carry_out(uint32_t a, uint32_t b, uint32_t carry_in) {
+    constexpr uint32_t m = width_mask<Bits>;
+    if constexpr (Bits == 32) {
+        uint64_t sum = uint64_t{a} + b + carry_in;
+        return static_cast<uint8_t>(sum >> 32);
+    } else {
+        return static_cast<uint8_t>((((a & m) + (b & m) + carry_in) >> Bits) & 1);
+    }
+}
+
 template <int Bits, class S>
 inline uint32_t add(S& s, uint32_t src, uint32_t dst) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint64_t sum = static_cast<uint64_t>(src & m) + (dst & m);
-    uint32_t r = static_cast<uint32_t>(sum) & m;
-    uint8_t c = static_cast<uint8_t>((sum >> Bits) & 1);
+    uint32_t r = (src + dst) & m;
+    uint8_t c = carry_out<Bits>(src, dst, 0);
     s.flag_c = c;
     s.flag_x = c;
     s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ r) & (dst ^ r)));
@@ -102,9 +113,8 @@ inline uint32_t neg(S& s, uint32_t d) {
 template <int Bits, class S>
 inline uint32_t addx(S& s, uint32_t src, uint32_t dst) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint64_t sum = static_cast<uint64_t>(src & m) + (dst & m) + s.flag_x;
-    uint32_t r = static_cast<uint32_t>(sum) & m;
-    uint8_t c = static_cast<uint8_t>((sum >> Bits) & 1);
+    uint32_t r = (src + dst + s.flag_x) & m;
+    uint8_t c = carry_out<Bits>(src, dst, s.flag_x);
     s.flag_c = c;
     s.flag_x = c;
     s.flag_v = static_cast<uint8_t>(sign_bit<Bits>((src ^ r) & (dst ^ r)));
