@@ -281,6 +281,22 @@ int32_t channel_output(ym2610_fm_channel& ch, uint32_t am)
     return out < -8192 ? -8192 : out > 8191 ? 8191 : out;
 }
 
+// Every operator at full attenuation: each one's output is 0 whatever its
+// phase, modulation or AM, so the channel's output is 0 too.
+inline bool channel_silent(const ym2610_fm_channel& ch)
+{
+    return (ch.op[0].out_att & ch.op[1].out_att & ch.op[2].out_att & ch.op[3].out_att) == 0x3FF;
+}
+
+// Every operator released to full attenuation.
+inline bool channel_idle(const ym2610_fm_channel& ch)
+{
+    for (const auto& op : ch.op)
+        if (op.eg_state != ym2610_eg_release || op.att != 0x3FF)
+            return false;
+    return true;
+}
+
 void write_operator(ym2610_fm_operator& op, uint8_t reg, uint8_t value)
 {
     switch (reg & 0xF0) {
@@ -491,15 +507,32 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         ym2610_fm_channel& ch = fm.ch[index];
         if (lfo_moved && ch.pms)
             ch.dirty = 1;
+        if (channel_idle(ch)) {
+            // Nothing changes until a key on, which restarts the phases and
+            // brings the derived values up to date first.
+            ch.feedback_out[1] = ch.feedback_out[0];
+            ch.feedback_out[0] = 0;
+            continue;
+        }
         if (ch.dirty)
             update_channel(fm, index);
         if (eg_tick) {
             for (auto& op : ch.op) {
+                // Released to full attenuation: only a key on changes it.
+                if (op.eg_state == ym2610_eg_release && op.att == 0x3FF)
+                    continue;
                 envelope_step(op, fm.eg_counter);
                 refresh_attenuation(op);
             }
         }
-        int32_t out = channel_output(ch, fm.lfo_enable ? triangle >> am_shift[ch.ams] : 0);
+        int32_t out;
+        if (channel_silent(ch)) {
+            ch.feedback_out[1] = ch.feedback_out[0];
+            ch.feedback_out[0] = 0;
+            out = 0;
+        } else {
+            out = channel_output(ch, fm.lfo_enable ? triangle >> am_shift[ch.ams] : 0);
+        }
         for (auto& op : ch.op)
             op.phase = (op.phase + op.phase_inc) & 0xFFFFF;
         if (ch.pan & 2)

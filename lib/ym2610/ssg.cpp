@@ -46,21 +46,81 @@ bool tick(ym2610_ssg& ssg)
         if (++ssg.tone_count[c] >= ssg.tone_period[c]) {
             ssg.tone_count[c] = 0;
             ssg.tone_out[c] ^= 1;
-            changed = true;
+            changed |= (ssg.tone_heard >> c) & 1;
         }
     }
     if (++ssg.noise_count >= ssg.noise_period) {
         ssg.noise_count = 0;
         uint32_t feedback = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
         ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (feedback << 16);
-        changed = true;
+        changed |= ssg.noise_heard;
     }
     if (++ssg.env_count >= ssg.env_period) {
         ssg.env_count = 0;
+        changed |= ssg.env_heard && !ssg.env_holding;  // a held level stays
         envelope_advance(ssg);
-        changed = true;
     }
     return changed;
+}
+
+// The tick, counted from 1, on which a counter next reaches its period.
+inline uint32_t ticks_to_fire(uint32_t count, uint32_t period)
+{
+    return count >= period ? 1 : period - count;
+}
+
+// Runs a counter `ticks` ticks ahead; returns how often it reached its period.
+template <typename counter>
+uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks)
+{
+    uint32_t first = ticks_to_fire(count, period);
+    if (ticks < first) {
+        count = static_cast<counter>(count + ticks);
+        return 0;
+    }
+    uint32_t rest = ticks - first;
+    count = static_cast<counter>(rest % period);
+    return 1 + rest / period;
+}
+
+// Runs `ticks` ticks at once when none of them changes what is heard;
+// false (and nothing done) otherwise.
+bool skip_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
+{
+    for (uint32_t c = 0; c < 3; c++)
+        if (((ssg.tone_heard >> c) & 1) && ticks_to_fire(ssg.tone_count[c], ssg.tone_period[c]) <= ticks)
+            return false;
+    if (ssg.noise_heard && ticks_to_fire(ssg.noise_count, ssg.noise_period) <= ticks)
+        return false;
+    if (ssg.env_heard && !ssg.env_holding && ticks_to_fire(ssg.env_count, ssg.env_period) <= ticks)
+        return false;
+    for (uint32_t c = 0; c < 3; c++)
+        ssg.tone_out[c] ^= advance_counter(ssg.tone_count[c], ssg.tone_period[c], ticks) & 1;
+    for (uint32_t n = advance_counter(ssg.noise_count, ssg.noise_period, ticks); n > 0; n--) {
+        uint32_t feedback = (ssg.noise_lfsr ^ (ssg.noise_lfsr >> 3)) & 1;
+        ssg.noise_lfsr = (ssg.noise_lfsr >> 1) | (feedback << 16);
+    }
+    for (uint32_t n = advance_counter(ssg.env_count, ssg.env_period, ticks); n > 0; n--)
+        envelope_advance(ssg);
+    return true;
+}
+
+// Which of tone, noise and envelope the output follows now.
+void update_heard(ym2610_ssg& ssg)
+{
+    uint32_t mixer = ssg.regs[7];
+    ssg.tone_heard = ssg.noise_heard = ssg.env_heard = 0;
+    for (uint32_t c = 0; c < 3; c++) {
+        uint8_t v = ssg.regs[8 + c] & 0x1F;
+        if (!v)
+            continue;  // a fixed level of 0 adds nothing whatever the gates say
+        if (!((mixer >> c) & 1))
+            ssg.tone_heard |= static_cast<uint8_t>(1u << c);
+        if (!((mixer >> (c + 3)) & 1))
+            ssg.noise_heard = 1;
+        if (v & 0x10)
+            ssg.env_heard = 1;
+    }
 }
 
 int32_t compute_output(const ym2610_ssg& ssg)
@@ -119,12 +179,19 @@ void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
         ssg.env_holding = 0;
         ssg.env_attack = (value >> 2) & 1;
     }
+    update_heard(ssg);
     ssg.output = compute_output(ssg);
 }
 
 int32_t ssg_clock(ym2610_chip* chip)
 {
     ym2610_ssg& ssg = chip->ssg;
+    // 4.5 ticks a sample: five when half a tick is pending, else four. Most
+    // samples change nothing that is heard, and the output stays.
+    if (skip_quiet_ticks(ssg, ssg.half_tick ? 5 : 4)) {
+        ssg.half_tick ^= 1;
+        return ssg.output;
+    }
     if (!chip->ssg_averaged) {
         // 4.5 ticks a sample: four, then five.
         bool changed = tick(ssg);

@@ -144,6 +144,11 @@ struct ym2610_ssg {
     uint8_t env_holding;
     uint8_t env_hold_level;
     uint8_t half_tick;         // 0 or 1: half a tick is pending
+    // What the output can depend on, from the mixer and volumes: bit n set
+    // when channel n's tone is heard, and whether noise or envelope is.
+    uint8_t tone_heard;
+    uint8_t noise_heard;
+    uint8_t env_heard;
 };
 
 // ---- ADPCM ----

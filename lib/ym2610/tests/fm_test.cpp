@@ -574,3 +574,57 @@ TEST(ym2610_fm, timers_report_to_the_host_and_flags_follow_the_mode_register)
 }
 
 }  // namespace
+
+namespace {
+
+// A channel released to silence is left alone until its next key on; what
+// was written to it meanwhile (with the LFO moving its pitch) must be in
+// force then, just as if it had been written right before the key on.
+TEST(ym2610_fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
+{
+    struct idle_write {
+        const char* what;
+        uint32_t op;  // operator, or 4 for the channel's frequency
+        uint8_t base;
+        uint8_t value;
+    };
+    const idle_write writes[] = {
+        {"frequency", 4, 0, 0},
+        {"multiple and detune", 1, 0x30, 0x53},
+        {"total level", 3, 0x40, 0x08},
+        {"attack rate and key scale", 0, 0x50, 0xCC},
+        {"release rate", 2, 0x80, 0x03},
+    };
+    const uint32_t ch = 4;
+    for (const auto& w : writes) {
+        test_chip early, late;
+        for (test_chip* t : {&early, &late}) {
+            t->write(0, 0x22, 0x0E);  // LFO on, fast
+            t->simple_voice(ch, 0x300, 4, 1, 4);
+            t->write(1, static_cast<uint8_t>(0xB4 + test_chip::offset_of(ch)), 0xC7);  // deepest PM
+            t->write(1, static_cast<uint8_t>(0xB0 + test_chip::offset_of(ch)), 0x3C);  // feedback
+            t->key(ch, 0xF);
+            t->render(3000, 0);
+            t->key(ch, 0x0);
+            t->render(3000, 0);  // fastest release: silent long before this ends
+        }
+        auto apply = [&](test_chip& t) {
+            if (w.op == 4)
+                t.frequency(ch, 0x51A, 5);
+            else
+                t.op_write(ch, w.op, w.base, w.value);
+        };
+        apply(early);
+        early.render(2000, 0);
+        late.render(2000, 0);
+        apply(late);
+        early.key(ch, 0xF);
+        late.key(ch, 0xF);
+        auto expected = late.render(4000, 0);
+        auto got = early.render(4000, 0);
+        EXPECT_TRUE(expected == got) << w.what;
+        EXPECT_GT(*std::max_element(got.begin(), got.end()), 0) << w.what;
+    }
+}
+
+}  // namespace

@@ -169,3 +169,62 @@ TEST(ym2610_ssg, registers_read_back_through_the_data_port)
 }
 
 }  // namespace
+
+namespace {
+
+// Tone, noise and envelope keep running while nothing lets them be heard:
+// a chip that silenced a source for a while sounds, once it lets the source
+// through again, exactly like one that played it all along.
+TEST(ym2610_ssg, sources_keep_running_while_not_heard)
+{
+    struct quiet_case {
+        const char* what;
+        uint8_t mixer;      // register 7 while heard
+        uint8_t level;      // channel A's register 8 while heard
+        uint8_t quiet_reg;  // how it is silenced: this register...
+        uint8_t quiet_value;  // ...given this value
+    };
+    const quiet_case cases[] = {
+        {"tone, silenced by level 0", 0x3E, 0x0F, 0x08, 0x00},
+        {"tone, silenced by the mixer", 0x3E, 0x0F, 0x07, 0x3F},
+        {"noise, silenced by level 0", 0x37, 0x0F, 0x08, 0x00},
+        {"noise, silenced by the mixer", 0x37, 0x0F, 0x07, 0x3F},
+        {"envelope, silenced by level 0", 0x3F, 0x10, 0x08, 0x00},
+        {"envelope and tone, silenced by a fixed level", 0x3E, 0x10, 0x08, 0x0F},
+    };
+    for (int fidelity : {0, 2}) {
+        for (const auto& c : cases) {
+            test_chip heard, quiet;
+            for (test_chip* t : {&heard, &quiet}) {
+                t->chip.fidelity = static_cast<uint8_t>(fidelity);
+                ym2610_chip_apply_fidelity(&t->chip);
+                t->write(0, 0x00, 37);    // tone period 37, later 5
+                t->write(0, 0x06, 0x03);  // noise period 3
+                t->write(0, 0x0B, 0x0D);  // envelope period 13: a slope in 416 ticks
+                t->write(0, 0x0D, 0x0E);  // triangle
+                t->write(0, 0x07, c.mixer);
+                t->write(0, 0x08, c.level);
+            }
+            quiet.write(0, c.quiet_reg, c.quiet_value);
+            heard.render(503, 2);
+            quiet.render(503, 2);
+            // Shorter periods while counts may be past them.
+            for (test_chip* t : {&heard, &quiet}) {
+                t->write(0, 0x00, 5);
+                t->write(0, 0x06, 0x01);
+                t->write(0, 0x0B, 0x02);
+            }
+            heard.render(500, 2);
+            quiet.render(500, 2);
+            quiet.write(0, 0x07, c.mixer);
+            quiet.write(0, 0x08, c.level);
+            auto expected = heard.render(3000, 2);
+            auto got = quiet.render(3000, 2);
+            EXPECT_TRUE(expected == got) << c.what << ", fidelity " << fidelity;
+            EXPECT_GT(*std::max_element(got.begin(), got.end()), *std::min_element(got.begin(), got.end()))
+                << c.what << ": the source is audible";
+        }
+    }
+}
+
+}  // namespace
