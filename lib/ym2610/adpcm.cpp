@@ -62,6 +62,12 @@ void adpcm_a_step(ym2610_chip* chip, uint32_t c)
     adpcm_a_decode(ch, nibble);
 }
 
+// A channel's sample scaled by its level and the total level.
+inline int32_t adpcm_a_output(const ym2610_adpcm_a& a, const ym2610_adpcm_a_channel& ch)
+{
+    return (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
+}
+
 void adpcm_b_decode(ym2610_adpcm_b& b, uint32_t nibble)
 {
     int32_t delta = (b.step * static_cast<int32_t>(2 * (nibble & 7) + 1)) >> 3;
@@ -223,20 +229,27 @@ void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
     ym2610_adpcm_a& a = chip->adpcm_a;
     if (++a.divider >= 3) {
         a.divider = 0;
-        for (uint32_t c = 0; c < 6; c++) {
-            if (a.ch[c].playing) {
-                adpcm_a_step(chip, c);
-                a.mix_stale = 1;
-            }
+        for (auto& ch : a.ch) {
+            if (!ch.playing)
+                continue;
+            adpcm_a_step(chip, static_cast<uint32_t>(&ch - a.ch));
+            if (a.mix_stale)
+                continue;
+            // Only this channel's share of the sums changes.
+            int32_t out = adpcm_a_output(a, ch);
+            int32_t change = out - ch.output;
+            ch.output = out;
+            a.mix_left += (ch.pan & 2) ? change : 0;
+            a.mix_right += (ch.pan & 1) ? change : 0;
         }
     }
-    if (a.mix_stale) {
+    if (a.mix_stale) {  // levels, pans or key states were written
         a.mix_stale = 0;
         a.mix_left = a.mix_right = 0;
-        for (const auto& ch : a.ch) {
-            int32_t out = (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
-            a.mix_left += (ch.pan & 2) ? out : 0;
-            a.mix_right += (ch.pan & 1) ? out : 0;
+        for (auto& ch : a.ch) {
+            ch.output = adpcm_a_output(a, ch);
+            a.mix_left += (ch.pan & 2) ? ch.output : 0;
+            a.mix_right += (ch.pan & 1) ? ch.output : 0;
         }
     }
     int32_t l = a.mix_left, r = a.mix_right;

@@ -212,10 +212,15 @@ void envelope_step(ym2610_fm_operator& op, uint32_t counter)
     op.att = static_cast<uint16_t>(a > 0x3FF ? 0x3FF : a);
 }
 
+// With_am false: the channel has no amplitude modulation (am is 0).
+template <bool with_am>
 inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation, uint32_t am)
 {
-    uint32_t att = op.out_att + (am & (0u - op.am_on));
-    att = att > 0x3FF ? 0x3FF : att;
+    uint32_t att = op.out_att;
+    if constexpr (with_am) {
+        att += am & (0u - op.am_on);
+        att = att > 0x3FF ? 0x3FF : att;
+    }
     uint32_t index = ((op.phase >> 10) + static_cast<uint32_t>(modulation)) & 0x3FF;
     uint32_t s = sine_log[index];
     uint32_t l = (s & 0x7FFF) + (att << 2);
@@ -224,57 +229,58 @@ inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation,
     return (m ^ negative) - negative;
 }
 
+template <bool with_am>
 int32_t channel_output(ym2610_fm_channel& ch, uint32_t am)
 {
     const ym2610_fm_operator* op = ch.op;
     int32_t fb = ch.feedback ? (ch.feedback_out[0] + ch.feedback_out[1]) >> (10 - ch.feedback) : 0;
-    int32_t o1 = operator_output(op[0], fb, am);
+    int32_t o1 = operator_output<with_am>(op[0], fb, am);
     ch.feedback_out[1] = ch.feedback_out[0];
     ch.feedback_out[0] = o1;
     int32_t o2, o3, o4, out;
     switch (ch.algorithm) {
     case 0:
-        o2 = operator_output(op[1], o1 >> 1, am);
-        o3 = operator_output(op[2], o2 >> 1, am);
-        out = operator_output(op[3], o3 >> 1, am);
+        o2 = operator_output<with_am>(op[1], o1 >> 1, am);
+        o3 = operator_output<with_am>(op[2], o2 >> 1, am);
+        out = operator_output<with_am>(op[3], o3 >> 1, am);
         break;
     case 1:
-        o2 = operator_output(op[1], 0, am);
-        o3 = operator_output(op[2], (o1 + o2) >> 1, am);
-        out = operator_output(op[3], o3 >> 1, am);
+        o2 = operator_output<with_am>(op[1], 0, am);
+        o3 = operator_output<with_am>(op[2], (o1 + o2) >> 1, am);
+        out = operator_output<with_am>(op[3], o3 >> 1, am);
         break;
     case 2:
-        o2 = operator_output(op[1], 0, am);
-        o3 = operator_output(op[2], o2 >> 1, am);
-        out = operator_output(op[3], (o1 + o3) >> 1, am);
+        o2 = operator_output<with_am>(op[1], 0, am);
+        o3 = operator_output<with_am>(op[2], o2 >> 1, am);
+        out = operator_output<with_am>(op[3], (o1 + o3) >> 1, am);
         break;
     case 3:
-        o2 = operator_output(op[1], o1 >> 1, am);
-        o3 = operator_output(op[2], 0, am);
-        out = operator_output(op[3], (o2 + o3) >> 1, am);
+        o2 = operator_output<with_am>(op[1], o1 >> 1, am);
+        o3 = operator_output<with_am>(op[2], 0, am);
+        out = operator_output<with_am>(op[3], (o2 + o3) >> 1, am);
         break;
     case 4:
-        o2 = operator_output(op[1], o1 >> 1, am);
-        o3 = operator_output(op[2], 0, am);
-        o4 = operator_output(op[3], o3 >> 1, am);
+        o2 = operator_output<with_am>(op[1], o1 >> 1, am);
+        o3 = operator_output<with_am>(op[2], 0, am);
+        o4 = operator_output<with_am>(op[3], o3 >> 1, am);
         out = o2 + o4;
         break;
     case 5:
-        o2 = operator_output(op[1], o1 >> 1, am);
-        o3 = operator_output(op[2], o1 >> 1, am);
-        o4 = operator_output(op[3], o1 >> 1, am);
+        o2 = operator_output<with_am>(op[1], o1 >> 1, am);
+        o3 = operator_output<with_am>(op[2], o1 >> 1, am);
+        o4 = operator_output<with_am>(op[3], o1 >> 1, am);
         out = o2 + o3 + o4;
         break;
     case 6:
-        o2 = operator_output(op[1], o1 >> 1, am);
-        o3 = operator_output(op[2], 0, am);
-        o4 = operator_output(op[3], 0, am);
+        o2 = operator_output<with_am>(op[1], o1 >> 1, am);
+        o3 = operator_output<with_am>(op[2], 0, am);
+        o4 = operator_output<with_am>(op[3], 0, am);
         out = o2 + o3 + o4;
         break;
     default:
-        o2 = operator_output(op[1], 0, am);
-        o3 = operator_output(op[2], 0, am);
-        o4 = operator_output(op[3], 0, am);
+        o2 = operator_output<with_am>(op[1], 0, am);
+        o3 = operator_output<with_am>(op[2], 0, am);
+        o4 = operator_output<with_am>(op[3], 0, am);
         out = o1 + o2 + o3 + o4;
         break;
     }
@@ -358,6 +364,7 @@ void fm_reset(ym2610_chip* chip)
     for (auto& ch : fm.ch) {
         ch.pan = 3;
         ch.dirty = 1;
+        ch.idle = 1;
         for (auto& op : ch.op) {
             op.att = 0x3FF;
             op.out_att = 0x3FF;
@@ -373,6 +380,7 @@ void fm_key_special_channel(ym2610_chip* chip, bool on)
         update_channel(chip->fm, 2);
     for (auto& op : ch.op)
         key_operator(op, on);
+    ch.idle = 0;  // until the next envelope step looks
 }
 
 void ym2610_chip_mode_write(ym2610_chip* chip, uint8_t value)
@@ -434,6 +442,7 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
                 update_channel(fm, index);
             for (uint32_t o = 0; o < 4; o++)
                 key_operator(ch.op[o], (value >> (4 + o)) & 1);
+            ch.idle = 0;  // until the next envelope step looks
             break;
         }
         }
@@ -501,13 +510,12 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         eg_tick = true;
     }
     int32_t l = 0, r = 0;
-    for (uint32_t index = 0; index < 6; index++) {
-        if (!(fm.channel_mask & (1u << index)))
-            continue;
+    for (uint32_t channels = fm.channel_mask; channels; channels &= channels - 1) {
+        uint32_t index = static_cast<uint32_t>(__builtin_ctz(channels));
         ym2610_fm_channel& ch = fm.ch[index];
         if (lfo_moved && ch.pms)
             ch.dirty = 1;
-        if (channel_idle(ch)) {
+        if (ch.idle) {
             // Nothing changes until a key on, which restarts the phases and
             // brings the derived values up to date first.
             ch.feedback_out[1] = ch.feedback_out[0];
@@ -524,14 +532,17 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
                 envelope_step(op, fm.eg_counter);
                 refresh_attenuation(op);
             }
+            ch.idle = channel_idle(ch);
         }
         int32_t out;
         if (channel_silent(ch)) {
             ch.feedback_out[1] = ch.feedback_out[0];
             ch.feedback_out[0] = 0;
             out = 0;
+        } else if (fm.lfo_enable && ch.ams) {
+            out = channel_output<true>(ch, triangle >> am_shift[ch.ams]);
         } else {
-            out = channel_output(ch, fm.lfo_enable ? triangle >> am_shift[ch.ams] : 0);
+            out = channel_output<false>(ch, 0);
         }
         for (auto& op : ch.op)
             op.phase = (op.phase + op.phase_inc) & 0xFFFFF;

@@ -79,6 +79,10 @@ uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks)
         return 0;
     }
     uint32_t rest = ticks - first;
+    if (rest < period) {  // the usual case: once within a sample's few ticks
+        count = static_cast<counter>(rest);
+        return 1;
+    }
     count = static_cast<counter>(rest % period);
     return 1 + rest / period;
 }

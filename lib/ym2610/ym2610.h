@@ -106,6 +106,7 @@ struct ym2610_fm_channel {
     uint8_t ams;               // 0..3
     uint8_t pms;               // 0..7
     uint8_t dirty;             // derived values need recomputing
+    uint8_t idle;              // every operator released to full attenuation
 };
 
 struct ym2610_fm {
@@ -159,7 +160,7 @@ struct ym2610_adpcm_a_channel {
     uint32_t address;
     int32_t accumulator;  // 12-bit signed
     int32_t step_index;   // 0..48
-    int32_t output;       // scaled by level, per side
+    int32_t output;       // scaled by its level and the total level
     uint8_t playing;
     uint8_t high_nibble;  // the next nibble is a byte's high one
     uint8_t data;         // byte being played
