@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -591,7 +592,9 @@ template <int X> inline uint16_t mem_operand(z80_state* z)
     }
 }
 
-template <int X> void exec_main(z80_state* z, uint8_t op)
+// Inlined into one handler per opcode (below), where op is a constant and
+// only that opcode's case is left.
+template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint8_t op)
 {
     int y = (op >> 3) & 7;
     int code = op & 7;
@@ -942,6 +945,23 @@ template <int X> void exec_main(z80_state* z, uint8_t op)
     }
 }
 
+// The opcode tables: for HL, IX and IY, a handler per opcode.
+using op_handler = void (*)(z80_state*);
+
+template <int X, int op> void run_op(z80_state* z) { exec_main<X>(z, uint8_t(op)); }
+
+template <int X, size_t... ops>
+constexpr std::array<op_handler, 256> make_op_table(std::index_sequence<ops...>)
+{
+    return {&run_op<X, int(ops)>...};
+}
+
+constexpr std::array<op_handler, 256> op_tables[3] = {
+    make_op_table<0>(std::make_index_sequence<256>{}),
+    make_op_table<1>(std::make_index_sequence<256>{}),
+    make_op_table<2>(std::make_index_sequence<256>{}),
+};
+
 // One whole instruction: a run of DD/FD prefixes (the last one counts, each
 // costs 4 T-states and an R step) and the opcode that follows.
 void execute_one(z80_state* z)
@@ -955,11 +975,7 @@ void execute_one(z80_state* z)
         op = fetch(z);
         bump_r(z);
     }
-    switch (index) {
-    case 0: exec_main<0>(z, op); break;
-    case 1: exec_main<1>(z, op); break;
-    default: exec_main<2>(z, op); break;
-    }
+    op_tables[index][op](z);
 }
 
 void take_nmi(z80_state* z)
