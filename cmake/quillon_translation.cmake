@@ -38,5 +38,12 @@ function(quillon_translation library)
     VERBATIM)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
   # Generated code is large and plain; it is optimised in every build type.
+  # Its functions are big, so only a few units compile at once, and in the
+  # sanitizer build they are not instrumented (the code around them is, and
+  # verify replay checks them against the interpreter).
   target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
+  if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+    target_compile_options(${library} PRIVATE -fno-sanitize=all)
+  endif()
+  set_property(TARGET ${library} PROPERTY JOB_POOL_COMPILE translated_units)
 endfunction()
