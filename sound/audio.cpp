@@ -242,7 +242,8 @@ void z80_catch_up()
         uint64_t before = z80_state.cycles;
         z80_step_one(&z80_state);
         z80_time += int64_t(z80_state.cycles - before);
-        ym_timers_advance();
+        if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due)
+            ym_timers_advance();
     }
 }
 
