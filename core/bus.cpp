@@ -56,12 +56,24 @@ bool has_bank_window()
     return config.p_rom_size > one_mb;
 }
 
-// Offset in the P-ROM image of a byte of 0x200000-0x2FFFFF in the banked
-// layout (P-ROM over 1 MB).
-uint64_t banked_offset(uint32_t address)
+// Offset in the P-ROM image of byte `within` (0 to 0xFFFFF) of the bank
+// window at 0x200000: past the first megabyte, from the selected bank on and
+// wrapping at the image's end; a P-ROM of 1 MB or less simply repeats.
+uint64_t window_offset(uint32_t within)
 {
-    uint32_t within = bank_offset + address - 0x200000;
-    return one_mb + within % (config.p_rom_size - one_mb);
+    if (has_bank_window())
+        return one_mb + uint32_t(bank_offset + within) % (config.p_rom_size - one_mb);
+    return within % config.p_rom_size;
+}
+
+// The P-ROM byte behind an address of 0x2F0000-0x2FFFFF, the last page of
+// the bank window, as read page 0x2F maps it; null outside that page or
+// without a bank window.
+const uint8_t* banked_rom_byte(uint32_t address)
+{
+    if (address < 0x2F0000 || address > 0x2FFFFF || !has_bank_window())
+        return nullptr;
+    return config.p_rom + window_offset(address - 0x200000);
 }
 
 void bus_log_append(uint8_t is_write, uint8_t size, uint32_t address, uint32_t value)
@@ -186,14 +198,8 @@ void bank_register_write(uint32_t address, uint32_t value)
 void bank_map_rebuild()
 {
     uint8_t** table = active_read_table();
-    for (uint32_t i = 0; i < 16; ++i) {
-        uint64_t offset;
-        if (has_bank_window())
-            offset = one_mb + uint32_t(bank_offset + i * page_size) % (config.p_rom_size - one_mb);
-        else
-            offset = (uint64_t{i} * page_size) % config.p_rom_size;
-        table[0x20 + i] = p_rom_at(offset);
-    }
+    for (uint32_t i = 0; i < 16; ++i)
+        table[0x20 + i] = p_rom_at(window_offset(i * page_size));
 }
 
 // ---- decode
@@ -208,10 +214,8 @@ uint16_t bus_read16_decode(uint32_t address)
         uint16_t high = io_read8(address);
         return static_cast<uint16_t>(high << 8 | io_read8(address | 1));
     }
-    if (address >= 0x2F0000 && address <= 0x2FFFFF && has_bank_window()) {
-        const uint8_t* p = config.p_rom + banked_offset(address & 0xFFFFFE);
-        return static_cast<uint16_t>(p[0] << 8 | p[1]);
-    }
+    if (const uint8_t* rom = banked_rom_byte(address & 0xFFFFFE))
+        return load_be16(rom);
     return 0xFFFF;
 }
 
@@ -223,8 +227,8 @@ uint8_t bus_read8_decode(uint32_t address)
     }
     if (is_io(address))
         return io_read8(address);
-    if (address >= 0x2F0000 && address <= 0x2FFFFF && has_bank_window())
-        return config.p_rom[banked_offset(address)];
+    if (const uint8_t* rom = banked_rom_byte(address))
+        return *rom;
     return 0xFF;
 }
 
@@ -264,13 +268,7 @@ uint16_t bus_read16_slow(uint32_t address)
     if (!bus_logging)
         return bus_read16_decode(address);
     const uint8_t* page = saved_read_pages[address >> 16];
-    uint16_t value;
-    if (page) {
-        const uint8_t* p = page + (address & 0xFFFF);
-        value = static_cast<uint16_t>(p[0] << 8 | p[1]);
-    } else {
-        value = bus_read16_decode(address);
-    }
+    uint16_t value = page ? load_be16(page + (address & 0xFFFF)) : bus_read16_decode(address);
     bus_log_append(0, 2, address, value);
     return value;
 }
@@ -297,13 +295,10 @@ void bus_write16_slow(uint32_t address, uint16_t value)
     }
     bus_log_append(1, 2, address, value);
     uint8_t* page = saved_write_pages[address >> 16];
-    if (page) {
-        uint8_t* p = page + (address & 0xFFFF);
-        p[0] = static_cast<uint8_t>(value >> 8);
-        p[1] = static_cast<uint8_t>(value);
-    } else {
+    if (page)
+        store_be16(page + (address & 0xFFFF), value);
+    else
         bus_write16_decode(address, value);
-    }
 }
 
 // ---- bus log
@@ -330,14 +325,9 @@ uint64_t bus_log_end(const bus_log_entry** log)
 uint16_t verify_read_imm(uint32_t address)
 {
     uint32_t even = address & 0xFFFFFE;
-    const uint8_t* page = active_read_table()[even >> 16];
-    if (page) {
-        const uint8_t* p = page + (address & 0xFFFE);
-        return static_cast<uint16_t>(p[0] << 8 | p[1]);
-    }
-    if (even >= 0x2F0000 && even <= 0x2FFFFF && has_bank_window()) {
-        const uint8_t* p = config.p_rom + banked_offset(even);
-        return static_cast<uint16_t>(p[0] << 8 | p[1]);
-    }
+    if (const uint8_t* page = active_read_table()[even >> 16])
+        return load_be16(page + (even & 0xFFFF));
+    if (const uint8_t* rom = banked_rom_byte(even))
+        return load_be16(rom);
     return 0xFFFF;
 }

@@ -38,6 +38,18 @@ uint16_t bus_read16_decode(uint32_t address);
 uint8_t bus_read8_decode(uint32_t address);
 void bus_write8_decode(uint32_t address, uint8_t value);
 
+// A big-endian 68000 word in host memory.
+inline uint16_t load_be16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline void store_be16(uint8_t* p, uint16_t value)
+{
+    p[0] = static_cast<uint8_t>(value >> 8);
+    p[1] = static_cast<uint8_t>(value);
+}
+
 // ---- inline access through the live tables, slow path for a null page.
 // Any 32-bit address; words are made even.
 inline uint8_t bus_read8(uint32_t address)
@@ -51,10 +63,7 @@ inline uint16_t bus_read16(uint32_t address)
 {
     address &= 0xFFFFFE;
     const uint8_t* page = read_pages[address >> 16];
-    if (!page)
-        return bus_read16_slow(address);
-    const uint8_t* p = page + (address & 0xFFFF);
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+    return page ? load_be16(page + (address & 0xFFFF)) : bus_read16_slow(address);
 }
 
 inline uint32_t bus_read32(uint32_t address)
@@ -77,13 +86,10 @@ inline void bus_write16(uint32_t address, uint16_t value)
 {
     address &= 0xFFFFFE;
     uint8_t* page = write_pages[address >> 16];
-    if (!page) {
+    if (page)
+        store_be16(page + (address & 0xFFFF), value);
+    else
         bus_write16_slow(address, value);
-        return;
-    }
-    uint8_t* p = page + (address & 0xFFFF);
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
 }
 
 inline void bus_write32(uint32_t address, uint32_t value)

@@ -24,25 +24,27 @@ namespace {
 constexpr uint32_t program_slots = 0x80000;
 constexpr uint32_t bank_slots = 0x80000;
 constexpr uint32_t system_slots = 0x10000;
-constexpr uint32_t seen_bits = program_slots + bank_slots + system_slots;
+constexpr uint32_t all_slots = program_slots + bank_slots + system_slots;
 constexpr int32_t interp_only_budget = 100000;
 
-recompiled_routine** dispatch_program;
-recompiled_routine** dispatch_bank;
-recompiled_routine** dispatch_system;
+// The three dispatch tables lie back to back in one allocation: the program
+// table (0x000000-0x0FFFFF), the bank table (0x200000-0x2FFFFF) and the
+// system table (0xC00000-0xCFFFFF folded onto 128 KB). An address has one
+// slot number, for its routine and for its bit in uncovered_seen.
+recompiled_routine** dispatch_slots;
 uint8_t* uncovered_seen;
 int interp_only;
 
-// Bit of uncovered_seen for an even 24-bit address, or -1 outside the three
-// dispatch ranges.
-int64_t seen_bit(uint32_t even)
+// Slot number of an even 24-bit address: program slots first, then the bank
+// window's, then the system ROM's; -1 outside the three ranges.
+inline int32_t dispatch_slot(uint32_t even)
 {
     if (even < 0x100000)
-        return even >> 1;
+        return static_cast<int32_t>(even >> 1);
     if (even - 0x200000 < 0x100000)
-        return program_slots + ((even - 0x200000) >> 1);
+        return static_cast<int32_t>(program_slots + ((even - 0x200000) >> 1));
     if (even - 0xC00000 < 0x100000)
-        return program_slots + bank_slots + ((even >> 1) & 0xFFFF);
+        return static_cast<int32_t>(program_slots + bank_slots + ((even >> 1) & 0xFFFF));
     return -1;
 }
 
@@ -58,6 +60,15 @@ T* zeroed_table(T* existing, size_t count)
     if (!table)
         fatal_out_of_memory();
     return static_cast<T*>(table);
+}
+
+// A7 and the other stack pointer change places (S has changed).
+void exchange_stack_pointers()
+{
+    struct cpu_state& c = cpu_state;
+    uint32_t sp = c.a_reg[7];
+    c.a_reg[7] = c.other_sp;
+    c.other_sp = sp;
 }
 
 // Pushes the long `pc` then the word `sr` on the active stack.
@@ -136,11 +147,28 @@ void run_interp_only()
 
 // ---- CPU state
 
-uint16_t cpu_compose_sr()
+uint16_t compose_sr(const struct cpu_state& c)
 {
-    const struct cpu_state& c = cpu_state;
     return static_cast<uint16_t>(c.flag_t << 15 | c.flag_s << 13 | c.int_mask << 8 | c.flag_x << 4 |
                                  c.flag_n << 3 | c.flag_z << 2 | c.flag_v << 1 | c.flag_c);
+}
+
+uint16_t cpu_compose_sr()
+{
+    return compose_sr(cpu_state);
+}
+
+void cpu_store_sr_bits(uint16_t sr)
+{
+    struct cpu_state& c = cpu_state;
+    c.flag_t = (sr >> 15) & 1;
+    c.flag_s = (sr >> 13) & 1;
+    c.int_mask = (sr >> 8) & 7;
+    c.flag_x = (sr >> 4) & 1;
+    c.flag_n = (sr >> 3) & 1;
+    c.flag_z = (sr >> 2) & 1;
+    c.flag_v = (sr >> 1) & 1;
+    c.flag_c = sr & 1;
 }
 
 void cpu_reset()
@@ -161,20 +189,9 @@ void cpu_reset()
 void cpu_set_sr(uint16_t sr)
 {
     struct cpu_state& c = cpu_state;
-    uint8_t s = (sr >> 13) & 1;
-    if (s != c.flag_s) {
-        c.flag_s = s;
-        uint32_t sp = c.a_reg[7];
-        c.a_reg[7] = c.other_sp;
-        c.other_sp = sp;
-    }
-    c.flag_t = (sr >> 15) & 1;
-    c.int_mask = (sr >> 8) & 7;
-    c.flag_x = (sr >> 4) & 1;
-    c.flag_n = (sr >> 3) & 1;
-    c.flag_z = (sr >> 2) & 1;
-    c.flag_v = (sr >> 1) & 1;
-    c.flag_c = sr & 1;
+    if (((sr >> 13) & 1) != c.flag_s)
+        exchange_stack_pointers();
+    cpu_store_sr_bits(sr);
 }
 
 void cpu_exception(uint32_t vector, uint32_t return_pc)
@@ -183,9 +200,7 @@ void cpu_exception(uint32_t vector, uint32_t return_pc)
     uint16_t old_sr = cpu_compose_sr();
     if (!c.flag_s) {
         c.flag_s = 1;
-        uint32_t sp = c.a_reg[7];
-        c.a_reg[7] = c.other_sp;
-        c.other_sp = sp;
+        exchange_stack_pointers();
     }
     c.flag_t = 0;
     push_exception_frame(return_pc, old_sr);
@@ -197,19 +212,13 @@ void cpu_exception(uint32_t vector, uint32_t return_pc)
 
 void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_only_setting)
 {
-    dispatch_program = zeroed_table(dispatch_program, program_slots);
-    dispatch_bank = zeroed_table(dispatch_bank, bank_slots);
-    dispatch_system = zeroed_table(dispatch_system, system_slots);
-    uncovered_seen = zeroed_table(uncovered_seen, seen_bits / 8);
+    dispatch_slots = zeroed_table(dispatch_slots, all_slots);
+    uncovered_seen = zeroed_table(uncovered_seen, all_slots / 8);
     interp_only = interp_only_setting;
     for (uint64_t i = 0; i < row_count; ++i) {
-        uint32_t a = rows[i].address & 0xFFFFFE;
-        if (a < 0x100000)
-            dispatch_program[a >> 1] = rows[i].routine;
-        else if (a >= 0x200000 && a <= 0x2FFFFF)
-            dispatch_bank[(a - 0x200000) >> 1] = rows[i].routine;
-        else if (a >= 0xC00000 && a <= 0xCFFFFF)
-            dispatch_system[(a >> 1) & 0xFFFF] = rows[i].routine;
+        int32_t slot = dispatch_slot(rows[i].address & 0xFFFFFE);
+        if (slot >= 0)
+            dispatch_slots[slot] = rows[i].routine;
     }
     interp_init();
     interp_select_cpu(interp_cpu_68000);
@@ -219,19 +228,13 @@ recompiled_routine* routine_lookup(uint32_t pc)
 {
     if ((pc & 0xFE0000) == 0x200000 && bank_offset != 0)
         return nullptr;
-    uint32_t a = pc & 0xFFFFFE;
-    if (a < 0x100000)
-        return dispatch_program[a >> 1];
-    if (a - 0x200000 < 0x100000)
-        return dispatch_bank[(a - 0x200000) >> 1];
-    if (a - 0xC00000 < 0x100000)
-        return dispatch_system[(a >> 1) & 0xFFFF];
-    return nullptr;
+    int32_t slot = dispatch_slot(pc & 0xFFFFFE);
+    return slot < 0 ? nullptr : dispatch_slots[slot];
 }
 
 void record_uncovered_entry(uint32_t address)
 {
-    int64_t bit = seen_bit(address & 0xFFFFFE);
+    int32_t bit = dispatch_slot(address & 0xFFFFFE);
     if (bit < 0)
         return;
     uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));

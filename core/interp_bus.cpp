@@ -60,15 +60,7 @@ void cpu_state_from_interp()
 {
     struct cpu_state& c = cpu_state;
     interp_active = 0;
-    uint32_t sr = interp_get_reg(nullptr, interp_reg_sr);
-    c.flag_t = (sr >> 15) & 1;
-    c.flag_s = (sr >> 13) & 1;
-    c.int_mask = (sr >> 8) & 7;
-    c.flag_x = (sr >> 4) & 1;
-    c.flag_n = (sr >> 3) & 1;
-    c.flag_z = (sr >> 2) & 1;
-    c.flag_v = (sr >> 1) & 1;
-    c.flag_c = sr & 1;
+    cpu_store_sr_bits(static_cast<uint16_t>(interp_get_reg(nullptr, interp_reg_sr)));
     for (int r = 0; r < 8; ++r)
         c.d_reg[r] = interp_get_reg(nullptr, interp_reg_d0 + r);
     for (int r = 0; r < 8; ++r)

@@ -2,6 +2,7 @@
 // interpreter replays it against the log; differences are reported and the
 // native result stands.
 #include <cstdio>
+#include <cstring>
 
 #include "core/bus.h"
 #include "core/executor.h"
@@ -19,43 +20,13 @@ constexpr uint64_t reported_mismatches = 20;
 
 uint32_t verify_pc_ring[pc_ring_size];
 
-// The registers and flags that a replay is compared on.
-struct cpu_snapshot {
-    uint32_t d_reg[8];
-    uint32_t a_reg[8];
-    uint32_t other_sp;
-    uint32_t pc;
-    uint8_t flag_x, flag_n, flag_z, flag_v, flag_c, flag_s, flag_t, int_mask;
-};
-
-cpu_snapshot take_snapshot()
-{
-    const struct cpu_state& c = cpu_state;
-    cpu_snapshot s;
-    for (int r = 0; r < 8; ++r) {
-        s.d_reg[r] = c.d_reg[r];
-        s.a_reg[r] = c.a_reg[r];
-    }
-    s.other_sp = c.other_sp;
-    s.pc = c.pc;
-    s.flag_x = c.flag_x;
-    s.flag_n = c.flag_n;
-    s.flag_z = c.flag_z;
-    s.flag_v = c.flag_v;
-    s.flag_c = c.flag_c;
-    s.flag_s = c.flag_s;
-    s.flag_t = c.flag_t;
-    s.int_mask = c.int_mask;
-    return s;
-}
-
-void put_snapshot(const cpu_snapshot& s)
+// The registers and flags of a snapshot (a copy of cpu_state) put back into
+// cpu_state; the counters, the run target and `stopped` are left alone.
+void put_registers(const struct cpu_state& s)
 {
     struct cpu_state& c = cpu_state;
-    for (int r = 0; r < 8; ++r) {
-        c.d_reg[r] = s.d_reg[r];
-        c.a_reg[r] = s.a_reg[r];
-    }
+    memcpy(c.d_reg, s.d_reg, sizeof c.d_reg);
+    memcpy(c.a_reg, s.a_reg, sizeof c.a_reg);
     c.other_sp = s.other_sp;
     c.pc = s.pc;
     c.flag_x = s.flag_x;
@@ -68,13 +39,8 @@ void put_snapshot(const cpu_snapshot& s)
     c.int_mask = s.int_mask;
 }
 
-uint16_t snapshot_sr(const cpu_snapshot& s)
-{
-    return static_cast<uint16_t>(s.flag_t << 15 | s.flag_s << 13 | s.int_mask << 8 | s.flag_x << 4 |
-                                 s.flag_n << 3 | s.flag_z << 2 | s.flag_v << 1 | s.flag_c);
-}
-
-bool registers_differ(const cpu_snapshot& a, const cpu_snapshot& b)
+// T, `stopped` and the cycle count are not compared.
+bool registers_differ(const struct cpu_state& a, const struct cpu_state& b)
 {
     for (int r = 0; r < 8; ++r)
         if (a.d_reg[r] != b.d_reg[r] || a.a_reg[r] != b.a_reg[r])
@@ -90,7 +56,7 @@ void format_entry(char* text, size_t size, const bus_log_entry& e)
 }
 
 void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
-                  const cpu_snapshot& native, const cpu_snapshot& interp)
+                  const struct cpu_state& native, const struct cpu_state& interp)
 {
     fprintf(stderr, "[verify] MISMATCH in block entered at $%06X (%llu instructions)\n", entry_pc,
             static_cast<unsigned long long>(instructions));
@@ -119,8 +85,8 @@ void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
         fprintf(stderr, "  PC native %06X interp %06X\n", native.pc, interp.pc);
     if (native.other_sp != interp.other_sp)
         fprintf(stderr, "  other SP native %08X interp %08X\n", native.other_sp, interp.other_sp);
-    uint16_t native_sr = snapshot_sr(native);
-    uint16_t interp_sr = snapshot_sr(interp);
+    uint16_t native_sr = compose_sr(native);
+    uint16_t interp_sr = compose_sr(interp);
     if (native_sr != interp_sr)
         fprintf(stderr, "  SR native %04X interp %04X (XNZVC)\n", native_sr, interp_sr);
     uint64_t first = steps < pc_ring_size ? 0 : steps - pc_ring_size;
@@ -142,20 +108,16 @@ void set_verify(int32_t setting)
 void verify_run_block(recompiled_routine* routine)
 {
     struct cpu_state& c = cpu_state;
-    uint64_t instructions_before = c.native_instructions;
-    cpu_snapshot before = take_snapshot();
+    const struct cpu_state before = c;
 
     const bus_log_entry* log;
     bus_log_begin();
     routine();
     uint64_t log_len = bus_log_end(&log);
+    const struct cpu_state native = c;
+    uint64_t instructions = native.native_instructions - before.native_instructions;
 
-    cpu_snapshot native = take_snapshot();
-    uint8_t native_stopped = c.stopped;
-    int64_t native_cycles = c.cycles;
-    uint64_t instructions = c.native_instructions - instructions_before;
-
-    put_snapshot(before);
+    put_registers(before);
     c.stopped = 0;
     cpu_state_to_interp();
     interp_set_irq(0);
@@ -176,7 +138,7 @@ void verify_run_block(recompiled_routine* routine)
     }
     verify_compare = 0;
     cpu_state_from_interp();
-    cpu_snapshot interp = take_snapshot();
+    const struct cpu_state interp = c;
 
     bool mismatch = false;
     if (verify_message_set) {
@@ -195,8 +157,8 @@ void verify_run_block(recompiled_routine* routine)
             print_report(before.pc, instructions, steps, native, interp);
     }
 
-    put_snapshot(native);
-    c.stopped = native_stopped;
-    c.cycles = native_cycles;
+    put_registers(native);
+    c.stopped = native.stopped;
+    c.cycles = native.cycles;
     stat_verify_blocks += 1;
 }
