@@ -4,15 +4,19 @@
 // routine ends the block so that verify replay compares the registers. Output: the program ROM file, a miss file naming the places where
 // execution resumes after exceptions and computed jumps, and a listing.
 //
-//   exerciser_gen OUT_PROM MISS_FILE LISTING [--privilege]
+//   exerciser_gen OUT_PROM MISS_FILE LISTING [--privilege] [--sample N]
 //
 // --privilege adds privileged instructions run in user mode, which must
-// raise privilege violations.
+// raise privilege violations. --sample N keeps, of the opcode words that
+// share an operation, size and operand modes, the first and every Nth (a
+// smaller program for slow builds).
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/m68k_interp/m68k_decode.h"
@@ -47,7 +51,9 @@ enum counter : uint32_t {
     var_capture = var_base + 0x2C,   // a stack pointer saved by a test
     var_done = var_base + 0x30,      // completion signature
     var_checkpoints = var_base + 0x34,
-    var_last_vector = var_base + 0x38,
+    var_timing_hash = var_base + 0x38,  // word: raster lines seen by checkpoints
+    var_timing = var_base + 0x3A,       // word: the hash before interrupts are let in
+    var_timing_before_stop = var_base + 0x3C,  // word: the hash before the first STOP
 };
 constexpr uint32_t done_signature = 0x600DC0DE;
 
@@ -739,10 +745,17 @@ void test_opcode(uint16_t opcode) {
         resume_here();
         break;
     case m68k_op::stop:
+        // The hash so far is kept; the one after starts at the wake-up.
+        img.w16(0x33F9);  // MOVE.W $timing_hash,$timing_before_stop
+        img.w32(var_timing_hash);
+        img.w32(var_timing_before_stop);
         move_w_imm_abs(7, 0x3C000C);  // no interrupt request pending
         put_insn(opcode, {0x2000});
         resume_here();
         move_sr(sr_value);
+        resume_here();
+        img.w16(0x4279);  // CLR.W $timing_hash
+        img.w32(var_timing_hash);
         break;
     case m68k_op::move_to_sr:
         test_move_to_sr(probe);
@@ -1030,6 +1043,9 @@ void back_to_supervisor() {
 
 void mode_tests() {
     group_start();
+    img.w16(0x33F9);  // MOVE.W $timing_hash,$timing
+    img.w32(var_timing_hash);
+    img.w32(var_timing);
     note("; user mode\n");
     lea_abs(6, usp_top);
     img.w16(0x4E66);  // MOVE A6,USP
@@ -1216,9 +1232,20 @@ handlers write_handlers() {
     const uint32_t idle = img.pc;
     stop(0x2000);
     bra_s(int(idle - (img.pc + 2)));
+    // The checkpoint also folds the raster line into a hash, so that a run
+    // whose cycle counts differ from the interpreter's ends with another
+    // hash. The X flag is left alone.
     checkpoint_addr = img.pc;
     kick_watchdog();
     addq_l_abs(1, var_checkpoints);
+    img.w16(0x2F00);  // MOVE.L D0,-(A7)
+    img.w16(0x3039);  // MOVE.W $3C0006,D0
+    img.w32(0x3C0006);
+    img.w16(0xE7F9);  // ROL.W $timing_hash
+    img.w32(var_timing_hash);
+    img.w16(0xB179);  // EOR.W D0,$timing_hash
+    img.w32(var_timing_hash);
+    img.w16(0x201F);  // MOVE.L (A7)+,D0
     rts();
     return h;
 }
@@ -1356,6 +1383,37 @@ void write_end(const handlers& h) {
     resume_here();
     img.w16(0x4FEF);  // LEA 16(A7),A7
     img.w16(16);
+    // service: fix_hex(col, row, palette, value, digits)
+    img.w16(0x4878);  // PEA 4.W: digits
+    img.w16(4);
+    img.w16(0x7000);  // MOVEQ #0,D0
+    img.w16(0x3039);  // MOVE.W $timing,D0
+    img.w32(var_timing);
+    img.w16(0x2F00);  // MOVE.L D0,-(A7)
+    img.w16(0x42A7);  // CLR.L -(A7): palette 0
+    img.w16(0x4878);  // PEA 16.W: row
+    img.w16(16);
+    img.w16(0x4878);  // PEA 22.W: column
+    img.w16(22);
+    jsr_abs(0xC00414);
+    resume_here();
+    img.w16(0x4FEF);  // LEA 20(A7),A7
+    img.w16(20);
+    img.w16(0x4878);  // PEA 4.W: digits
+    img.w16(4);
+    img.w16(0x7000);  // MOVEQ #0,D0
+    img.w16(0x3039);  // MOVE.W $timing_before_stop,D0
+    img.w32(var_timing_before_stop);
+    img.w16(0x2F00);  // MOVE.L D0,-(A7)
+    img.w16(0x42A7);  // CLR.L -(A7): palette 0
+    img.w16(0x4878);  // PEA 16.W: row
+    img.w16(16);
+    img.w16(0x4878);  // PEA 12.W: column
+    img.w16(12);
+    jsr_abs(0xC00414);
+    resume_here();
+    img.w16(0x4FEF);  // LEA 20(A7),A7
+    img.w16(20);
     const uint32_t idle = img.pc;
     stop(0x2000);
     resume_here();
@@ -1379,12 +1437,24 @@ bool write_file(const char* path, const void* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[4]) == "--privilege") {
-        privilege_tests = true;
-        --argc;
+    int sample = 1;
+    int files = 0;
+    const char* paths[3] = {};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--privilege") {
+            privilege_tests = true;
+        } else if (arg == "--sample" && i + 1 < argc) {
+            sample = atoi(argv[++i]);
+        } else if (files < 3 && arg.rfind("--", 0) != 0) {
+            paths[files++] = argv[i];
+        } else {
+            files = -1;
+            break;
+        }
     }
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s OUT_PROM MISS_FILE LISTING [--privilege]\n", argv[0]);
+    if (files != 3 || sample < 1) {
+        fprintf(stderr, "usage: %s OUT_PROM MISS_FILE LISTING [--privilege] [--sample N]\n", argv[0]);
         return 2;
     }
     img.pc = code_start;
@@ -1394,8 +1464,14 @@ int main(int argc, char** argv) {
     write_start();
 
     int tested = 0;
+    std::map<std::tuple<int, int, int, int>, int> forms_seen;
     for (uint32_t op = 0; op < 0x10000; ++op) {
         if (!generic_opcode(uint16_t(op))) continue;
+        if (sample > 1) {
+            const m68k_insn p = probe_opcode(0, uint16_t(op));
+            const int seen = forms_seen[{int(p.op), p.size, int(p.src.mode), int(p.dst.mode)}]++;
+            if (seen != 0 && seen % sample != 0) continue;
+        }
         test_opcode(uint16_t(op));
         ++tested;
     }
@@ -1417,15 +1493,15 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> rom;
     std::vector<uint8_t> image_bytes(img.bytes.begin(), img.bytes.end());
     if (!pack_program_rom(image_bytes, rom)) return 1;
-    if (!write_file(argv[1], rom.data(), rom.size())) return 1;
+    if (!write_file(paths[0], rom.data(), rom.size())) return 1;
     std::string miss_text;
     for (uint32_t a : misses) {
         char line[16];
         snprintf(line, sizeof line, "%06X\n", a);
         miss_text += line;
     }
-    if (!write_file(argv[2], miss_text.data(), miss_text.size())) return 1;
-    if (!write_file(argv[3], listing.data(), listing.size())) return 1;
+    if (!write_file(paths[1], miss_text.data(), miss_text.size())) return 1;
+    if (!write_file(paths[2], listing.data(), listing.size())) return 1;
     fprintf(stderr, "[exerciser] %d opcode words in the generic tests, %u bytes of code\n", tested, img.pc);
     return 0;
 }

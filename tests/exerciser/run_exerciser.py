@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Runs the 68000 instruction exerciser headless and checks its outcome.
 
-    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp
+    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp|timing
 
 verify: the recompiled program under verify replay; every replayed block
         must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
         instructions must have run, and the program must report success.
 interp: everything interpreted; the program must report success.
+timing: the recompiled program and the interpreter end on the same screen.
+        The program shows a hash of the raster lines its checkpoints saw
+        while interrupts were masked, so any difference in the cycles
+        charged shows as another number.
 
 The program reports success by a green backdrop (red when one of its own
 checks failed, the boot screen's blue when it never got there).
@@ -21,7 +25,7 @@ import subprocess
 import sys
 import zlib
 
-FRAMES = 300
+FRAMES = 150
 
 
 def read_png(path):
@@ -78,14 +82,14 @@ def outcome(png):
     return f"unfinished (backdrop {r},{g},{b})"
 
 
-def run(args, extra):
-    png = os.path.join(args.work, f"exerciser_{args.mode}.png")
+def run(args, extra, name):
+    png = os.path.join(args.work, f"exerciser_{name}.png")
     if os.path.exists(png):
         os.remove(png)
     command = [args.quillon, "--rom-path", args.roms, "--headless", "--frames", str(FRAMES),
                "--screenshot", f"{FRAMES - 1}:{png}"] + extra
     result = subprocess.run(command, capture_output=True, text=True, timeout=500)
-    log = os.path.join(args.work, f"exerciser_{args.mode}.log")
+    log = os.path.join(args.work, f"exerciser_{name}.log")
     with open(log, "w") as f:
         f.write(result.stderr)
     if result.returncode != 0:
@@ -100,11 +104,26 @@ def main():
     parser.add_argument("--quillon", required=True)
     parser.add_argument("--roms", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("mode", choices=["verify", "interp"])
+    parser.add_argument("mode", choices=["verify", "interp", "timing"])
     args = parser.parse_args()
 
+    if args.mode == "timing":
+        native = run(args, [], "timing_native")
+        interp = run(args, ["--interp"], "timing_interp")
+        native_pixels, interp_pixels = read_png(native[1]), read_png(interp[1])
+        if native_pixels != interp_pixels:
+            rows = [y for y in range(len(native_pixels)) if native_pixels[y] != interp_pixels[y]]
+            print(f"FAIL: the native and interpreted runs end on different screens (rows {rows[0]}-{rows[-1]});"
+                  f" compare {native[1]} and {interp[1]}")
+            return 1
+        if outcome(native[1]) != "done":
+            print(f"FAIL: the exerciser did not report success: {outcome(native[1])}")
+            return 1
+        print("PASS: exerciser timing")
+        return 0
+
     extra = ["--verify"] if args.mode == "verify" else ["--interp"]
-    stderr, png, log = run(args, extra)
+    stderr, png, log = run(args, extra, args.mode)
     failures = []
     state = outcome(png)
     if state != "done":
