@@ -36,8 +36,17 @@ namespace {
     return bus_read16_slow(address);
 }
 
+// A long is two word accesses; when both words lie in one mapped page, the
+// page entry read for the high word serves the low word too (no call comes
+// between them).
 [[maybe_unused]] inline uint32_t read32(uint32_t address) {
-    uint32_t high = read16(address);
+    const uint32_t a = address & 0xFFFFFE;
+    const uint8_t* page = read_pages[a >> 16];
+    if (page && (a & 0xFFFF) != 0xFFFE) {
+        const uint8_t* p = page + (a & 0xFFFF);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    const uint32_t high = read16(address);
     return high << 16 | read16(address + 2);
 }
 
@@ -62,13 +71,34 @@ namespace {
     }
 }
 
+// The page of a long that stays within one mapped page, or null.
+[[maybe_unused]] inline uint8_t* long_write_page(uint32_t a) {
+    uint8_t* page = write_pages[a >> 16];
+    return page && (a & 0xFFFF) != 0xFFFE ? page + (a & 0xFFFF) : nullptr;
+}
+
+[[maybe_unused]] inline void store_long(uint8_t* p, uint32_t value) {
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
+}
+
 [[maybe_unused]] inline void write32(uint32_t address, uint32_t value) {
+    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
+        store_long(p, value);
+        return;
+    }
     write16(address, value >> 16);
     write16(address + 2, value);
 }
 
 // A long written to a -(An) destination: low word first.
 [[maybe_unused]] inline void write32_descending(uint32_t address, uint32_t value) {
+    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
+        store_long(p, value);
+        return;
+    }
     write16(address + 2, value);
     write16(address, value >> 16);
 }
