@@ -30,6 +30,7 @@ enum : uint32_t {
     chk = 0x1670,         // CHK.W D2,D6; RTS
     widths = 0x1700,      // ADD.W D1,D0; MOVE.B D2,D3; SUBQ.B #1,D4; MOVE.W (A0),D5; RTS
     empty_movem = 0x1800, // MOVEM.L <none>,(A0); MOVEM.L (A0),<none>; RTS
+    straddle = 0x1810,    // MOVE.L $10FFFE,D0; MOVE.L D1,$10FFFE; MOVE.L D1,-(A0); RTS
     handlers = 0x1E00,    // vector n points to handlers + 4n, which holds RTE
     park = 0x1F80,        // STOP #$2700; BRA.S park
 };

@@ -254,6 +254,22 @@ TEST_F(contract_test, byte_and_word_results_keep_the_upper_register_bits) {
     EXPECT_EQ(cpu_state.flag_x, 1) << "SUBQ.B borrow";
 }
 
+TEST_F(contract_test, longs_across_a_page_boundary_take_each_word_from_its_page) {
+    bus_write16(0x10FFFE, 0x1122);
+    bus_write16(0x110000, 0x3344);
+    cpu_state.d_reg[1] = 0xAABBCCDD;
+    cpu_state.a_reg[0] = 0x100104;
+    cpu_state.run_target = 1000;
+    push_return(contract::park);
+    call_routine(contract::straddle);
+    EXPECT_EQ(cpu_state.d_reg[0], 0x11223344u);
+    EXPECT_EQ(bus_read16(0x10FFFE), 0xAABBu);
+    EXPECT_EQ(bus_read16(0x110000), 0xCCDDu);
+    EXPECT_EQ(bus_read32(0x100100), 0xAABBCCDDu) << "-(A0) long within one page";
+    EXPECT_EQ(cpu_state.a_reg[0], 0x100100u);
+    EXPECT_EQ(cpu_state.pc, contract::park);
+}
+
 TEST_F(contract_test, routines_match_the_interpreter_under_verify_replay) {
     for (uint32_t entry : contract::seeds()) {
         if (entry == contract::park) continue;
