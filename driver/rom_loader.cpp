@@ -16,13 +16,16 @@ constexpr uint64_t zoom_table_bytes = 65536;
 
 bool out_of_memory = false;
 
-void* allocate_zeroed(uint64_t size) {
-    void* buffer = calloc(size ? size : 1, 1);
+// A heap buffer of `size` bytes (at least one), zeroed on request; null
+// after printing "error: out of memory" when it cannot be had.
+uint8_t* allocate(uint64_t size, bool zeroed) {
+    if (size == 0) size = 1;
+    void* buffer = zeroed ? calloc(size, 1) : malloc(size);
     if (!buffer) {
         fprintf(stderr, "error: out of memory\n");
         out_of_memory = true;
     }
-    return buffer;
+    return static_cast<uint8_t*>(buffer);
 }
 
 // A file the devices read a fixed amount of must hold at least that much.
@@ -51,22 +54,15 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size) {
         fprintf(stderr, "error: cannot open %s\n", path);
         return nullptr;
     }
-    if (fseeko(file, 0, SEEK_END) != 0) {
-        fprintf(stderr, "error: cannot read %s\n", path);
-        fclose(file);
-        return nullptr;
-    }
-    off_t end = ftello(file);
+    off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
         fprintf(stderr, "error: cannot read %s\n", path);
         fclose(file);
         return nullptr;
     }
     uint64_t file_size = static_cast<uint64_t>(end);
-    auto* buffer = static_cast<uint8_t*>(malloc(file_size ? file_size : 1));
+    uint8_t* buffer = allocate(file_size, false);
     if (!buffer) {
-        fprintf(stderr, "error: out of memory\n");
-        out_of_memory = true;
         fclose(file);
         return nullptr;
     }
@@ -89,7 +85,7 @@ void swap_byte_pairs(uint8_t* buffer, uint64_t n) {
 }
 
 uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
-    auto* image = static_cast<uint8_t*>(allocate_zeroed(game->p_rom_size));
+    uint8_t* image = allocate(game->p_rom_size, true);
     if (!image) return nullptr;
     for (const rom_layout_entry& row : game->p_rom_layout) {
         if (!row.file) break;
@@ -114,7 +110,7 @@ uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
 }
 
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
-    auto* image = static_cast<uint8_t*>(allocate_zeroed(game->c_rom_size));
+    uint8_t* image = allocate(game->c_rom_size, true);
     if (!image) return nullptr;
     uint64_t position = 0;
     for (int pair = 0; pair < 8; ++pair) {
