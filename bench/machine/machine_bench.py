@@ -3,7 +3,7 @@
 natively and with --interp side by side, and where the time goes.
 
 usage: bench/machine/machine_bench.py [BUILD_DIR] [--frames N] [--runs R]
-                                      [--no-profile] [--top N]
+                   [--no-profile] [--profiler perf|callgrind] [--top N]
 
 BUILD_DIR defaults to build-bench (configured as a Release build when new);
 the script builds `quillon` and the test cartridge's ROMs in it.
@@ -14,8 +14,8 @@ one core (the program is single-threaded). Times real time is against the
 board's 59.19 frames a second.
 
 Share of time: one more run of each mode under `perf record` (cpu-clock
-samples), or, without perf, under callgrind (instruction counts, N/5
-frames). Each sampled function is put in the area whose code defines it,
+samples), or with --profiler callgrind or without perf, under callgrind
+(instruction counts: steadier on a busy machine, about a minute a mode). Each sampled function is put in the area whose code defines it,
 found by listing the symbols of the build's own libraries per object file:
   68000     lib/m68k_interp, recompiled/, core/ (executor, bus, verify)
   renderer  video_io/render, gfx_decode, palette
@@ -155,7 +155,7 @@ def shares_perf(build_dir, frames, interp, areas, scratch):
         share, kind, name = float(m.group(1)), m.group(2), m.group(3)
         area = areas.get(short_name(name), "other") if kind == "." else "other"
         totals[area] += share
-        functions.append((share, area, name.strip() + ("" if kind == "." else " (kernel)")))
+        functions.append((share, area, name.strip() if kind == "." else "(kernel)"))
     return totals, functions
 
 
@@ -164,11 +164,16 @@ def shares_callgrind(build_dir, frames, interp, areas, scratch):
     subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] +
                    run_args(build_dir, frames, interp), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    check=True)
-    out = subprocess.run(["callgrind_annotate", "--threshold=100", out_file], capture_output=True,
-                         text=True).stdout
+    out = subprocess.run(["callgrind_annotate", "--threshold=100", "--auto=no", "--inclusive=no", out_file],
+                         capture_output=True, text=True).stdout
+    # The per-function table follows its "file:function" header line.
+    lines = out.splitlines()
+    header = next((k for k, line in enumerate(lines) if line.rstrip().endswith("file:function")), len(lines))
     counts = dict.fromkeys(AREAS, 0)
     functions = []
-    for line in out.splitlines():
+    for line in lines[header + 1:]:
+        if not line.strip():
+            break
         m = re.match(r"^\s*([0-9,]+)\s+(?:\([ 0-9.]+%\)\s+)?[^:]*:(.*?)(\s+\[[^\]]*\])?$", line)
         if not m or "PROGRAM TOTALS" in line:
             continue
@@ -187,6 +192,8 @@ def main():
     parser.add_argument("--frames", type=int, default=3000)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--no-profile", action="store_true", help="frames per second only")
+    parser.add_argument("--profiler", choices=["perf", "callgrind"], default="perf",
+                        help="how shares are measured (callgrind when perf is missing)")
     parser.add_argument("--top", type=int, default=0, metavar="N", help="also list the N busiest functions")
     args = parser.parse_args()
     build_dir = os.path.abspath(args.build_dir)
@@ -204,13 +211,13 @@ def main():
 
     areas = symbol_areas(build_dir)
     with tempfile.TemporaryDirectory() as scratch:
-        if shutil.which("perf"):
+        use_perf = shutil.which("perf") and args.profiler != "callgrind"
+        if use_perf:
             method = "perf cpu-clock samples"
             shares = [shares_perf(build_dir, args.frames, interp, areas, scratch) for _, interp in modes]
         elif shutil.which("valgrind") and shutil.which("callgrind_annotate"):
-            frames = max(1, args.frames // 5)
-            method = f"callgrind instruction counts, {frames} frames"
-            shares = [shares_callgrind(build_dir, frames, interp, areas, scratch) for _, interp in modes]
+            method = "callgrind instruction counts"
+            shares = [shares_callgrind(build_dir, args.frames, interp, areas, scratch) for _, interp in modes]
         else:
             say("share of time: needs perf (linux-perf) or valgrind")
             return
@@ -219,8 +226,13 @@ def main():
         say(f"  {area:22}" + "".join(f"{totals[area]:11.1f}%" for totals, _ in shares))
     if args.top:
         for (mode, _), (_, functions) in zip(modes, shares):
-            say(f"top functions, {mode}")
-            for share, area, name in sorted(functions, reverse=True)[:args.top]:
+            # One line a function, however many source files its code came from.
+            merged = {}
+            for share, area, name in functions:
+                key = (area, short_name(name))
+                merged[key] = merged.get(key, 0.0) + share
+            say(f"busiest functions, {mode}")
+            for (area, name), share in sorted(merged.items(), key=lambda item: -item[1])[:args.top]:
                 say(f"  {share:5.1f}%  {area:9} {name[:90]}")
 
 

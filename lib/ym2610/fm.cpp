@@ -73,7 +73,7 @@ uint8_t effective_rate(uint32_t rate, uint32_t kc, uint32_t ks)
     return static_cast<uint8_t>(r > 63 ? 63 : r);
 }
 
-uint32_t eg_increment(uint32_t rate, uint32_t counter)
+uint32_t eg_increment_of(uint32_t rate, uint32_t counter)
 {
     if (rate == 0)
         return 0;
@@ -89,6 +89,34 @@ uint32_t eg_increment(uint32_t rate, uint32_t counter)
     if (q >= 15)
         return 8;
     return static_cast<uint32_t>(eg_fast[rate & 3][counter & 7]) << (q - 12);
+}
+
+// The same as a table: for each rate, how many low counter bits must be
+// zero for it to step, and the increments by the next three bits.
+struct eg_rate_steps {
+    uint32_t wait_mask;
+    uint32_t shift;
+    uint8_t increment[8];
+};
+eg_rate_steps eg_steps[64];
+
+void build_eg_steps()
+{
+    for (uint32_t rate = 0; rate < 64; rate++) {
+        uint32_t shift = (rate >> 2) < 11 ? 11 - (rate >> 2) : 0;
+        eg_steps[rate].wait_mask = (1u << shift) - 1;
+        eg_steps[rate].shift = shift;
+        for (uint32_t k = 0; k < 8; k++)
+            eg_steps[rate].increment[k] = static_cast<uint8_t>(eg_increment_of(rate, k << shift));
+    }
+}
+
+inline uint32_t eg_increment(uint32_t rate, uint32_t counter)
+{
+    const eg_rate_steps& steps = eg_steps[rate];
+    if (counter & steps.wait_mask)
+        return 0;
+    return steps.increment[(counter >> steps.shift) & 7];
 }
 
 void refresh_attenuation(ym2610_fm_operator& op)
@@ -338,6 +366,7 @@ void write_operator(ym2610_fm_operator& op, uint8_t reg, uint8_t value)
 
 void fm_build_tables()
 {
+    build_eg_steps();
     const double pi = 3.14159265358979323846;
     for (int i = 0; i < 256; i++) {
         double s = std::sin((i + 0.5) * pi / 512.0);
