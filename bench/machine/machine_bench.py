@@ -11,7 +11,8 @@ the script builds `quillon` and the test cartridge's ROMs in it.
 Frames per second: the best of R runs (default 3) of `quillon --headless
 --frames N` (default 3000), wall clock, start-up included, one process on
 one core (the program is single-threaded). Times real time is against the
-board's 59.19 frames a second.
+board's 59.19 frames a second. Start-up (ROM loading and set-up) is timed
+with a run of one frame; "fps after start-up" leaves it out.
 
 Share of time: one more run of each mode under `perf record` (cpu-clock
 samples), or with --profiler callgrind or without perf, under callgrind
@@ -203,9 +204,13 @@ def main():
     say(f"quillon, test cartridge, headless, {args.frames} frames, best of {args.runs} runs")
     say(f"{'':24}{'native':>12}{'--interp':>12}")
     timings = [time_runs(build_dir, args.frames, args.runs, interp) for _, interp in modes]
+    startups = [time_runs(build_dir, 1, args.runs, interp) for _, interp in modes]
     say(f"{'frames per second':24}" + "".join(f"{args.frames / wall:12.0f}" for wall, _ in timings))
     say(f"{'times real time':24}" + "".join(f"{args.frames / wall / BOARD_FPS:12.1f}" for wall, _ in timings))
     say(f"{'seconds (wall / CPU)':24}" + "".join(f"{f'{wall:.2f}/{cpu:.2f}':>12}" for wall, cpu in timings))
+    say(f"{'start-up, 1 frame (s)':24}" + "".join(f"{wall:12.2f}" for wall, _ in startups))
+    say(f"{'fps after start-up':24}" +
+        "".join(f"{(args.frames - 1) / max(wall - first, 1e-9):12.0f}" for (wall, _), (first, _) in zip(timings, startups)))
     if args.no_profile:
         return
 
