@@ -501,13 +501,16 @@ void test_jump(const m68k_insn& probe) {
             move_w_imm_abs(0x4EF9, ram_stub);
             move_l_imm_abs(after, ram_stub + 2);
         }
+        // The call pushes below A7, which stays at or below the stub.
         uint32_t base = ram_stub;
         if (mode == m68k_ea::disp) {
-            const int16_t d = cycle(disp_even, n_disp);
+            int16_t d = cycle(disp_even, n_disp);
+            if (call && d < 0) d = int16_t(-d);
             ext.push_back(uint16_t(d));
             base -= uint32_t(int32_t(d));
         } else if (mode == m68k_ea::index) {
-            const int8_t d8 = cycle(d8_even, n_disp);
+            int8_t d8 = cycle(d8_even, n_disp);
+            if (call && d8 < 0) d8 = d8 == -128 ? 126 : int8_t(-d8);
             moveq(0, 0);
             ext.push_back(zero_index_ext(0, d8));
             base -= uint32_t(int32_t(d8));
@@ -687,6 +690,7 @@ void choose_special_imm(const m68k_insn& probe, std::vector<uint16_t>& ext) {
 
 int expected_priv = 0;
 bool privilege_tests = false;  // privileged instructions run in user mode
+int sample_every = 1;          // 1 of N opcode words of each form
 int expected_trap = 0;
 int expected_illegal = 0;
 int expected_line_a = 0;
@@ -1041,6 +1045,40 @@ void back_to_supervisor() {
     regs.value[7] = ssp_top;
 }
 
+bool uses_stack_pointer(const m68k_insn& in) {
+    auto a7 = [](const m68k_operand& o) {
+        switch (o.mode) {
+        case m68k_ea::areg:
+        case m68k_ea::ind:
+        case m68k_ea::postinc:
+        case m68k_ea::predec:
+        case m68k_ea::disp:
+        case m68k_ea::index:
+            return o.reg == 7;
+        default:
+            return false;
+        }
+    };
+    return a7(in.src) || a7(in.dst) || in.op == m68k_op::pea || in.op == m68k_op::link || in.op == m68k_op::unlk;
+}
+
+bool privileged_or_mode_changing(m68k_op op) {
+    switch (op) {
+    case m68k_op::move_to_sr:
+    case m68k_op::andi_sr:
+    case m68k_op::ori_sr:
+    case m68k_op::eori_sr:
+    case m68k_op::move_usp:
+    case m68k_op::reset:
+    case m68k_op::rte:
+    case m68k_op::stop:
+    case m68k_op::trap:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void mode_tests() {
     group_start();
     img.w16(0x33F9);  // MOVE.W $timing_hash,$timing
@@ -1053,8 +1091,17 @@ void mode_tests() {
     enter_user(0x0015);
     checkpoint();
     // ordinary work in user mode, including the stack
-    for (uint16_t op : {0xD081, 0x2F00, 0x201F, 0x4CDF, 0x48E7, 0xE3A8, 0x80C1, 0x4E41, 0x4E76})
-        if (op != 0x4CDF && op != 0x48E7) test_opcode(op);
+    for (uint16_t op : {0xD081, 0x80C1, 0x4E41, 0x4E76}) test_opcode(op);
+    // every form that works on the stack pointer, which is now the USP
+    std::map<std::tuple<int, int, int, int>, int> forms_seen;
+    for (uint32_t op = 0; op < 0x10000; ++op) {
+        if (!generic_opcode(uint16_t(op))) continue;
+        const m68k_insn p = probe_opcode(0, uint16_t(op));
+        if (!uses_stack_pointer(p) || privileged_or_mode_changing(p.op)) continue;
+        const int seen = forms_seen[{int(p.op), p.size, int(p.src.mode), int(p.dst.mode)}]++;
+        if (seen != 0 && seen % sample_every != 0) continue;
+        test_opcode(uint16_t(op));
+    }
     flush_tests();
     // the privileged instructions trap
     if (privilege_tests) {
@@ -1437,7 +1484,7 @@ bool write_file(const char* path, const void* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int sample = 1;
+    int& sample = sample_every;
     int files = 0;
     const char* paths[3] = {};
     for (int i = 1; i < argc; ++i) {
