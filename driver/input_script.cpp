@@ -1,5 +1,6 @@
 #include "driver/input_script.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,51 @@ int64_t frame_plus_five(int64_t frame) {
     return frame > INT64_MAX - 5 ? INT64_MAX : frame + 5;
 }
 
+constexpr size_t max_word = 199;
+
+// A number as "%ld" reads it: blanks, an optional sign, decimal digits. A
+// value beyond the range saturates, as with strtol.
+bool scan_number(const char** text, long* value) {
+    char* end;
+    long number = strtol(*text, &end, 10);
+    if (end == *text) return false;
+    *value = number;
+    *text = end;
+    return true;
+}
+
+// A word as " %199s" reads it: blanks skipped, then the run of non-blank
+// characters, cut at 199.
+bool scan_word(const char* text, char* word) {
+    while (isspace(static_cast<unsigned char>(*text))) ++text;
+    size_t n = 0;
+    while (n < max_word && text[n] && !isspace(static_cast<unsigned char>(text[n]))) {
+        word[n] = text[n];
+        ++n;
+    }
+    word[n] = '\0';
+    return n > 0;
+}
+
+// The range form "%ld-%ld %199s", else the single form "%ld %199s" (the frame
+// and the five after it). False for a line of neither form.
+bool scan_line(const char* line, int64_t* first, int64_t* last, char* word) {
+    long from, to;
+    if (!scan_number(&line, &from)) return false;
+    if (*line == '-') {
+        const char* rest = line + 1;
+        if (scan_number(&rest, &to) && scan_word(rest, word)) {
+            *first = from;
+            *last = to;
+            return true;
+        }
+    }
+    if (!scan_word(line, word)) return false;
+    *first = from;
+    *last = frame_plus_five(from);
+    return true;
+}
+
 }  // namespace
 
 void input_script_clear() {
@@ -64,12 +110,9 @@ int input_script_read(const char* path) {
         ++line_number;
         if (char* comment = strchr(line, '#')) *comment = '\0';
 
-        long first = 0, last = 0;
-        char word[200];
-        if (sscanf(line, "%ld-%ld %199s", &first, &last, word) != 3) {
-            if (sscanf(line, "%ld %199s", &first, word) != 2) continue;
-            last = frame_plus_five(first);
-        }
+        int64_t first, last;
+        char word[max_word + 1];
+        if (!scan_line(line, &first, &last, word)) continue;
 
         script_entry entry{first, last, {}};
         char* saved = nullptr;

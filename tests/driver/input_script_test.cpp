@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +111,78 @@ TEST(InputScript, HugeFrameNumberDoesNotWrap) {
     ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
     ASSERT_EQ(input_script_count, 1);
     EXPECT_EQ(input_script[0].last_frame, INT64_MAX);
+    input_script_clear();
+}
+
+// Random lines of numbers, signs, dashes and blanks before words made of
+// button names are read as the C library's sscanf reads them with the two
+// line forms (numbers kept short, so that sscanf is defined on them).
+TEST(InputScript, LineFormsReadAsScanfReadsThem) {
+    std::mt19937 rng(20261217);
+    const char prefix_chars[] = "0123456789-- \t+";
+    const char* const words[] = {"a", "b", "a+b", "+", "++a", ""};
+    std::string text;
+    struct expected_row { long first, last; uint8_t p1; };
+    std::vector<expected_row> expected;
+    for (int i = 0; i < 4000; ++i) {
+        std::string line;
+        int digits_in_run = 0;
+        for (int n = rng() % 12; n > 0; --n) {
+            char c = prefix_chars[rng() % (sizeof prefix_chars - 1)];
+            digits_in_run = (c >= '0' && c <= '9') ? digits_in_run + 1 : 0;
+            if (digits_in_run > 12) continue;
+            line += c;
+        }
+        if (rng() % 3 != 0) line += ' ';
+        line += words[rng() % 6];
+
+        long first = 0, last = 0;
+        char word[200];
+        if (sscanf(line.c_str(), "%ld-%ld %199s", &first, &last, word) != 3) {
+            if (sscanf(line.c_str(), "%ld %199s", &first, word) != 2) {
+                text += line + "\n";  // skipped by both
+                continue;
+            }
+            last = first + 5;
+        }
+        if (strspn(word, "ab+") != strlen(word)) continue;  // no button name
+        text += line + "\n";
+        uint8_t p1 = 0;
+        for (const char* c = word; *c; ++c) p1 |= *c == 'a' ? 0x10 : *c == 'b' ? 0x20 : 0;
+        expected.push_back({first, last, p1});
+    }
+    // Both forms are well represented among the rows.
+    size_t ranges = 0;
+    for (const expected_row& r : expected) ranges += r.last != r.first + 5;
+    EXPECT_GT(ranges, 200u);
+    EXPECT_GT(expected.size() - ranges, 200u);
+
+    temp_dir dir;
+    dir.write_text("s.txt", text);
+    ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
+    ASSERT_EQ(input_script_count, static_cast<int32_t>(expected.size()));
+    for (size_t r = 0; r < expected.size(); ++r) {
+        ASSERT_EQ(input_script[r].first_frame, expected[r].first) << r;
+        ASSERT_EQ(input_script[r].last_frame, expected[r].last) << r;
+        ASSERT_EQ(input_script[r].buttons.p1, expected[r].p1) << r;
+    }
+    input_script_clear();
+}
+
+// Frame numbers beyond the 64-bit range read as the nearest end of it.
+TEST(InputScript, OutOfRangeNumbersSaturate) {
+    temp_dir dir;
+    dir.write_text("s.txt", "99999999999999999999-5 a\n"
+                            "-99999999999999999999 b\n"
+                            "3-99999999999999999999 c\n");
+    ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
+    ASSERT_EQ(input_script_count, 3);
+    EXPECT_EQ(input_script[0].first_frame, INT64_MAX);
+    EXPECT_EQ(input_script[0].last_frame, 5);
+    EXPECT_EQ(input_script[1].first_frame, INT64_MIN);
+    EXPECT_EQ(input_script[1].last_frame, INT64_MIN + 5);
+    EXPECT_EQ(input_script[2].first_frame, 3);
+    EXPECT_EQ(input_script[2].last_frame, INT64_MAX);
     input_script_clear();
 }
 
