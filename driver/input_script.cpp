@@ -1,6 +1,7 @@
 #include "driver/input_script.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,7 @@ int input_script_read(const char* path) {
         return 1;
     }
     char line[256];
-    int line_number = 0;
+    int64_t line_number = 0;  // a script may hold more lines than an int counts
     while (fgets(line, sizeof line, file)) {
         ++line_number;
         if (char* comment = strchr(line, '#')) *comment = '\0';
@@ -119,7 +120,7 @@ int input_script_read(const char* path) {
         for (char* name = strtok_r(word, "+", &saved); name; name = strtok_r(nullptr, "+", &saved)) {
             const button_row* row = find_button(name);
             if (!row) {
-                fprintf(stderr, "%s:%d: unknown button '%s'\n", path, line_number, name);
+                fprintf(stderr, "%s:%" PRId64 ": unknown button '%s'\n", path, line_number, name);
                 fclose(file);
                 return 1;
             }
