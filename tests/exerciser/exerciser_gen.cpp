@@ -1,8 +1,10 @@
 // Writes the 68000 instruction exerciser: a cartridge program that executes
 // every valid opcode word of the plain 68000 in representative forms. After
 // each test the flags are pushed, and every few tests a call to a checkpoint
-// routine ends the block so that verify replay compares the registers. Output: the program ROM file, a miss file naming the places where
-// execution resumes after exceptions and computed jumps, and a listing.
+// routine ends the block so that verify replay compares the registers.
+// Output: the program ROM file, a miss file naming the places where
+// execution resumes after exceptions and computed jumps, and a listing of
+// the tests.
 //
 //   exerciser_gen OUT_PROM MISS_FILE LISTING [--privilege] [--sample N]
 //
@@ -10,6 +12,22 @@
 // raise privilege violations. --sample N keeps, of the opcode words that
 // share an operation, size and operand modes, the first and every Nth (a
 // smaller program for slow builds).
+//
+// The program, in order: start-up (counters cleared, the data area filled
+// with a pattern); one test per valid opcode word other than the branches,
+// each with its operands arranged (memory operands in work RAM, boundary
+// values, shift counts, divisors, jump targets, exception handlers that
+// return past the instruction); every condition and 8-bit displacement of
+// Bcc/BRA/BSR as chains of taken branches and runs of untaken ones; DBcc;
+// every condition under every flag combination; index registers from data
+// registers; user mode entered by RTE, MOVE to SR, ANDI and EORI and left by
+// TRAP; STOP and a polling loop ended by the vertical blank interrupt;
+// illegal words and lines A and F. At the end it checks its exception
+// counts and shows a green backdrop and "EXERCISER DONE" (red on failure).
+//
+// Work RAM: $100000-$10BFFF data, A0-A6 at $101000 + n * $600, user stack
+// below $106F00, supervisor stack below $107F00, a RAM stub at $10E000,
+// counters from $10F000.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
