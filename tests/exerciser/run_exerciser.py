@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Runs the 68000 instruction exerciser headless and checks its outcome.
 
-    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp|timing
+    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp|timing|privilege
 
 verify: the recompiled program under verify replay; every replayed block
         must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
         instructions must have run, and the program must report success.
 interp: everything interpreted; the program must report success.
+privilege: the program built with privileged instructions run in user
+        mode, interpreted; it must report success (each one trapped).
 timing: the recompiled program and the interpreter end on the same screen.
         The program shows a hash of the raster lines its checkpoints saw
         while interrupts were masked, so any difference in the cycles
@@ -104,7 +106,7 @@ def main():
     parser.add_argument("--quillon", required=True)
     parser.add_argument("--roms", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("mode", choices=["verify", "interp", "timing"])
+    parser.add_argument("mode", choices=["verify", "interp", "timing", "privilege"])
     args = parser.parse_args()
 
     if args.mode == "timing":
