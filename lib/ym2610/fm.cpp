@@ -539,8 +539,9 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         eg_tick = true;
     }
     int32_t l = 0, r = 0;
-    for (uint32_t channels = fm.channel_mask; channels; channels &= channels - 1) {
-        uint32_t index = static_cast<uint32_t>(__builtin_ctz(channels));
+    for (uint32_t index = 0; index < 6; index++) {
+        if (!(fm.channel_mask & (1u << index)))
+            continue;
         ym2610_fm_channel& ch = fm.ch[index];
         if (lfo_moved && ch.pms)
             ch.dirty = 1;
