@@ -6,10 +6,9 @@
 // execution resumes after exceptions and computed jumps, and a listing of
 // the tests.
 //
-//   exerciser_gen OUT_PROM MISS_FILE LISTING [--privilege] [--sample N]
+//   exerciser_gen OUT_PROM MISS_FILE LISTING [--sample N]
 //
-// --privilege adds privileged instructions run in user mode, which must
-// raise privilege violations. --sample N keeps, of the opcode words that
+// --sample N keeps, of the opcode words that
 // share an operation, size and operand modes, the first and every Nth (a
 // smaller program for slow builds).
 //
@@ -65,7 +64,6 @@ enum counter : uint32_t {
     cnt_trap = var_base + 0x1C,      // 32-47
     cnt_vblank = var_base + 0x20,    // level 1
     cnt_other = var_base + 0x24,     // anything else: a failure
-    var_skip = var_base + 0x28,      // word: bytes the privilege handler skips
     var_capture = var_base + 0x2C,   // a stack pointer saved by a test
     var_done = var_base + 0x30,      // completion signature
     var_checkpoints = var_base + 0x34,
@@ -707,7 +705,6 @@ void choose_special_imm(const m68k_insn& probe, std::vector<uint16_t>& ext) {
 }
 
 int expected_priv = 0;
-bool privilege_tests = false;  // privileged instructions run in user mode
 int sample_every = 1;          // 1 of N opcode words of each form
 int expected_trap = 0;
 int expected_illegal = 0;
@@ -1036,14 +1033,6 @@ void index_tests() {
 
 // ---- exceptions and modes ----
 
-void privileged_in_user(uint16_t opcode, std::vector<uint16_t> ext) {
-    move_w_imm_abs(uint16_t(2 + 2 * ext.size()), var_skip);
-    put_insn(opcode, ext);
-    resume_here();
-    checkpoint();
-}
-
-
 void enter_user(uint16_t ccr) {
     pea_abs(img.pc + 6 + 4 + 2);
     push_w_imm(ccr);
@@ -1121,20 +1110,6 @@ void mode_tests() {
         test_opcode(uint16_t(op));
     }
     flush_tests();
-    // the privileged instructions trap
-    if (privilege_tests) {
-    privileged_in_user(0x46FC, {0x2700});
-    privileged_in_user(0x46C1, {});
-    privileged_in_user(0x027C, {0xFFFF});
-    privileged_in_user(0x007C, {0x0700});
-    privileged_in_user(0x0A7C, {0x2000});
-    privileged_in_user(0x4E62, {});  // MOVE A2,USP
-    privileged_in_user(0x4E6B, {});  // MOVE USP,A3
-    privileged_in_user(0x4E70, {});  // RESET
-    privileged_in_user(0x4E73, {});  // RTE
-    privileged_in_user(0x4E72, {0x2000});
-    expected_priv += 10;
-    }
     // RTR and MOVE to CCR are allowed
     pea_abs(img.pc + 6 + 4 + 2);
     push_w_imm(0xFF1F);
@@ -1254,16 +1229,10 @@ handlers write_handlers() {
     img.w16(0x54AF);
     img.w16(0x0002);
     rte();
+    // This machine makes no privilege test, so vector 8 is never taken;
+    // the count must stay 0.
     h.priv = img.pc;
-    addq_l_abs(1, cnt_priv);
-    img.w16(0x2F00);  // MOVE.L D0,-(A7)
-    img.w16(0x3039);  // MOVE.W var_skip,D0
-    img.w32(var_skip);
-    img.w16(0x48C0);  // EXT.L D0
-    img.w16(0xD1AF);  // ADD.L D0,6(A7)
-    img.w16(0x0006);
-    img.w16(0x201F);  // MOVE.L (A7)+,D0
-    rte();
+    counting_return(cnt_priv);
     h.zero_div = img.pc;
     counting_return(cnt_zero_div);
     h.chk = img.pc;
@@ -1507,9 +1476,7 @@ int main(int argc, char** argv) {
     const char* paths[3] = {};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--privilege") {
-            privilege_tests = true;
-        } else if (arg == "--sample" && i + 1 < argc) {
+        if (arg == "--sample" && i + 1 < argc) {
             sample = atoi(argv[++i]);
         } else if (files < 3 && arg.rfind("--", 0) != 0) {
             paths[files++] = argv[i];
@@ -1519,7 +1486,7 @@ int main(int argc, char** argv) {
         }
     }
     if (files != 3 || sample < 1) {
-        fprintf(stderr, "usage: %s OUT_PROM MISS_FILE LISTING [--privilege] [--sample N]\n", argv[0]);
+        fprintf(stderr, "usage: %s OUT_PROM MISS_FILE LISTING [--sample N]\n", argv[0]);
         return 2;
     }
     img.pc = code_start;

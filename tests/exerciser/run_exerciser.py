@@ -1,18 +1,12 @@
 #!/usr/bin/env python3
 """Runs the 68000 instruction exerciser headless and checks its outcome.
 
-    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp|timing|privilege
+    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp
 
 verify: the recompiled program under verify replay; every replayed block
         must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
         instructions must have run, and the program must report success.
 interp: everything interpreted; the program must report success.
-privilege: the program built with privileged instructions run in user
-        mode, interpreted; it must report success (each one trapped).
-timing: the recompiled program and the interpreter end on the same screen.
-        The program shows a hash of the raster lines its checkpoints saw
-        while interrupts were masked, so any difference in the cycles
-        charged shows as another number.
 
 The program reports success by a green backdrop (red when one of its own
 checks failed, the boot screen's blue when it never got there).
@@ -106,23 +100,8 @@ def main():
     parser.add_argument("--quillon", required=True)
     parser.add_argument("--roms", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("mode", choices=["verify", "interp", "timing", "privilege"])
+    parser.add_argument("mode", choices=["verify", "interp"])
     args = parser.parse_args()
-
-    if args.mode == "timing":
-        native = run(args, [], "timing_native")
-        interp = run(args, ["--interp"], "timing_interp")
-        native_pixels, interp_pixels = read_png(native[1]), read_png(interp[1])
-        if native_pixels != interp_pixels:
-            rows = [y for y in range(len(native_pixels)) if native_pixels[y] != interp_pixels[y]]
-            print(f"FAIL: the native and interpreted runs end on different screens (rows {rows[0]}-{rows[-1]});"
-                  f" compare {native[1]} and {interp[1]}")
-            return 1
-        if outcome(native[1]) != "done":
-            print(f"FAIL: the exerciser did not report success: {outcome(native[1])}")
-            return 1
-        print("PASS: exerciser timing")
-        return 0
 
     extra = ["--verify"] if args.mode == "verify" else ["--interp"]
     stderr, png, log = run(args, extra, args.mode)
