@@ -2,6 +2,7 @@
 // catch-up to 68000 time, the YM2610 timers and the sample ring.
 #include "sound/audio.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,7 +209,10 @@ void audio_write_command(uint8_t value)
         audio_board.nmi_raised = 0;
     }
     if (audio_trace) {
-        if (audio_board.command_trace_count++ < command_trace_limit)
+        // The count stops at its largest value, so a long run never prints again.
+        const int32_t before = audio_board.command_trace_count;
+        if (before < INT32_MAX) audio_board.command_trace_count = before + 1;
+        if (before < command_trace_limit)
             std::fprintf(stderr, "[audio] cmd %02X frame %lld bios=%d\n", value, frame_number(),
                          audio_board.system_sound_rom);
     }

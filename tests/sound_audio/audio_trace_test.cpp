@@ -44,16 +44,9 @@ TEST_F(audio_trace_lines, the_first_400_commands_are_traced)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-// Disabled: audio_write_command increments command_trace_count on every
-// traced command, so past INT32_MAX commands (reached here by setting the
-// count) the increment overflows a signed 32-bit value, which the undefined
-// behaviour sanitizer stops at (and a plain build wraps to a negative count
-// and prints again). The fix is a count that stops at its largest value:
-//   int32_t before = audio_board.command_trace_count;
-//   if (before < INT32_MAX) audio_board.command_trace_count = before + 1;
-//   if (before < command_trace_limit) std::fprintf(stderr, "[audio] cmd ...", ...);
-// Enable the test once sound/audio.cpp counts that way.
-TEST_F(audio_trace_lines, DISABLED_a_long_run_of_commands_never_overflows_the_count)
+// Past INT32_MAX traced commands the count must not wrap and start printing
+// again.
+TEST_F(audio_trace_lines, a_long_run_of_commands_never_overflows_the_count)
 {
     audio_board.command_trace_count = INT32_MAX;
     testing::internal::CaptureStderr();
