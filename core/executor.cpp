@@ -94,15 +94,28 @@ void interrupt_entry(int level)
     c.cycles += 44;
 }
 
+// Runs `routine`, then the routines its exits lead to, for as long as each
+// exit lands on an entry and nothing else needs the executor: no unmasked
+// interrupt request, no STOP, cycles left before the run target.
 void run_native(recompiled_routine* routine)
 {
-    uint64_t before = cpu_state.native_instructions;
-    if (verify_enabled)
+    struct cpu_state& c = cpu_state;
+    uint64_t before = c.native_instructions;
+    uint64_t blocks = 0;
+    if (verify_enabled) {
         verify_run_block(routine);
-    else
-        routine();
-    stat_native_blocks += 1;
-    stat_native_instructions += cpu_state.native_instructions - before;
+        blocks = 1;
+    } else {
+        do {
+            routine();
+            ++blocks;
+            if (c.cycles >= c.run_target || c.int_mask < pending_irq_level() || c.stopped)
+                break;
+            routine = routine_lookup(c.pc);
+        } while (routine);
+    }
+    stat_native_blocks += blocks;
+    stat_native_instructions += c.native_instructions - before;
 }
 
 void run_miss()

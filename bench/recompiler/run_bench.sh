@@ -7,6 +7,8 @@
 #   3. translation time and the compile time of the generated code for a
 #      program image of about 1 MB (generated C, compiled for the 68000).
 #
+# misses.txt is brought up to date first.
+#
 # usage: bench/recompiler/run_bench.sh [BUILD_DIR]   (default: build-bench,
 # configured as a Release build when new). SKIP_LARGE=1 leaves out step 3.
 set -eu
@@ -17,10 +19,27 @@ here=$root/bench/recompiler
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
-cmake --build "$build" --target recompiler_cpu_bench recompiler_bench_translate >&2
 bench=$build/bench/recompiler/recompiler_cpu_bench
 work=$build/bench/recompiler
 binary=$work/bench.bin
+
+# The program's computed jumps need misses.txt: run, add what was
+# interpreted, translate again, until a run finds no new entry (a changed
+# program would otherwise be measured partly in the interpreter).
+misses=$here/misses.txt
+lines() { wc -l < "$misses" | tr -d ' '; }
+pass=0
+while :; do
+    cmake --build "$build" --target recompiler_cpu_bench recompiler_bench_translate >&2
+    before=$(lines)
+    "$bench" "$binary" --native --runs 1 --dump-misses "$misses" > /dev/null 2>&1
+    [ "$(lines)" -eq "$before" ] && break
+    pass=$((pass + 1))
+    if [ "$pass" -ge 10 ]; then
+        echo "run_bench: misses.txt still grows after $pass passes" >&2
+        exit 1
+    fi
+done
 
 echo "== CPU benchmark program (best of 3 runs each)"
 "$bench" "$binary" 2>&1
