@@ -19,6 +19,7 @@ struct block_script {
     int64_t cycles_at_entry;
     uint16_t sr_at_entry;
     uint32_t sp_at_entry;
+    uint8_t raises_irq;  // bits set in pending_irq on exit, as a device write would
 };
 block_script blocks[6];
 
@@ -35,6 +36,7 @@ void block()
     cpu_state.cycles += b.cycles;
     cpu_state.native_instructions += b.instructions;
     cpu_state.pc = b.next_pc;
+    pending_irq |= b.raises_irq;
 }
 
 recompiled_routine* const block_routines[] = {block<0>, block<1>, block<2>,
@@ -157,6 +159,27 @@ TEST_F(executor_test, native_blocks_run_until_the_target_and_are_counted)
     EXPECT_EQ(stat_native_instructions, 12u);
     EXPECT_EQ(cpu_state.native_instructions, 12u);
     EXPECT_EQ(stat_interpreted_instructions, 0u);
+}
+
+TEST_F(executor_test, interrupt_raised_inside_a_block_is_taken_before_the_next_one)
+{
+    add_block(0, 0x001000, 0x001100, 10);
+    add_block(1, 0x001100, 0x001000, 10);
+    add_block(2, 0x002000, 0x002000, 10);  // level 2 handler
+    blocks[0].raises_irq = irq_vblank;     // masked: blocks keep running
+    blocks[1].raises_irq = irq_timer;
+    install();
+    set_autovector(2, 0x2000);
+    cpu_set_sr(0x2100);
+    cpu_state.a_reg[7] = 0x10F000;
+    cpu_state.pc = 0x1000;
+    execute_until(50);
+    EXPECT_EQ(blocks[0].calls, 1);
+    EXPECT_EQ(blocks[1].calls, 1);
+    EXPECT_EQ(blocks[2].calls, 1);
+    EXPECT_EQ(blocks[2].cycles_at_entry, 20 + 44);
+    EXPECT_EQ(cpu_state.int_mask, 2);
+    EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1000u);  // pushed return address
 }
 
 TEST_F(executor_test, interrupt_priority_and_mask)
