@@ -84,11 +84,18 @@ int set_up(const run_settings& settings, const game_descriptor* game,
     }
     dispatch_init(entries, entry_count, interp_only);
     set_verify(settings.verify);
+    // On a failure the front end is closed again: an encoder that --record
+    // has already started then gets the end of its input and is waited for.
     if (frontend_open(game->title, settings.scale, settings.fullscreen, settings.headless,
-                      settings.record_path) != 0)
+                      settings.record_path) != 0) {
+        frontend_close();
         return 1;
+    }
     if (settings.mute) frontend_mute();
-    if (settings.wav_path && wav_open(settings.wav_path) != 0) return 1;
+    if (settings.wav_path && wav_open(settings.wav_path) != 0) {
+        frontend_close();
+        return 1;
+    }
 
     fprintf(stderr, "[quillon] %s: %zu recompiled entry points%s\n", game->set_name,
             static_cast<size_t>(entry_count), interp_only ? ", interpreter only" : "");

@@ -117,15 +117,24 @@ TEST_F(FrameLoop, BannerAndInterpreterOnly) {
 }
 
 TEST_F(FrameLoop, FailingOutputsEndWithStatusOne) {
+    // The front end is closed again, so an encoder it started is waited for;
+    // nothing runs and nothing else is shut down.
     doubles::frontend_open_result = -1;
-    EXPECT_EQ(run({"--wav", "a.wav"}), 1);
+    EXPECT_EQ(run({"--wav", "a.wav", "--record", "x.mp4"}), 1);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(doubles::names().back(), "frontend_open");
+    std::vector<std::string> names = doubles::names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"frontend_open", "frontend_close"}));
 
     doubles::reset();
     doubles::wav_open_result = -1;
-    EXPECT_EQ(run({"--wav", "a.wav"}), 1);
-    EXPECT_EQ(doubles::names().back(), "wav_open");
+    EXPECT_EQ(run({"--wav", "a.wav", "--record", "x.mp4"}), 1);
+    EXPECT_EQ(err, "");
+    names = doubles::names();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+              (std::vector<std::string>{"wav_open", "frontend_close"}));
 }
 
 TEST_F(FrameLoop, LineTimingOfOneFrame) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,61 @@ TEST(Program, ScreenshotMessages) {
     EXPECT_EQ(stat(dir.file("zero.png").c_str(), &info), 0);
     EXPECT_EQ(stat(dir.file("one.png").c_str(), &info), 0);
 }
+
+#ifdef QUILLON_REAL_FRONTEND
+// Sets an environment variable for the programs started while it lives.
+struct scoped_env {
+    std::string name;
+    std::optional<std::string> old;
+    scoped_env(const std::string& n, const std::string& value) : name(n) {
+        if (const char* v = getenv(n.c_str())) old = v;
+        setenv(n.c_str(), value.c_str(), 1);
+    }
+    ~scoped_env() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+// When the window or the WAV file cannot be opened after --record has started
+// the encoder, the program still ends the encoder's input and waits for it:
+// no encoder outlives the run. The stand-in encoder reads its input to the
+// end, takes a moment, then leaves a mark.
+TEST(Program, FailedSetUpWaitsForTheEncoder) {
+    temp_dir dir;
+    write_rom_set(dir);
+    temp_dir bin;
+    bin.write_text("ffmpeg", "#!/bin/sh\ncat >/dev/null\nsleep 0.5\necho finished >\"$0.done\"\n");
+    chmod(bin.file("ffmpeg").c_str(), 0755);
+    const char* path = getenv("PATH");
+    scoped_env search_path("PATH", bin.path + ":" + (path ? path : "/usr/bin:/bin"));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* video_driver;  // null: leave the variable as it is
+    } rows[] = {
+        {"WAV file cannot be created", {"--headless", "--wav", dir.file("no/such/dir.wav")}, nullptr},
+        {"no window", {}, "no-such-video-driver"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        bin.remove("ffmpeg.done");
+        std::optional<scoped_env> video;
+        if (r.video_driver) video.emplace("SDL_VIDEODRIVER", r.video_driver);
+        std::vector<std::string> args{"--rom-path", dir.path, "--frames", "2", "--record", dir.file("out.mp4")};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        program_result result = run_program(program, args, dir.path);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.find("[quillon] varnock:"), std::string::npos) << result.err;
+        struct stat info;
+        EXPECT_EQ(stat(bin.file("ffmpeg.done").c_str(), &info), 0) << "the encoder was not waited for";
+    }
+}
+#endif
 
 }  // namespace
 
