@@ -136,7 +136,15 @@ int input_script_read(const char* path) {
         input_script = static_cast<script_entry*>(grown);
         input_script[input_script_count++] = entry;
     }
+    // A read error (a directory opens but cannot be read) is not the end of
+    // the script.
+    const bool failed = ferror(file) != 0;
     fclose(file);
+    if (failed) {
+        fprintf(stderr, "error: cannot read %s\n", path);
+        input_script_clear();
+        return 1;
+    }
     return 0;
 }
 

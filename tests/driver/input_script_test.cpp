@@ -105,6 +105,15 @@ TEST(InputScript, MissingFile) {
     EXPECT_EQ(input_script_count, 0);
 }
 
+TEST(InputScript, UnreadableFileIsAnErrorNotAnEmptyScript) {
+    temp_dir dir;
+    std::string path = dir.path;  // a directory opens, but reading it fails
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(input_script_read(path.c_str()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot read " + path + "\n");
+    EXPECT_EQ(input_script_count, 0);
+}
+
 TEST(InputScript, HugeFrameNumberDoesNotWrap) {
     temp_dir dir;
     dir.write_text("s.txt", "9223372036854775806 a\n");
