@@ -15,6 +15,8 @@ void frontend_mute();
 // 1 to go on, 0 when the user asked to quit. picture may be null.
 int32_t frontend_frame(const uint32_t* picture, input_state* inputs);
 void frontend_audio(const stereo_frame* frames, uint64_t n);
+// Also safe after a failed frontend_open: it waits for an encoder that was
+// started before the failure.
 void frontend_close();
 
 // 0, or -1 after printing "error: cannot write <path>".
