@@ -981,8 +981,7 @@ void execute_one(z80_state* z)
 void take_nmi(z80_state* z)
 {
     z->halted = 0;
-    z->iff2 = z->iff1;
-    z->iff1 = 0;
+    z->iff1 = 0;  // IFF2 keeps the state RETN restores, also when NMIs nest
     bump_r(z);
     push(z, z->pc);
     z->pc = 0x0066;

@@ -148,7 +148,7 @@ TEST_F(z80_core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
     EXPECT_EQ(z.pc, 0x0066);
     EXPECT_EQ(stacked_word(), 0x0201);
     EXPECT_EQ(z.iff1, 0);
-    EXPECT_EQ(z.iff2, 1) << "IFF1 is kept in IFF2 for RETN";
+    EXPECT_EQ(z.iff2, 1) << "IFF2 keeps the interrupt state for RETN";
     EXPECT_EQ(z.nmi_pending, 0);
 
     // RETN restores IFF1 from IFF2.
@@ -156,6 +156,29 @@ TEST_F(z80_core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
     step();
     EXPECT_EQ(z.pc, 0x0201);
     EXPECT_EQ(z.iff1, 1);
+}
+
+TEST_F(z80_core, nested_nmi_returns_to_enabled_interrupts)
+{
+    load(0x0200, {0x00});
+    load(0x0066, {0x00, 0xED, 0x45});  // NOP, RETN
+    z.pc = 0x0200;
+    z.sp = 0x8000;
+    z.iff1 = z.iff2 = 1;
+    z80_raise_nmi(&z);
+    step();                 // NOP at 0x0200, then the first NMI
+    z80_raise_nmi(&z);
+    step();                 // NOP in the handler, then the second NMI
+    EXPECT_EQ(z.pc, 0x0066);
+    EXPECT_EQ(z.iff1, 0);
+    EXPECT_EQ(z.iff2, 1) << "accepting an NMI leaves IFF2 alone";
+    step();                 // NOP
+    step();                 // inner RETN
+    EXPECT_EQ(z.pc, 0x0067);
+    EXPECT_EQ(z.iff1, 1);
+    step();                 // outer RETN
+    EXPECT_EQ(z.pc, 0x0201);
+    EXPECT_EQ(z.iff1, 1) << "maskable interrupts are enabled again";
 }
 
 TEST_F(z80_core, nmi_wins_over_a_pending_int)
