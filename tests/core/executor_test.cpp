@@ -20,6 +20,7 @@ struct block_script {
     uint16_t sr_at_entry;
     uint32_t sp_at_entry;
     uint8_t raises_irq;  // bits set in pending_irq on exit, as a device write would
+    void (*on_exit)();   // runs after the block has moved the PC on; may be null
 };
 block_script blocks[6];
 
@@ -37,6 +38,8 @@ void block()
     cpu_state.native_instructions += b.instructions;
     cpu_state.pc = b.next_pc;
     pending_irq |= b.raises_irq;
+    if (b.on_exit)
+        b.on_exit();
 }
 
 recompiled_routine* const block_routines[] = {block<0>, block<1>, block<2>,
@@ -180,6 +183,44 @@ TEST_F(executor_test, interrupt_raised_inside_a_block_is_taken_before_the_next_o
     EXPECT_EQ(blocks[2].cycles_at_entry, 20 + 44);
     EXPECT_EQ(cpu_state.int_mask, 2);
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1000u);  // pushed return address
+}
+
+// Blocks run back to back only while nothing needs the executor: a STOP, a
+// bank switch that puts the next entry behind the bank guard, or a lowered
+// run target each end the run of blocks before the next routine is called.
+TEST_F(executor_test, back_to_back_blocks_stop_where_the_executor_must_act)
+{
+    struct chain_case {
+        const char* name;
+        void (*on_exit)();
+        uint32_t next_entry;
+        int64_t cycles_after;
+        uint8_t stopped_after;
+        uint64_t interpreted;
+        std::vector<uint32_t> uncovered;
+    } cases[] = {
+        {"stop", [] { cpu_state.stopped = 1; }, 0x241000, 1000, 1, 0, {}},
+        {"bank switch", [] { bus_write8(0x2FFFF1, 1); }, 0x200100, 1000, 0, 2, {0x200100}},
+        {"lowered target", [] { lower_run_target(cpu_state.cycles); }, 0x241000, 992, 0, 0, {}},
+    };
+    for (const chain_case& c : cases) {
+        SetUp();
+        build_bus(0x300000);
+        add_block(0, 0x240000, c.next_entry, 992, 3);
+        add_block(1, c.next_entry, c.next_entry, 8, 1);
+        blocks[0].on_exit = c.on_exit;
+        install();
+        cpu_state.pc = 0x240000;
+        execute_until(1000);
+        EXPECT_EQ(blocks[0].calls, 1) << c.name;
+        EXPECT_EQ(blocks[1].calls, 0) << c.name;
+        EXPECT_EQ(cpu_state.cycles, c.cycles_after) << c.name;
+        EXPECT_EQ(cpu_state.stopped, c.stopped_after) << c.name;
+        EXPECT_EQ(stat_native_blocks, 1u) << c.name;
+        EXPECT_EQ(stat_native_instructions, 3u) << c.name;
+        EXPECT_EQ(stat_interpreted_instructions, c.interpreted) << c.name;
+        EXPECT_EQ(uncovered(), c.uncovered) << c.name;
+    }
 }
 
 TEST_F(executor_test, interrupt_priority_and_mask)
