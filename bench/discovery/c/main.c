@@ -1,6 +1,7 @@
 /* A small computing demo: every frame it runs a byte-code program, a few
  * recursive and dividing routines and a set of objects driven by callbacks,
- * and prints their results on the fix layer. */
+ * and prints their results into a text buffer, which the next VBLANK copies
+ * to the fix layer. A frame's work fits in a frame. */
 typedef unsigned char u8;
 typedef unsigned short u16;
 typedef unsigned int u32;
@@ -23,13 +24,29 @@ static u32 frame;
 
 void on_vblank(void) { ticks++; }
 
-/* ---- fix layer output ---- */
+/* ---- text output: a buffer of the rows in use, copied during VBLANK ---- */
+
+#define COLS 38
+#define ROWS 24
+static char rows[ROWS][COLS];
+static u8 dirty[ROWS];
 
 static void put_text(int col, int row, const char* s)
 {
-    VRAM_ADDR = (u16)(0x7000 + col * 32 + row);
-    VRAM_MOD = 32;
-    while (*s) VRAM_DATA = (u16)(u8)*s++;
+    char* p = &rows[row][col];
+    while (*s && p < &rows[row][COLS]) *p++ = *s++;
+    dirty[row] = 1;
+}
+
+static void present(void)
+{
+    for (int row = 0; row < ROWS; row++) {
+        if (!dirty[row]) continue;
+        dirty[row] = 0;
+        VRAM_ADDR = (u16)(0x7000 + 32 + row);
+        VRAM_MOD = 32;
+        for (int col = 0; col < COLS; col++) VRAM_DATA = (u16)(u8)rows[row][col];
+    }
 }
 
 static void put_hex(int col, int row, u32 value, int digits)
@@ -45,15 +62,14 @@ static void put_hex(int col, int row, u32 value, int digits)
 
 static void put_dec(int col, int row, u32 value)
 {
-    char buf[11];
-    int i = 10;
-    buf[i] = 0;
+    char* first = &rows[row][col];
+    char* p = first + 10;
     do {
-        buf[--i] = (char)('0' + value % 10);
+        *--p = (char)('0' + value % 10);
         value /= 10;
-    } while (value && i > 0);
-    put_text(col, row, "          ");
-    put_text(col + i, row, buf + i);
+    } while (value && p > first);
+    while (p > first) *--p = ' ';
+    dirty[row] = 1;
 }
 
 /* ---- byte-code machine ---- */
@@ -109,10 +125,10 @@ static s32 vm_run(struct vm* m, const u8* pc)
     }
 }
 
-/* sum of (frame % 97) * i / 3 for i = 1..20, then a call to a sub-program */
+/* sum of (frame % 97) * i / 3 for i = 1..4, then a call to a sub-program */
 static const u8 program[] = {
     OP_PUSH, 0, OP_STORE, 0,               /* 0: acc = 0 */
-    OP_PUSH, 20, OP_STORE, 1,              /* 4: i = 20 */
+    OP_PUSH, 4, OP_STORE, 1,               /* 4: i = 4 */
     OP_FRAME, OP_PUSH, 97, OP_MOD, OP_LOAD, 1, OP_MUL, OP_PUSH, 3, OP_DIV, /* 8 */
     OP_LOAD, 0, OP_ADD, OP_STORE, 0,       /* 18 */
     OP_LOAD, 1, OP_PUSH, 1, OP_SUB, OP_DUP, OP_STORE, 1, /* 23 */
@@ -129,7 +145,7 @@ static u32 fib(u32 n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 static u32 gcd(u32 a, u32 b) { return b ? gcd(b, a % b) : a; }
 
-static s32 sort_data[24];
+static s32 sort_data[16];
 
 static void quicksort(s32* v, int lo, int hi)
 {
@@ -313,25 +329,27 @@ static void event(u32 kind, u32 arg)
 static const char* const sums[] = {"12+34*2", "(100-7)/3+8", "9*9*9-(5+5)", "1000/(3+4)*2"};
 
 static struct vm machine;
+static u32 lag;
 
 static void compute(void)
 {
     put_dec(12, 6, frame);
     put_text(24, 6, phase_name(frame));
+    put_dec(28, 4, lag);
 
     machine.code = program;
     put_hex(12, 8, (u32)vm_run(&machine, program), 8);
     put_hex(22, 8, (u32)machine.vars[2], 8);
-    put_dec(12, 9, machine.steps);
+    put_hex(12, 9, machine.steps, 6);
 
-    put_dec(12, 11, fib(6 + frame % 8));
-    put_dec(12, 12, gcd(frame * 84 + 36, 1260));
+    put_dec(12, 11, fib(3 + frame % 6));
+    put_hex(12, 12, gcd(frame * 84 + 36, 1260), 4);
     put_hex(24, 12, mix16((u16)(frame * 77), (u16)(frame % 40)), 4);
 
-    for (int i = 0; i < 24; i++) sort_data[i] = (s32)((frame + 1) * (u32)(i * 7919 + 13) % 1000) - 500;
-    quicksort(sort_data, 0, 23);
+    for (int i = 0; i < 16; i++) sort_data[i] = (s32)((frame + 1) * (u32)(i * 7919 + 13) & 1023) - 512;
+    quicksort(sort_data, 0, 15);
     put_hex(12, 13, (u32)sort_data[0], 8);
-    put_hex(22, 13, (u32)sort_data[23], 8);
+    put_hex(22, 13, (u32)sort_data[15], 8);
 
     struct parser ps = {sums[frame & 3]};
     put_dec(12, 15, (u32)expr(&ps));
@@ -343,7 +361,7 @@ static void compute(void)
     for_each_object(sum_value, &total);
     put_hex(12, 18, total, 8);
 
-    for (u32 k = 0; k < 12; k++) event((frame + k * 5) % 11, frame + k);
+    for (u32 k = 0; k < 4; k++) event((frame + k * 5) % 11, frame + k);
     put_hex(12, 22, event_total, 8);
 }
 
@@ -356,9 +374,12 @@ int main(void)
     VRAM_ADDR = 0x7000;
     VRAM_MOD = 1;
     for (int i = 0; i < 0x500; i++) VRAM_DATA = 0x20;
+    for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < COLS; c++) rows[r][c] = ' ';
 
     put_text(10, 3, "CALC DEMO");
     put_text(2, 6, "FRAME");
+    put_text(24, 4, "LAG");
     put_text(2, 8, "VM");
     put_text(2, 9, "VM STEPS");
     put_text(2, 11, "FIB");
@@ -371,11 +392,14 @@ int main(void)
     objects_init();
 
     IRQ_ACK = 7;
+    u32 woken = ticks;
     __asm__ volatile("move.w #0x2000,%%sr" ::: "memory");
     for (;;) {
-        u32 seen = ticks;
-        while (ticks == seen) __asm__ volatile("stop #0x2000");
+        while (ticks == woken) __asm__ volatile("stop #0x2000");
+        present();
         WATCHDOG = 0;
+        if (ticks != woken + 1) lag++;
+        woken = ticks;
         frame++;
         compute();
     }
