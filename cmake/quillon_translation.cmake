@@ -22,18 +22,32 @@ function(quillon_translation library)
   foreach(f ${arg_MISSES})
     list(APPEND miss_args --misses ${f})
   endforeach()
+  file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
+  set(rom_stamp)
   if(arg_EMPTY)
     set(source_args --empty)
     set(comment "Writing an empty table of recompiled routines")
   else()
     set(source_args --rom-path ${arg_ROM_DIR})
     set(comment "Translating the 68000 code of ${arg_ROM_DIR}")
+    # The translation reads every file of the set; a stamp of their contents,
+    # checked at every build, makes it run again when one is replaced.
+    set(rom_stamp ${arg_OUTPUT_DIR}/rom_set.stamp)
+    add_custom_target(${library}_rom_set
+      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${arg_ROM_DIR} -DSTAMP=${rom_stamp}
+              -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rom_set_stamp.cmake
+      BYPRODUCTS ${rom_stamp}
+      VERBATIM)
+    foreach(dependency ${arg_DEPENDS})
+      if(TARGET ${dependency})
+        add_dependencies(${library}_rom_set ${dependency})
+      endif()
+    endforeach()
   endif()
-  file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND quillon_translate ${source_args} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
-    DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES}
+    DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES} ${rom_stamp}
     COMMENT "${comment}"
     VERBATIM)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
