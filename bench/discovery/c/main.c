@@ -331,38 +331,81 @@ static const char* const sums[] = {"12+34*2", "(100-7)/3+8", "9*9*9-(5+5)", "100
 static struct vm machine;
 static u32 lag;
 
-static void compute(void)
+/* ---- the frame's tasks, run in turn from a list kept in work RAM ---- */
+
+static void task_header(void)
 {
     put_dec(12, 6, frame);
     put_text(24, 6, phase_name(frame));
     put_dec(28, 4, lag);
+}
 
+static void task_vm(void)
+{
     machine.code = program;
     put_hex(12, 8, (u32)vm_run(&machine, program), 8);
     put_hex(22, 8, (u32)machine.vars[2], 8);
     put_hex(12, 9, machine.steps, 6);
+}
 
+static void task_numbers(void)
+{
     put_dec(12, 11, fib(3 + frame % 6));
     put_hex(12, 12, gcd(frame * 84 + 36, 1260), 4);
     put_hex(24, 12, mix16((u16)(frame * 77), (u16)(frame % 40)), 4);
+}
 
+static void task_sort(void)
+{
     for (int i = 0; i < 16; i++) sort_data[i] = (s32)((frame + 1) * (u32)(i * 7919 + 13) & 1023) - 512;
     quicksort(sort_data, 0, 15);
     put_hex(12, 13, (u32)sort_data[0], 8);
     put_hex(22, 13, (u32)sort_data[15], 8);
+}
 
+static void task_text(void)
+{
     struct parser ps = {sums[frame & 3]};
     put_dec(12, 15, (u32)expr(&ps));
     put_hex(12, 16, handlers[(frame >> 4) & 3](frame), 8);
+}
 
+static void task_objects(void)
+{
     for_each_object(run_think, 0);
     for_each_object(run_draw, 0);
     u32 total = 0;
     for_each_object(sum_value, &total);
     put_hex(12, 18, total, 8);
+}
 
+static void task_events(void)
+{
     for (u32 k = 0; k < 4; k++) event((frame + k * 5) % 11, frame + k);
     put_hex(12, 22, event_total, 8);
+}
+
+struct task {
+    void (*run)(void);
+    u16 mask; /* runs when (frame & mask) == phase */
+    u16 phase;
+};
+static struct task tasks[8];
+static int task_count;
+
+static void task_add(void (*run)(void), u16 mask, u16 phase)
+{
+    if (task_count == 8) return;
+    tasks[task_count].run = run;
+    tasks[task_count].mask = mask;
+    tasks[task_count].phase = phase;
+    task_count++;
+}
+
+static void run_tasks(void)
+{
+    for (struct task* t = tasks; t < tasks + task_count; t++)
+        if ((frame & t->mask) == t->phase) t->run();
 }
 
 int main(void)
@@ -390,6 +433,13 @@ int main(void)
     put_text(2, 18, "OBJECTS");
     put_text(2, 22, "EVENTS");
     objects_init();
+    task_add(task_header, 0, 0);
+    task_add(task_vm, 0, 0);
+    task_add(task_numbers, 0, 0);
+    task_add(task_sort, 1, 1);
+    task_add(task_text, 0, 0);
+    task_add(task_objects, 0, 0);
+    task_add(task_events, 0, 0);
 
     IRQ_ACK = 7;
     u32 woken = ticks;
@@ -401,6 +451,6 @@ int main(void)
         if (ticks != woken + 1) lag++;
         woken = ticks;
         frame++;
-        compute();
+        run_tasks();
     }
 }
