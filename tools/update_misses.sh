@@ -1,34 +1,55 @@
 #!/bin/sh
-# Regenerates recompiled/misses/testcart.txt, the entry points of the test
-# cartridge that the ROMs themselves do not name: builds the program, runs
-# the test cartridge with --dump-misses, rebuilds (which translates again with
-# the grown miss file) and repeats until a run finds no new entry.
+# Grows a miss file, the entry points that the translator did not find in the
+# ROMs by itself: builds the program, runs the ROM set with --dump-misses,
+# rebuilds (which translates again with the grown miss file) and repeats
+# until a run finds no new entry.
 #
-# usage: tools/update_misses.sh [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]
-#   --keep      add to the present file instead of starting from an empty one
-#   BUILD_DIR   build tree to use (default: build-misses, configured if new)
+# usage: tools/update_misses.sh [--rom-path DIR] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]
+#   --rom-path DIR  a ROM set of the game: grows recompiled/misses/varnock.txt,
+#                   keeping what it holds, in the build tree that
+#                   ./run.sh --rom-path uses (default: build-rom-set)
+#   (without it)    the test cartridge: rewrites recompiled/misses/testcart.txt
+#                   in build-misses
+#   --keep          the test cartridge: add to the present file instead of
+#                   starting from an empty one
+#   BUILD_DIR       build tree to use instead
 #   options after -- go to every run (for example --input FILE)
 # FRAMES (default 3000) sets the length of each run.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build-misses
+usage="usage: $0 [--rom-path DIR] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]"
+build=
+roms=
 keep=0
 while [ $# -gt 0 ]; do
     case $1 in
+    --rom-path)
+        [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+        [ -d "$2" ] || { echo "update_misses: $2 is not a directory" >&2; exit 1; }
+        roms=$(cd "$2" && pwd); shift 2 ;;
     --keep) keep=1; shift ;;
     --) shift; break ;;
-    -*) echo "usage: $0 [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]" >&2; exit 2 ;;
+    -*) echo "$usage" >&2; exit 2 ;;
     *) build=$1; shift ;;
     esac
 done
 frames=${FRAMES:-3000}
-misses=$root/recompiled/misses/testcart.txt
 max_passes=20
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+if [ -n "$roms" ]; then
+    # A user's set: its miss file may hold entries found by playing; keep them.
+    misses=$root/recompiled/misses/varnock.txt
+    build=${build:-$root/build-rom-set}
+    keep=1
+else
+    misses=$root/recompiled/misses/testcart.txt
+    build=${build:-$root/build-misses}
 fi
+
+# Configured every time, so that the tree translates the set asked for.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR="$roms" >&2
+[ -n "$roms" ] || roms=$build/roms
 if [ "$keep" -eq 0 ]; then
     : > "$misses"
 fi
@@ -39,7 +60,7 @@ pass=1
 while :; do
     cmake --build "$build" --target quillon >&2
     before=$(count "$misses")
-    "$build/quillon" --rom-path "$build/roms" --headless --frames "$frames" \
+    "$build/quillon" --rom-path "$roms" --headless --frames "$frames" \
         --dump-misses "$misses" "$@" 2> "$build/update_misses.log" || {
         cat "$build/update_misses.log" >&2
         echo "update_misses: the run failed" >&2
