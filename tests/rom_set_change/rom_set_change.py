@@ -96,17 +96,18 @@ def main():
     os.utime(os.path.join(roms, "417-p1.p1"))
     build_and_expect("touched, same contents", ["first bios"])
 
-    # A program ROM replaced by a file older than the translation.
+    # A program ROM replaced by a file of the same size, older than the
+    # translation.
     replacement = os.path.join(work, "replacement.p1")
     with open(replacement, "w") as f:
-        f.write("second")
+        f.write("later")
     os.utime(replacement, (OLD, OLD))
     os.replace(replacement, os.path.join(roms, "417-p1.p1"))
-    build_and_expect("program ROM replaced by an older file", ["first bios", "second bios"])
+    build_and_expect("program ROM replaced by an older file", ["first bios", "later bios"])
 
-    # The system ROM rewritten in place, its time set back.
-    write_rom("sp-s2.sp1", "bios2", mtime=OLD)
-    build_and_expect("system ROM rewritten", ["first bios", "second bios", "second bios2"])
+    # The system ROM rewritten in place, same size, its time set back.
+    write_rom("sp-s2.sp1", "BIOS", mtime=OLD)
+    build_and_expect("system ROM rewritten", ["first bios", "later bios", "later BIOS"])
     print("ok: the translation follows the ROM set's contents")
 
 
