@@ -22,7 +22,6 @@ function(quillon_translation library)
   foreach(f ${arg_MISSES})
     list(APPEND miss_args --misses ${f})
   endforeach()
-  file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
   set(rom_stamp)
   if(arg_EMPTY)
     set(source_args --empty)
@@ -44,6 +43,7 @@ function(quillon_translation library)
       endif()
     endforeach()
   endif()
+  file(MAKE_DIRECTORY ${arg_OUTPUT_DIR})
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND quillon_translate ${source_args} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
