@@ -72,10 +72,10 @@ for cart in "${carts[@]}"; do
     { cat "$dir/build.log" >&2; echo "run_discovery: building $cart failed" >&2; exit 1; }
 
   # The translation once more, alone, for its time and figures.
-  start=$(date +%s.%N)
+  start=$(date +%s%N)
   "$dir/quillon_translate" --rom-path "$roms" --out "$dir/out/recompiled" \
     --misses "$root/recompiled/misses/varnock.txt" 2>"$dir/out/translate.log"
-  seconds=$(echo "$(date +%s.%N) - $start" | bc)
+  ms=$((($(date +%s%N) - start) / 1000000))
   entries=$(sed -n 's/^\[translate\] .*, \([0-9]*\) entry points.*/\1/p' "$dir/out/translate.log")
   code_kb=$(du -ck "$dir"/out/recompiled/*.cpp | tail -1 | cut -f1)
 
@@ -96,7 +96,7 @@ for cart in "${carts[@]}"; do
   done
   verify=$(sed -n 's/^\[verify\] \([0-9]*\) blocks checked, \([0-9]*\) mismatches.*/\2 mismatches in \1 blocks/p' \
     "$dir/out/verify.log")
-  printf '%-9s %s; screens %d/%d identical to --interp; verify %s; translate %.2f s, %s entries, %d KB of code\n' \
+  printf '%-9s %s; screens %d/%d identical to --interp; verify %s; translate %d ms, %s entries, %d KB of code\n' \
     "$cart" "${share:-no [exec] line}" "$same" "${#shots[@]}" "${verify:-no [verify] line}" \
-    "$seconds" "${entries:-?}" "$code_kb"
+    "$ms" "${entries:-?}" "$code_kb"
 done
