@@ -146,6 +146,10 @@ void interp_end_slice() {
     cpu.chain_end = 0;
 }
 
+int32_t interp_cycles_used() {
+    return cpu.cycles;
+}
+
 uint32_t interp_set_irq(uint32_t level) {
     uint32_t previous = cpu.irq_level;
     cpu.irq_level = level & 7;

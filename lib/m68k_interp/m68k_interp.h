@@ -31,6 +31,9 @@ int32_t interp_execute(int32_t budget);
 // Called from inside a memory callback: the running interp_execute returns
 // after the current instruction.
 void interp_end_slice();
+// Called from inside a memory callback: the cycles the running interp_execute
+// has used so far, the current instruction's base charge included.
+int32_t interp_cycles_used();
 // Presents an interrupt level (0-7); taken once when above the mask, then the
 // presented level drops to 0. Returns the previously presented level.
 uint32_t interp_set_irq(uint32_t level);
