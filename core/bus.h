@@ -51,27 +51,37 @@ inline void store_be16(uint8_t* p, uint16_t value)
 }
 
 // ---- inline access through the live tables, slow path for a null page.
-// Any 32-bit address; words are made even.
+// Any 32-bit address; words are made even. Slow may name a wrapper of the
+// slow path (the interpreter's brings the device time up to date first).
+using bus_read8_fn = uint8_t (*)(uint32_t);
+using bus_read16_fn = uint16_t (*)(uint32_t);
+using bus_write8_fn = void (*)(uint32_t, uint8_t);
+using bus_write16_fn = void (*)(uint32_t, uint16_t);
+
+template <bus_read8_fn Slow = bus_read8_slow>
 inline uint8_t bus_read8(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint8_t* page = read_pages[address >> 16];
-    return page ? page[address & 0xFFFF] : bus_read8_slow(address);
+    return page ? page[address & 0xFFFF] : Slow(address);
 }
 
+template <bus_read16_fn Slow = bus_read16_slow>
 inline uint16_t bus_read16(uint32_t address)
 {
     address &= 0xFFFFFE;
     const uint8_t* page = read_pages[address >> 16];
-    return page ? load_be16(page + (address & 0xFFFF)) : bus_read16_slow(address);
+    return page ? load_be16(page + (address & 0xFFFF)) : Slow(address);
 }
 
+template <bus_read16_fn Slow = bus_read16_slow>
 inline uint32_t bus_read32(uint32_t address)
 {
-    uint32_t high = bus_read16(address);
-    return high << 16 | bus_read16(address + 2);
+    uint32_t high = bus_read16<Slow>(address);
+    return high << 16 | bus_read16<Slow>(address + 2);
 }
 
+template <bus_write8_fn Slow = bus_write8_slow>
 inline void bus_write8(uint32_t address, uint8_t value)
 {
     address &= 0xFFFFFF;
@@ -79,9 +89,10 @@ inline void bus_write8(uint32_t address, uint8_t value)
     if (page)
         page[address & 0xFFFF] = value;
     else
-        bus_write8_slow(address, value);
+        Slow(address, value);
 }
 
+template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write16(uint32_t address, uint16_t value)
 {
     address &= 0xFFFFFE;
@@ -89,13 +100,14 @@ inline void bus_write16(uint32_t address, uint16_t value)
     if (page)
         store_be16(page + (address & 0xFFFF), value);
     else
-        bus_write16_slow(address, value);
+        Slow(address, value);
 }
 
+template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write32(uint32_t address, uint32_t value)
 {
-    bus_write16(address, static_cast<uint16_t>(value >> 16));
-    bus_write16(address + 2, static_cast<uint16_t>(value));
+    bus_write16<Slow>(address, static_cast<uint16_t>(value >> 16));
+    bus_write16<Slow>(address + 2, static_cast<uint16_t>(value));
 }
 
 // ---- bus log of a native block run under verify.

@@ -129,7 +129,7 @@ void run_miss()
     while (c.cycles < c.run_target) {
         if (interp_is_stopped())
             break;
-        c.cycles += interp_execute(1);
+        interp_run(1);
         stat_interpreted_instructions += 1;
         uint32_t next = interp_get_reg(nullptr, interp_reg_pc);
         if (routine_lookup(next))
@@ -150,8 +150,7 @@ void run_interp_only()
     cpu_state_to_interp();
     while (c.cycles < c.run_target && !interp_is_stopped()) {
         int64_t left = c.run_target - c.cycles;
-        c.cycles += interp_execute(left < interp_only_budget ? static_cast<int32_t>(left)
-                                                             : interp_only_budget);
+        interp_run(left < interp_only_budget ? static_cast<int32_t>(left) : interp_only_budget);
     }
     cpu_state_from_interp();
 }

@@ -20,6 +20,9 @@ int32_t verify_message_set;
 
 namespace {
 
+// cycles when the running interp_execute began.
+int64_t interp_start_cycles;
+
 void log_interp_access(uint8_t is_write, uint32_t size, uint32_t address, uint32_t value)
 {
     if (interp_log_count < interp_log_size)
@@ -31,6 +34,37 @@ void log_interp_access(uint8_t is_write, uint32_t size, uint32_t address, uint32
 const char* access_kind(const bus_log_entry& e)
 {
     return e.is_write ? "write" : "read";
+}
+
+// The interpreter's slow paths. A device behind them sees cycles counted to
+// the end of the accessing instruction, as recompiled code charges it.
+void set_device_time()
+{
+    cpu_state.cycles = interp_start_cycles + interp_cycles_used();
+}
+
+uint8_t timed_read8(uint32_t address)
+{
+    set_device_time();
+    return bus_read8_slow(address);
+}
+
+uint16_t timed_read16(uint32_t address)
+{
+    set_device_time();
+    return bus_read16_slow(address);
+}
+
+void timed_write8(uint32_t address, uint8_t value)
+{
+    set_device_time();
+    bus_write8_slow(address, value);
+}
+
+void timed_write16(uint32_t address, uint16_t value)
+{
+    set_device_time();
+    bus_write16_slow(address, value);
 }
 
 }  // namespace
@@ -68,6 +102,12 @@ void cpu_state_from_interp()
     c.other_sp = interp_get_reg(nullptr, c.flag_s ? interp_reg_usp : interp_reg_isp);
     c.pc = interp_get_reg(nullptr, interp_reg_pc);
     c.stopped = static_cast<uint8_t>(interp_is_stopped() ? 1 : 0);
+}
+
+void interp_run(int32_t budget)
+{
+    interp_start_cycles = cpu_state.cycles;
+    cpu_state.cycles = interp_start_cycles + interp_execute(budget);
 }
 
 // ---- compared accesses
@@ -128,14 +168,14 @@ uint32_t interp_read_8(uint32_t address)
 {
     if (verify_compare)
         return verify_check_read(address & 0xFFFFFF, 1);
-    return bus_read8(address);
+    return bus_read8<timed_read8>(address);
 }
 
 uint32_t interp_read_16(uint32_t address)
 {
     if (verify_compare)
         return verify_check_read(address & 0xFFFFFF, 2);
-    return bus_read16(address);
+    return bus_read16<timed_read16>(address);
 }
 
 uint32_t interp_read_32(uint32_t address)
@@ -144,7 +184,7 @@ uint32_t interp_read_32(uint32_t address)
         uint32_t high = verify_check_read(address & 0xFFFFFF, 2);
         return high << 16 | verify_check_read((address + 2) & 0xFFFFFF, 2);
     }
-    return bus_read32(address);
+    return bus_read32<timed_read16>(address);
 }
 
 void interp_write_8(uint32_t address, uint32_t value)
@@ -152,7 +192,7 @@ void interp_write_8(uint32_t address, uint32_t value)
     if (verify_compare)
         verify_check_write(address & 0xFFFFFF, 1, value & 0xFF);
     else
-        bus_write8(address, static_cast<uint8_t>(value));
+        bus_write8<timed_write8>(address, static_cast<uint8_t>(value));
 }
 
 void interp_write_16(uint32_t address, uint32_t value)
@@ -160,7 +200,7 @@ void interp_write_16(uint32_t address, uint32_t value)
     if (verify_compare)
         verify_check_write(address & 0xFFFFFF, 2, value & 0xFFFF);
     else
-        bus_write16(address, static_cast<uint16_t>(value));
+        bus_write16<timed_write16>(address, static_cast<uint16_t>(value));
 }
 
 void interp_write_32(uint32_t address, uint32_t value)
@@ -169,7 +209,7 @@ void interp_write_32(uint32_t address, uint32_t value)
         verify_check_write(address & 0xFFFFFF, 2, value >> 16);
         verify_check_write((address + 2) & 0xFFFFFF, 2, value & 0xFFFF);
     } else {
-        bus_write32(address, value);
+        bus_write32<timed_write16>(address, value);
     }
 }
 
@@ -177,7 +217,7 @@ uint32_t interp_read_imm_16(uint32_t address)
 {
     if (verify_compare)
         return verify_read_imm(address);
-    return bus_read16(address);
+    return bus_read16<timed_read16>(address);
 }
 
 uint32_t interp_read_imm_32(uint32_t address)
@@ -186,7 +226,7 @@ uint32_t interp_read_imm_32(uint32_t address)
         uint32_t high = verify_read_imm(address);
         return high << 16 | verify_read_imm(address + 2);
     }
-    return bus_read32(address);
+    return bus_read32<timed_read16>(address);
 }
 
 uint32_t interp_read_pcrel_8(uint32_t address)

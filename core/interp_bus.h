@@ -13,6 +13,10 @@ extern int interp_active;
 
 void cpu_state_to_interp();
 void cpu_state_from_interp();
+// interp_execute with the budget, its cycles added to cpu_state.cycles. A
+// device reached meanwhile sees cycles counted to the end of the accessing
+// instruction.
+void interp_run(int32_t budget);
 
 // The level presented to the interpreter for the pending requests: 3, 2, 1
 // or 0 by the highest bit of pending_irq.

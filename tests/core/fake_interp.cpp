@@ -17,6 +17,7 @@ std::vector<int32_t> budgets;
 int init_calls;
 uint32_t selected_cpu;
 bool slice_ended;
+int32_t used;  // by the running interp_execute
 
 void clear()
 {
@@ -76,7 +77,7 @@ int32_t interp_execute(int32_t budget)
 {
     budgets.push_back(budget);
     slice_ended = false;
-    int32_t used = 0;
+    used = 0;
     do {
         auto it = program.find(reg[16]);
         if (it == program.end()) {
@@ -85,16 +86,21 @@ int32_t interp_execute(int32_t budget)
             continue;
         }
         fake_instruction& insn = it->second;
+        used += insn.cycles;  // charged before the instruction's accesses
         if (insn.action)
             insn.action();
         if (insn.next_pc != action_sets_pc)
             reg[16] = insn.next_pc;
-        used += insn.cycles;
         if (insn.stop) {
             stopped = 1;
             break;
         }
     } while (used < budget && !slice_ended);
+    return used;
+}
+
+int32_t interp_cycles_used()
+{
     return used;
 }
 

@@ -200,6 +200,43 @@ TEST_F(interp_integration_test, lowered_target_ends_an_interpreter_budget)
     EXPECT_LT(cpu_state.cycles, 100 + 18);
 }
 
+std::vector<int64_t> device_times;
+
+void note_write_time(uint32_t, uint16_t)
+{
+    device_times.push_back(cpu_state.cycles);
+}
+
+void note_read_time(uint32_t)
+{
+    device_times.push_back(cpu_state.cycles);
+}
+
+TEST_F(interp_integration_test, devices_see_cycles_to_the_end_of_the_accessing_instruction)
+{
+    code(0x1000, {0x7005,                  // MOVEQ #5,D0              4
+                  0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006       16
+                  0x4E71,                  // NOP                      4
+                  0x23C0, 0x003C, 0x0000,  // MOVE.L D0,$3C0000       20: two words
+                  0x1239, 0x0030, 0x0000,  // MOVE.B $300000,D1       16
+                  0x48F9, 0x0003, 0x003C, 0x0008,  // MOVEM.L D0-D1,$3C0008   32: four words
+                  0x60FE});                // BRA.S *
+    for (int interp_only : {1, 0}) {
+        SCOPED_TRACE(interp_only ? "interpreter-only run" : "miss handling");
+        clear_core_state();
+        install(interp_only);
+        devices::on_video_write = note_write_time;
+        devices::on_io_read = note_read_time;
+        device_times.clear();
+        start_at(0x1000);
+        cpu_state.cycles = 1000;
+        execute_until(2000);
+        EXPECT_EQ(device_times, (std::vector<int64_t>{1020, 1044, 1044, 1060, 1092, 1092, 1092, 1092}));
+        EXPECT_GE(cpu_state.cycles, 2000);
+        EXPECT_LT(cpu_state.cycles, 2010);
+    }
+}
+
 // ---- verify replay of routines written by the routine contract
 
 void set_nz_long(uint32_t v)
