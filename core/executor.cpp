@@ -25,7 +25,7 @@ constexpr uint32_t program_slots = 0x80000;
 constexpr uint32_t bank_slots = 0x80000;
 constexpr uint32_t system_slots = 0x10000;
 constexpr uint32_t all_slots = program_slots + bank_slots + system_slots;
-constexpr int32_t interp_only_budget = 100000;
+constexpr int32_t largest_interp_budget = 100000;
 
 // The three dispatch tables lie back to back in one allocation: the program
 // table (0x000000-0x0FFFFF), the bank table (0x200000-0x2FFFFF) and the
@@ -34,6 +34,20 @@ constexpr int32_t interp_only_budget = 100000;
 recompiled_routine** dispatch_slots;
 uint8_t* uncovered_seen;
 int interp_only;
+int32_t interp_budget = largest_interp_budget;
+
+// Budget of the interpreter-only runs: NG_INTERP_BUDGET (1 to 100000) lowers
+// it, so that tests can show that its size changes nothing.
+int32_t budget_from_environment()
+{
+    const char* text = getenv("NG_INTERP_BUDGET");
+    if (!text)
+        return largest_interp_budget;
+    char* end;
+    long budget = strtol(text, &end, 10);
+    return *end == 0 && budget >= 1 && budget <= largest_interp_budget ? static_cast<int32_t>(budget)
+                                                                      : largest_interp_budget;
+}
 
 // Slot number of an even 24-bit address: program slots first, then the bank
 // window's, then the system ROM's; -1 outside the three ranges.
@@ -150,7 +164,7 @@ void run_interp_only()
     cpu_state_to_interp();
     while (c.cycles < c.run_target && !interp_is_stopped()) {
         int64_t left = c.run_target - c.cycles;
-        interp_run(left < interp_only_budget ? static_cast<int32_t>(left) : interp_only_budget);
+        interp_run(left < interp_budget ? static_cast<int32_t>(left) : interp_budget);
     }
     cpu_state_from_interp();
 }
@@ -227,6 +241,7 @@ void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_o
     dispatch_slots = zeroed_table(dispatch_slots, all_slots);
     uncovered_seen = zeroed_table(uncovered_seen, all_slots / 8);
     interp_only = interp_only_setting;
+    interp_budget = budget_from_environment();
     for (uint64_t i = 0; i < row_count; ++i) {
         int32_t slot = dispatch_slot(rows[i].address & 0xFFFFFE);
         if (slot >= 0)

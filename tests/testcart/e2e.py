@@ -85,7 +85,17 @@ def first_difference(a, b):
 
 # ---- WAV ----
 
+def read_wav_frames(path):
+    """The stereo sample frames of a WAV file, as (left, right) pairs."""
+    samples = read_wav_samples(path)
+    return list(zip(samples[0::2], samples[1::2]))
+
+
 def read_wav_left(path):
+    return read_wav_samples(path)[0::2]
+
+
+def read_wav_samples(path):
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
@@ -102,7 +112,7 @@ def read_wav_left(path):
     if fmt != (1, 2, SAMPLE_RATE, SAMPLE_RATE * 4, 4, 16):
         raise Failure(f"{path}: expected 16-bit stereo PCM at {SAMPLE_RATE} Hz, found {fmt}")
     count = len(samples) // 4
-    return struct.unpack(f"<{count * 2}h", samples[:count * 4])[0::2]
+    return struct.unpack(f"<{count * 2}h", samples[:count * 4])
 
 
 def power_at(samples, frequency):
@@ -139,7 +149,8 @@ class Runner:
     def path(self, name):
         return os.path.join(self.work, name)
 
-    def run(self, options, frames, screenshots=(), fixed_time=True, headless=True, wrapper=(), timeout=600):
+    def run(self, options, frames, screenshots=(), fixed_time=True, headless=True, wrapper=(), timeout=600,
+            extra_env=None):
         command = list(wrapper)
         if fixed_time:
             command += ["faketime", "-f", FIXED_TIME]
@@ -149,7 +160,7 @@ class Runner:
         for frame, name in screenshots:
             command += ["--screenshot", f"{frame}:{self.path(name)}"]
         command += options
-        env = dict(os.environ, TZ="UTC")
+        env = dict(os.environ, TZ="UTC", **(extra_env or {}))
         asan = [env["ASAN_OPTIONS"]] if env.get("ASAN_OPTIONS") else []
         if fixed_time:
             # faketime's library is preloaded ahead of the address sanitizer's.
@@ -207,16 +218,27 @@ def case_screens(args, runner):
 
 
 def case_interp(args, runner):
-    """The interpreter alone draws the same frames as the recompiled code."""
+    """The interpreter alone draws the same frames and makes the same sound as
+    the recompiled code, whatever the size of its budgets: devices see the
+    same time in both."""
     need("faketime")
     frames = [100, 700, 1040]
-    runner.run([], frames[-1] + 1, [(f, f"native{f}.png") for f in frames])
-    runner.run(["--interp"], frames[-1] + 1, [(f, f"interp{f}.png") for f in frames])
-    for f in frames:
-        difference = first_difference(read_png(runner.path(f"native{f}.png")),
-                                      read_png(runner.path(f"interp{f}.png")))
-        if difference:
-            raise Failure(f"frame {f}: --interp differs from the native run: {difference}")
+    runs = [("native", [], None), ("interp", ["--interp"], None),
+            ("budget7", ["--interp"], {"NG_INTERP_BUDGET": "7"})]
+    for name, options, env in runs:
+        runner.run(options + ["--wav", runner.path(f"{name}.wav")], frames[-1] + 1,
+                   [(f, f"{name}{f}.png") for f in frames], extra_env=env)
+    for name, _, _ in runs[1:]:
+        for f in frames:
+            difference = first_difference(read_png(runner.path(f"native{f}.png")),
+                                          read_png(runner.path(f"{name}{f}.png")))
+            if difference:
+                raise Failure(f"frame {f}: {name} differs from the native run: {difference}")
+        native, other = read_wav_frames(runner.path("native.wav")), read_wav_frames(runner.path(f"{name}.wav"))
+        if native != other:
+            first = next((i for i, (a, b) in enumerate(zip(native, other)) if a != b), min(len(native), len(other)))
+            raise Failure(f"{name}.wav differs from native.wav: {len(other)} sample frames against {len(native)}, "
+                          f"the first difference at sample frame {first}")
 
 
 def case_audio(args, runner):
