@@ -49,16 +49,20 @@ int32_t budget_from_environment()
                                                                       : largest_interp_budget;
 }
 
-// Slot number of an even 24-bit address: program slots first, then the bank
-// window's, then the system ROM's; -1 outside the three ranges.
-inline int32_t dispatch_slot(uint32_t even)
+// Slot of a PC that can be an entry: program slots first, then the bank
+// window's, then those of the system ROM's first 128 KB; -1 for an odd PC, a
+// PC with bits above bit 23 set or one outside the three ranges (the system
+// ROM's mirrors included), which the interpreter runs.
+inline int32_t entry_slot(uint32_t pc)
 {
-    if (even < 0x100000)
-        return static_cast<int32_t>(even >> 1);
-    if (even - 0x200000 < 0x100000)
-        return static_cast<int32_t>(program_slots + ((even - 0x200000) >> 1));
-    if (even - 0xC00000 < 0x100000)
-        return static_cast<int32_t>(program_slots + bank_slots + ((even >> 1) & 0xFFFF));
+    if (pc & 1)
+        return -1;
+    if (pc < 0x100000)
+        return static_cast<int32_t>(pc >> 1);
+    if (pc - 0x200000 < 0x100000)
+        return static_cast<int32_t>(program_slots + ((pc - 0x200000) >> 1));
+    if (pc - 0xC00000 < 0x20000)
+        return static_cast<int32_t>(program_slots + bank_slots + ((pc - 0xC00000) >> 1));
     return -1;
 }
 
@@ -243,7 +247,7 @@ void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_o
     interp_only = interp_only_setting;
     interp_budget = budget_from_environment();
     for (uint64_t i = 0; i < row_count; ++i) {
-        int32_t slot = dispatch_slot(rows[i].address & 0xFFFFFE);
+        int32_t slot = entry_slot(rows[i].address);
         if (slot >= 0)
             dispatch_slots[slot] = rows[i].routine;
     }
@@ -255,13 +259,16 @@ recompiled_routine* routine_lookup(uint32_t pc)
 {
     if ((pc & 0xFE0000) == 0x200000 && bank_offset != 0)
         return nullptr;
-    int32_t slot = dispatch_slot(pc & 0xFFFFFE);
+    int32_t slot = entry_slot(pc);
     return slot < 0 ? nullptr : dispatch_slots[slot];
 }
 
 void record_uncovered_entry(uint32_t address)
 {
-    int32_t bit = dispatch_slot(address & 0xFFFFFE);
+    uint32_t even = address & 0xFFFFFE;
+    if (even - 0xC00000 < 0x100000)
+        even = 0xC00000 | (even & 0x1FFFE);  // the system ROM's mirrors share its bits
+    int32_t bit = entry_slot(even);
     if (bit < 0)
         return;
     uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));

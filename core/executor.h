@@ -35,8 +35,9 @@ int dump_misses(const char* path);
 
 // ---- internals shared by the executor's files, the exit report and tests
 
-// Routine for a 68000 address, or null: the bank guard, then the dispatch
-// table slot of the even 24-bit address.
+// Routine whose entry is exactly the PC, or null: the bank guard, then the
+// dispatch table slot; odd PCs, PCs with bits above bit 23 and the system
+// ROM's mirrors have none.
 recompiled_routine* routine_lookup(uint32_t pc);
 void record_uncovered_entry(uint32_t address);
 

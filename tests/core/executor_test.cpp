@@ -103,22 +103,27 @@ TEST_F(executor_test, dispatch_init_starts_the_interpreter_even_without_rows)
     EXPECT_EQ(fake_interp::selected_cpu, interp_cpu_68000);
 }
 
-TEST_F(executor_test, routine_lookup_covers_three_ranges)
+TEST_F(executor_test, routine_lookup_finds_exact_entries_in_three_ranges)
 {
     add_block(0, 0x000400, 0);
     add_block(1, 0x2FFFFE, 0);
     add_block(2, 0xC01234, 0);
-    rows.push_back({0x100000, block_routines[3]});  // work RAM: skipped
-    rows.push_back({0xD00000, block_routines[3]});
+    add_block(3, 0xC1FFFE, 0);
+    rows.push_back({0x100000, block_routines[4]});  // work RAM: skipped
+    rows.push_back({0xD00000, block_routines[4]});
+    rows.push_back({0xC21236, block_routines[4]});  // a system ROM mirror: skipped
+    rows.push_back({0x01000500, block_routines[4]});  // bits above bit 23: skipped
+    rows.push_back({0x000601, block_routines[4]});  // odd: skipped
     install();
     struct lookup_case {
         uint32_t pc;
         recompiled_routine* expected;
     } cases[] = {
-        {0x000400, block<0>},   {0x000401, block<0>},   {0xFF000400, block<0>},
-        {0x2FFFFE, block<1>},   {0x2FFFFF, block<1>},   {0xC01234, block<2>},
-        {0xC21234, block<2>},   {0xCE1235, block<2>},   {0x000402, nullptr},
-        {0x100000, nullptr},    {0xD00000, nullptr},    {0x3C0000, nullptr},
+        {0x000400, block<0>},  {0x2FFFFE, block<1>}, {0xC01234, block<2>}, {0xC1FFFE, block<3>},
+        {0x000401, nullptr},   {0xFF000400, nullptr}, {0x01000400, nullptr}, {0x2FFFFF, nullptr},
+        {0xC21234, nullptr},   {0xCE1235, nullptr},  {0xC01236, nullptr},   {0xC21236, nullptr},
+        {0x000500, nullptr},   {0x000600, nullptr},  {0x000402, nullptr},   {0x100000, nullptr},
+        {0xD00000, nullptr},   {0x3C0000, nullptr},
     };
     for (const lookup_case& c : cases)
         EXPECT_EQ(routine_lookup(c.pc), c.expected) << std::hex << c.pc;
@@ -543,26 +548,38 @@ TEST_F(executor_test, profile_slot_comes_from_the_low_bits_of_the_hash)
     EXPECT_EQ(miss_profile[(slot + 1) & 0xFFF].address, 0x00DEF123u);
 }
 
+TEST_F(executor_test, pcs_that_are_not_exact_entries_go_to_the_interpreter)
+{
+    // Odd, with bits above bit 23, in a mirror of the system ROM: each is
+    // interpreted up to the routine that the jump it makes leads to.
+    for (uint32_t pc : {0x001001u, 0x01001000u, 0xFF001000u, 0xC21234u, 0xCE1235u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << pc);
+        SetUp();
+        rows.clear();
+        add_block(0, 0x001000, 0x2000, 20);
+        add_block(1, 0xC01234, 0x2000, 20);
+        install();
+        fake_interp::program[pc] = {0x001000, 6, {}};
+        cpu_state.pc = pc;
+        execute_until(26);
+        EXPECT_EQ(blocks[0].calls, 1);
+        EXPECT_EQ(blocks[1].calls, 0);
+        EXPECT_EQ(stat_interpreted_instructions, 1u);
+        EXPECT_EQ(cpu_state.cycles, 26);
+    }
+}
+
 using executor_death_test = executor_test;
 
-TEST_F(executor_death_test, bad_entries_end_the_process_with_one_line)
+TEST_F(executor_death_test, a_routine_entered_where_it_does_not_hold_an_entry_ends_the_process)
 {
     add_block(0, 0x001000, 0x001000);
-    add_block(1, 0xC01234, 0xC01234);
+    rows.push_back({0x002000, block_routines[0]});  // a broken table
     install();
-    struct death_case {
-        uint32_t pc;
-        const char* line;
-    } cases[] = {
-        {0x001001, "fatal: recompiled routine entered at \\$001001, which it does not contain\n"},
-        {0xC21234, "fatal: recompiled routine entered at \\$C21234, which it does not contain\n"},
-        {0x01001000, "fatal: recompiled routine entered at \\$1001000, which it does not contain\n"},
-    };
-    for (const death_case& c : cases) {
-        cpu_state.pc = c.pc;
-        EXPECT_DEATH(execute_until(100), std::string("^") + c.line + "$");
-    }
-    EXPECT_DEATH(fatal_bad_entry(0x42), "^fatal: recompiled routine entered at \\$000042, which it does not contain\n$");
+    cpu_state.pc = 0x002000;
+    EXPECT_DEATH(execute_until(100), "^fatal: recompiled routine entered at \\$002000, which it does not contain\n$");
+    EXPECT_DEATH(fatal_bad_entry(0x01001000),
+                 "^fatal: recompiled routine entered at \\$1001000, which it does not contain\n$");
 }
 
 }  // namespace

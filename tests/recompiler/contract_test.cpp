@@ -64,23 +64,37 @@ protected:
     }
 };
 
-using contract_death_test = contract_test;
-
-TEST_F(contract_death_test, entry_at_an_address_the_routine_does_not_hold_is_fatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // 0x1401: odd neighbour of a one-entry routine; 0x1003: odd neighbour of
-    // a two-entry routine; 0x01001000: bits above bit 23 set.
+TEST_F(contract_test, pcs_that_are_no_entry_run_as_the_interpreter_runs_them) {
+    // Odd neighbours of a one-entry and of a two-entry routine, and entries
+    // with bits above bit 23 set: no routine is entered there; the
+    // interpreter runs them, and native code takes over at the next entry.
     const struct {
         uint32_t pc;
-        const char* message;
-    } cases[] = {
-        {0x1401, "^fatal: recompiled routine entered at \\$001401, which it does not contain\n$"},
-        {0x1003, "^fatal: recompiled routine entered at \\$001003, which it does not contain\n$"},
-        {0x01001000, "^fatal: recompiled routine entered at \\$1001000, which it does not contain\n$"},
-    };
+        uint64_t native_blocks;  // the park routine after the RTS, or none in a loop
+    } cases[] = {{0x1401, 1}, {0x1003, 0}, {0x01001000, 0}, {0x01001400, 1}};
     for (const auto& c : cases) {
-        cpu_state.pc = c.pc;
-        EXPECT_DEATH(execute_until(1000), c.message) << std::hex << c.pc;
+        SCOPED_TRACE(testing::Message() << std::hex << c.pc);
+        struct outcome {
+            std::vector<uint32_t> registers;
+            int64_t cycles;
+            std::vector<device_call> calls;
+        } runs[2];
+        for (int interp_only : {0, 1}) {
+            SetUp();
+            dispatch_init(entry_table, entry_table_count, interp_only);
+            push_return(contract::park);
+            cpu_state.pc = c.pc;
+            execute_until(2000);
+            if (!interp_only) {
+                EXPECT_EQ(stat_native_blocks, c.native_blocks);
+            }
+            runs[interp_only] = {{cpu_state.d_reg[0], cpu_state.a_reg[7], cpu_state.pc, cpu_compose_sr(),
+                                  cpu_state.stopped},
+                                 cpu_state.cycles, devices::calls};
+        }
+        EXPECT_EQ(runs[0].registers, runs[1].registers);
+        EXPECT_EQ(runs[0].cycles, runs[1].cycles);
+        EXPECT_EQ(runs[0].calls, runs[1].calls);
     }
 }
 
