@@ -9,9 +9,6 @@
 #include "core/interp_bus.h"
 #include "lib/m68k_interp/m68k_interp.h"
 
-struct cpu_state cpu_state;
-uint8_t pending_irq;
-
 uint32_t uncovered_entries[uncovered_capacity];
 uint64_t uncovered_count;
 profile_slot miss_profile[miss_profile_size];

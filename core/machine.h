@@ -18,11 +18,11 @@ struct cpu_state {
     uint8_t stopped;
 };
 
-// The one instance (defined in core/executor.cpp).
+// The one instance.
 extern struct cpu_state cpu_state;
 
 // Pending interrupt requests: bit 0 VBLANK (level 1), bit 1 raster timer
-// (level 2), bit 2 reset (level 3). Defined in core/executor.cpp.
+// (level 2), bit 2 reset (level 3).
 extern uint8_t pending_irq;
 enum : uint8_t {
     irq_vblank = 0x01,
@@ -59,3 +59,11 @@ constexpr int64_t cycles_per_frame = cycles_per_line * lines_per_frame;  // 2027
 constexpr int64_t vblank_offset_in_line = 574;  // into line 224
 constexpr int64_t watchdog_period = 1622015;
 constexpr int64_t m68k_clock_hz = 12000000;
+
+// ---- the frame under way and the watchdog, kept by the driver.
+extern int64_t frame_start_cycle;  // cycle at which the current frame began
+extern int64_t watchdog_deadline;  // cycle at which the watchdog resets the machine
+extern uint32_t frame_buffer[screen_width * screen_height];  // the picture, row by row
+
+// Moves the watchdog deadline to watchdog_period cycles from now.
+void watchdog_kick();

@@ -15,9 +15,6 @@
 #include "video_io/io.h"
 #include "video_io/video.h"
 
-int64_t frame_start_cycle = 0;
-int64_t watchdog_deadline = 0;
-uint32_t frame_buffer[screen_width * screen_height];
 stereo_frame audio_block[audio_block_frames];
 
 namespace {
@@ -174,10 +171,6 @@ void run_until(int64_t target) {
     }
 }
 
-void watchdog_kick() {
-    watchdog_deadline = cpu_state.cycles + watchdog_period;
-}
-
 void machine_reset() {
     pending_irq = irq_reset;
     bus_reset();
@@ -187,5 +180,5 @@ void machine_reset() {
     audio_select_rom(1);
     audio_reset();
     cpu_reset();
-    watchdog_deadline = cpu_state.cycles + watchdog_period;
+    watchdog_kick();
 }

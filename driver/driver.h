@@ -12,12 +12,8 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
                  const entry_table_row* entries, uint64_t entry_count);
 
 void run_until(int64_t target);
-void watchdog_kick();
 void machine_reset();
 
-extern int64_t frame_start_cycle;
-extern int64_t watchdog_deadline;
-extern uint32_t frame_buffer[screen_width * screen_height];
 extern stereo_frame audio_block[audio_block_frames];
 
 struct run_settings;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/bus.h"
-#include "driver/driver.h"
+#include "core/machine.h"
 #include "sound/audio.h"
 #include "video_io/video.h"
 

@@ -6,7 +6,6 @@
 
 #include "core/executor.h"
 #include "core/machine.h"
-#include "driver/driver.h"
 
 video_chip video;
 

@@ -9,9 +9,6 @@
 #include "video_io/io.h"
 #include "video_io/video.h"
 
-struct cpu_state cpu_state;
-uint8_t pending_irq;
-
 int64_t idle_overshoot = 0;
 int64_t idle_raster_due = INT64_MAX;
 int64_t idle_raster_period = 0;

@@ -1,11 +1,9 @@
-// A YM2610 layer that does nothing and renders silence, and the 68000 state,
-// so that the benchmark measures the sound side alone.
+// A YM2610 layer that does nothing and renders silence, so that the
+// benchmark measures the sound side alone.
 #include <cstring>
 
 #include "core/machine.h"
 #include "sound/neogeo_ym.h"
-
-struct cpu_state cpu_state;
 
 void ym_setup(const uint8_t* const*, const uint64_t*, int32_t) {}
 void ym_reset() {}

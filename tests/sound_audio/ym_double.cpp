@@ -4,7 +4,6 @@
 #include "sound/audio_state.h"
 #include "sound/neogeo_ym.h"
 
-struct cpu_state cpu_state;
 ym_double_record ym_double;
 
 void ym_double_clear()

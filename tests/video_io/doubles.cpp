@@ -5,15 +5,10 @@
 #include "core/bus.h"
 #include "core/executor.h"
 #include "core/machine.h"
-#include "driver/driver.h"
 #include "sound/audio.h"
 #include "video_io/video.h"
 
 call_record calls;
-
-struct cpu_state cpu_state;
-uint8_t pending_irq;
-int64_t frame_start_cycle;
 
 void reset_doubles()
 {
@@ -21,6 +16,7 @@ void reset_doubles()
     cpu_state = {};
     pending_irq = 0;
     frame_start_cycle = 0;
+    watchdog_deadline = 0;
 }
 
 void lower_run_target(int64_t cycle)
@@ -31,11 +27,6 @@ void lower_run_target(int64_t cycle)
 void interp_sync_irq()
 {
     calls.sync_irq_calls++;
-}
-
-void watchdog_kick()
-{
-    calls.watchdog_kicks++;
 }
 
 void select_vectors(int32_t system)

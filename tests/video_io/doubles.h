@@ -1,5 +1,5 @@
-// Stand-ins for the calls the video and I/O modules make into the core, the
-// driver and the sound side; they record what they were asked to do.
+// Stand-ins for the calls the video and I/O modules make into the core and
+// the sound side; they record what they were asked to do.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@
 struct call_record {
     std::vector<int64_t> lowered_targets;  // lower_run_target arguments
     int sync_irq_calls = 0;
-    int watchdog_kicks = 0;
     std::vector<uint8_t> sound_commands;
     int reply_reads = 0;
     uint8_t sound_reply = 0;               // what audio_read_reply answers
@@ -17,5 +16,6 @@ struct call_record {
 };
 extern call_record calls;
 
-// Clears the record, the cycle counter, the frame start and pending_irq.
+// Clears the record, the cycle counter, the frame start, the watchdog
+// deadline and pending_irq.
 void reset_doubles();

@@ -128,11 +128,14 @@ TEST_F(Io, SoundLatches)
 
 TEST_F(Io, WatchdogKickOnOddAddressesOfTheFirstRegion)
 {
+    cpu_state.cycles = 1000;
     io_write8(0x300000, 0);  // even: ignored
-    EXPECT_EQ(calls.watchdog_kicks, 0);
+    EXPECT_EQ(watchdog_deadline, 0);
     io_write8(0x300001, 0);
+    EXPECT_EQ(watchdog_deadline, 1000 + watchdog_period);
+    cpu_state.cycles = 2000;
     io_write8(0x31FFFF, 0xAB);
-    EXPECT_EQ(calls.watchdog_kicks, 2);
+    EXPECT_EQ(watchdog_deadline, 2000 + watchdog_period);
 }
 
 TEST_F(Io, WritesElsewhereChangeNothing)
@@ -143,7 +146,7 @@ TEST_F(Io, WritesElsewhereChangeNothing)
     rtc_state rtc_before = rtc;
     for (uint32_t address : addresses)
         io_write8(address, 0xFF);
-    EXPECT_EQ(calls.watchdog_kicks, 0);
+    EXPECT_EQ(watchdog_deadline, 0);
     EXPECT_TRUE(calls.sound_commands.empty());
     EXPECT_TRUE(calls.events.empty());
     EXPECT_EQ(0, std::memcmp(&ports_before, &io_ports, sizeof io_ports));

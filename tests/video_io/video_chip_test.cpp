@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "driver/driver.h"
 #include "tests/video_io/doubles.h"
 #include "video_io/video.h"
 

@@ -3,9 +3,6 @@
 #include "core/executor.h"
 #include "tests/driver/doubles/machine_doubles.h"
 
-struct cpu_state cpu_state;
-uint8_t pending_irq;
-
 void bus_init(const bus_config*) { doubles::record("bus_init"); }
 void bus_reset() { doubles::record("bus_reset"); }
 void cpu_reset() { doubles::record("cpu_reset"); }

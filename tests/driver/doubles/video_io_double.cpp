@@ -1,5 +1,5 @@
 // The video chip and the I/O ports as the driver sees them.
-#include "driver/driver.h"
+#include "core/machine.h"
 #include "tests/driver/doubles/machine_doubles.h"
 #include "video_io/io.h"
 #include "video_io/video.h"
