@@ -56,6 +56,7 @@ function(quillon_translation library)
   # sanitizer build they are not instrumented (the code around them is, and
   # verify replay checks them against the interpreter).
   target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
+  target_link_libraries(${library} PUBLIC quillon_core)
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
     target_compile_options(${library} PRIVATE -fno-sanitize=all)
   endif()
