@@ -1,6 +1,8 @@
 // The packer's layouts, checked by undoing them the way the loader does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "testcart/host/rom_pack.h"
@@ -9,8 +11,9 @@ namespace {
 
 TEST(TestcartRomPack, ProgramRomExchangesHalvesAndSwapsPairs)
 {
-    std::vector<uint8_t> image = {0x4E, 0x71, 0x12, 0x34, 0x56};
-    image.resize(0x100004, 0x00);
+    const uint8_t start[] = {0x4E, 0x71, 0x12, 0x34, 0x56};
+    std::vector<uint8_t> image(0x100004, 0x00);
+    std::copy(std::begin(start), std::end(start), image.begin());
     image[0x100000] = 0xAB;
     image[0x100001] = 0xCD;
     std::vector<uint8_t> rom;
