@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
 const char usage_format[] =
     "usage: %s [options]\n"
     "  --rom-path DIR        game ROM files (default: roms)\n"
@@ -23,6 +21,8 @@ const char usage_format[] =
     "  --fullscreen          fullscreen, 4:3 letterboxed\n"
     "  --wav FILE            write the audio to a WAV file\n"
     "  --mute                no sound from the window\n";
+
+namespace {
 
 enum option_id {
     opt_rom_path, opt_bios_path, opt_bios, opt_headless, opt_record, opt_frames, opt_screenshot,

@@ -41,3 +41,6 @@ enum command_line_result : int {
 command_line_result read_command_line(int32_t argc, char** argv, run_settings* settings);
 
 void print_usage(const char* program_name);
+
+// The usage text; "%s" is the program name.
+extern const char usage_format[];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,32 @@ TEST(CommandLine, HelpAndUsageErrors) {
         parsed p = parse(r.args);
         EXPECT_EQ(p.result, r.result);
         EXPECT_EQ(p.err, expected_usage("quillon"));
+    }
+}
+
+// Under the line with the program name, one line per option: the option and
+// its value word from column 3, its help from column 25. Every option listed
+// is one the command line takes.
+TEST(CommandLine, UsageTextListsTheOptionsInColumns) {
+    std::vector<std::string> lines;
+    std::istringstream text(usage_format);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(std::string(usage_format).back(), '\n');
+    EXPECT_EQ(lines[0], "usage: %s [options]");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        SCOPED_TRACE(line);
+        ASSERT_GT(line.size(), 24u);
+        EXPECT_EQ(line.substr(0, 4), "  --");
+        EXPECT_EQ(line[23], ' ');
+        EXPECT_NE(line[24], ' ');
+        std::istringstream words(line.substr(0, 24));
+        std::string option, value_word;
+        words >> option >> value_word;
+        std::vector<std::string> args{option};
+        if (!value_word.empty()) args.push_back(value_word.find(':') != std::string::npos ? "1:f" : "1");
+        EXPECT_EQ(parse(args).result, command_line_ok);
     }
 }
 
