@@ -1,0 +1,106 @@
+#include "core/checked_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+bool refuse_non_regular(const char* path) {
+    struct stat info;
+    if (stat(path, &info) != 0 || S_ISREG(info.st_mode)) return false;
+    fprintf(stderr, "error: %s is not a regular file\n", path);
+    return true;
+}
+
+FILE* open_regular(const char* path, bool* refused) {
+    *refused = false;
+    // Non-blocking, so a FIFO without a writer does not hold the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        fprintf(stderr, "error: %s is not a regular file\n", path);
+        *refused = true;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "r");
+    if (!file) close(fd);
+    return file;
+}
+
+int create_output(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+
+bool write_all(int fd, const void* data, size_t n, bool (*wait)(int fd)) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t done = write(fd, bytes, n);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN && wait && wait(fd)) continue;
+            return false;
+        }
+        bytes += done;
+        n -= size_t(done);
+    }
+    return true;
+}
+
+bool write_all_at(int fd, uint64_t offset, const void* data, size_t n) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        ssize_t done = pwrite(fd, bytes, n, off_t(offset));
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += done;
+        offset += uint64_t(done);
+        n -= size_t(done);
+    }
+    return true;
+}
+
+bool close_output(int fd) { return close(fd) == 0; }
+
+bool replace_file(const char* path, const void* data, size_t n) {
+    // A link is replaced at its target, so the link itself stays.
+    char resolved[PATH_MAX];
+    std::string target = realpath(path, resolved) ? resolved : path;
+    struct stat old;
+    const bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode)) return false;
+    mode_t mode = old.st_mode & 07777;
+    if (!exists) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string temporary = target + ".XXXXXX";
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, mode) == 0 && write_all(fd, data, n) && fsync(fd) == 0;
+    ok = close_output(fd) && ok;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+    return ok;
+}
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            int opened = open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+}

@@ -1,0 +1,37 @@
+// Files read and written with every step checked: regular files only where a
+// path names an input, whole writes that report a failure, and a file
+// replaced through a temporary file so a failed write leaves the old one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// True when path names something other than a regular file; prints "error:
+// PATH is not a regular file". A missing path is fine. Never opens it.
+bool refuse_non_regular(const char* path);
+
+// Opens a regular file for reading without waiting on a FIFO or device.
+// Null when it cannot be opened (errno says why), or after printing the
+// refusal above when it is not a regular file (*refused is then true).
+FILE* open_regular(const char* path, bool* refused);
+
+// Creates or truncates path for writing; -1 when it cannot be opened.
+int create_output(const char* path);
+
+// Writes every byte, retrying short and interrupted writes; false when a
+// write fails. When the descriptor is non-blocking and full, wait(fd) is
+// called; it returns false to give up (the bytes before it stay written).
+bool write_all(int fd, const void* data, size_t n, bool (*wait)(int fd) = nullptr);
+// The same at a given offset, without moving the file position.
+bool write_all_at(int fd, uint64_t offset, const void* data, size_t n);
+// Closes the descriptor; false when the close reports an error.
+bool close_output(int fd);
+
+// Writes data to a temporary file beside path and renames it over path; on
+// any failure the old file stays as it was and the temporary one is gone.
+bool replace_file(const char* path, const void* data, size_t n);
+
+// Standard input, output and error that are closed are opened on /dev/null,
+// so no file opened later takes their numbers (and the messages).
+void open_standard_descriptors();
