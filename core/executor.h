@@ -31,6 +31,8 @@ void set_verify(int32_t setting);
 
 // ---- exit report
 void print_stats();
+// Merges this run's uncovered entries into the miss file at path. 0, or -1
+// after printing why the file was left as it was.
 int dump_misses(const char* path);
 
 // ---- internals shared by the executor's files, the exit report and tests

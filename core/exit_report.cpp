@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "core/bus.h"
+#include "core/checked_file.h"
 #include "core/executor.h"
 #include "lib/m68k_interp/m68k_interp.h"
 
@@ -104,28 +106,36 @@ int dump_misses(const char* path)
     if (!list.items)
         fatal_out_of_memory();
 
-    if (FILE* old = fopen(path, "r")) {
+    // A missing or unreadable file counts as empty; one that is not a
+    // regular file is never read nor replaced.
+    bool refused = false;
+    if (FILE* old = open_regular(path, &refused)) {
         read_miss_file(old, list);
         fclose(old);
+    }
+    if (refused) {
+        free(list.items);
+        return -1;
     }
     for (uint64_t i = 0; i < uncovered_count; ++i)
         list_append(list, uncovered_entries[i]);
     qsort(list.items, list.count, sizeof(uint32_t), compare_address);
 
-    FILE* file = fopen(path, "w");
-    if (!file) {
-        free(list.items);
-        return -1;
-    }
+    std::string text;
     size_t written = 0;
     for (size_t i = 0; i < list.count; ++i) {
         if (i > 0 && list.items[i] == list.items[i - 1])
             continue;
-        fprintf(file, "%06X\n", list.items[i]);
+        char line[16];
+        text.append(line, size_t(snprintf(line, sizeof line, "%06X\n", list.items[i])));
         ++written;
     }
-    fclose(file);
     free(list.items);
+    // The new list replaces the old one whole, or not at all.
+    if (!replace_file(path, text.data(), text.size())) {
+        fprintf(stderr, "error: cannot write %s\n", path);
+        return -1;
+    }
     fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n",
             static_cast<size_t>(uncovered_count), path, written);
     return 0;

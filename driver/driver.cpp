@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "core/bus.h"
+#include "core/checked_file.h"
 #include "core/executor.h"
+#include "core/quit_signal.h"
 #include "driver/command_line.h"
 #include "driver/input_script.h"
 #include "frontend/frontend.h"
@@ -28,6 +30,10 @@ constexpr int vblank_line = 224;
 // The loaded images stay here until the process ends.
 rom_set roms;
 
+// An output file (a screenshot) could not be written: the run ends with
+// status 1.
+bool output_failed = false;
+
 int64_t line_start(int64_t frame_start, int line) {
     return frame_start + (line - first_line) * cycles_per_line;
 }
@@ -36,9 +42,10 @@ void save_screenshots(const run_settings& settings, int64_t frame) {
     for (int32_t s = 0; s < settings.screenshot_count; ++s) {
         const screenshot_request& request = settings.screenshots[s];
         if (request.frame != frame) continue;
-        if (png_write(request.path, frame_buffer, screen_width, screen_height) != 0)
+        if (png_write(request.path, frame_buffer, screen_width, screen_height) != 0) {
             fprintf(stderr, "error: cannot write %s\n", request.path);
-        else
+            output_failed = true;
+        } else
             fprintf(stderr, "[quillon] frame %ld -> %s\n", static_cast<long>(frame), request.path);
     }
 }
@@ -103,22 +110,25 @@ int set_up(const run_settings& settings, const game_descriptor* game,
     return 0;
 }
 
+// A quit signal ends the loop between frames, as a quit from the window does.
 void run_frames(const run_settings& settings) {
     if (settings.frames == 0) return;
-    for (int64_t frame = 0;; ++frame) {
+    for (int64_t frame = 0; !quit_requested(); ++frame) {
         if (run_frame(frame, &settings) == 0) return;
         if (frame + 1 == settings.frames) return;
     }
 }
 
-void shut_down(const run_settings& settings) {
+// 0, or 1 when an output could not be written.
+int shut_down(const run_settings& settings) {
     input_state inputs{};
     frontend_frame(frame_buffer, &inputs);
     print_stats();
-    if (settings.miss_file) dump_misses(settings.miss_file);
-    frontend_close();
+    if (settings.miss_file && dump_misses(settings.miss_file) != 0) output_failed = true;
+    if (frontend_close() != 0) output_failed = true;
     gfx_free();
     audio_shutdown();
+    return output_failed ? 1 : 0;
 }
 
 }  // namespace
@@ -134,6 +144,9 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
     case command_line_ok: break;
     }
 
+    // A miss file that could never be read back is refused before the run.
+    if (settings.miss_file && refuse_non_regular(settings.miss_file)) return 1;
+
     input_script_clear();
     if (settings.input_path && input_script_read(settings.input_path) != 0) return 1;
 
@@ -141,10 +154,10 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
     if (load_rom_set(settings.rom_path, settings.bios_path, settings.bios_name, game, &roms) != 0)
         return 1;
 
+    output_failed = false;
     if (set_up(settings, game, entries, entry_count) != 0) return 1;
     run_frames(settings);
-    shut_down(settings);
-    return 0;
+    return shut_down(settings);
 }
 
 int32_t run_frame(int64_t frame, const run_settings* settings) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/checked_file.h"
+
 const button_row button_table[button_count] = {
     {"up", 1, 0x01},     {"down", 1, 0x02},    {"left", 1, 0x04},    {"right", 1, 0x08},
     {"a", 1, 0x10},      {"b", 1, 0x20},       {"c", 1, 0x40},       {"d", 1, 0x80},
@@ -100,9 +102,10 @@ void input_script_clear() {
 
 int input_script_read(const char* path) {
     input_script_clear();
-    FILE* file = fopen(path, "r");
+    bool refused = false;
+    FILE* file = open_regular(path, &refused);
     if (!file) {
-        fprintf(stderr, "error: cannot open %s\n", path);
+        if (!refused) fprintf(stderr, "error: cannot open %s\n", path);
         return 1;
     }
     char line[256];
@@ -136,8 +139,7 @@ int input_script_read(const char* path) {
         input_script = static_cast<script_entry*>(grown);
         input_script[input_script_count++] = entry;
     }
-    // A read error (a directory opens but cannot be read) is not the end of
-    // the script.
+    // A read error is not the end of the script.
     const bool failed = ferror(file) != 0;
     fclose(file);
     if (failed) {

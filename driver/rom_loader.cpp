@@ -1,11 +1,11 @@
 #include "driver/rom_loader.h"
 
-#include <sys/stat.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "core/checked_file.h"
 
 namespace {
 
@@ -42,16 +42,11 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", dir, name);
 
-    // Only a regular file has a size to read: a directory or a pipe is refused
-    // before it is opened (opening a pipe could wait for a writer forever).
-    struct stat info;
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
-        fprintf(stderr, "error: %s is not a regular file\n", path);
-        return nullptr;
-    }
-    FILE* file = fopen(path, "rb");
+    // Only a regular file has a size to read: a directory or a pipe is refused.
+    bool refused = false;
+    FILE* file = open_regular(path, &refused);
     if (!file) {
-        fprintf(stderr, "error: cannot open %s\n", path);
+        if (!refused) fprintf(stderr, "error: cannot open %s\n", path);
         return nullptr;
     }
     off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;

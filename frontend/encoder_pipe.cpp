@@ -6,12 +6,17 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <bit>
+#include <iterator>
+#include <string>
 
+#include "core/checked_file.h"
+#include "core/quit_signal.h"
 #include "frontend/frontend_parts.h"
 
 extern char** environ;
@@ -22,24 +27,32 @@ constexpr int frame_pixels = screen_width * screen_height;
 constexpr size_t frame_bytes = size_t(frame_pixels) * 4;  // 286720
 
 struct encoder_record {
-    int fd = -1;       // write end of the pipe to the encoder's standard input
+    int fd = -1;  // write end of the pipe to the encoder's standard input
     pid_t pid = -1;
-    bool gone = false;  // a write failed: the encoder stopped reading
+    bool gone = false;     // it stopped taking frames: it gets nothing more
+    bool stalled = false;  // ... and we gave up waiting for room
+    std::string output;    // the output argument
+    bool (*give_up)() = nullptr;
 };
 encoder_record encoder;
 
-// Writes every byte unless the pipe fails; false on failure.
-bool write_all(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        ssize_t done = write(fd, data, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        n -= size_t(done);
+constexpr int poll_ms = 50;
+constexpr int stalled_grace_ms = 2000;
+
+// Waits a moment for room in the pipe; false when the caller gives up.
+bool wait_for_room(int fd) {
+    if (encoder.give_up && encoder.give_up()) {
+        encoder.stalled = true;
+        return false;
     }
+    pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, poll_ms);
     return true;
+}
+
+void pause_ms(int ms) {
+    timespec t = {0, long(ms) * 1000000};
+    nanosleep(&t, nullptr);
 }
 
 }  // namespace
@@ -55,15 +68,20 @@ int32_t encoder_start(const char* record_path) {
         "ffmpeg",  "-loglevel", "error",   "-y",      "-f",      "rawvideo", "-pix_fmt",
         "bgra",    "-s",        size_arg,  "-r",      "59.185606", "-i",     "-",
         "-vf",     scale_arg,   "-c:v",    "libx264", "-pix_fmt", "yuv420p", "-crf",
-        "18",      record_path, nullptr,
+        "18",      nullptr,     nullptr,
     };
+    // A path that begins with a dash would be read as an option.
+    encoder.output = record_path[0] == '-' ? std::string("file:") + record_path : record_path;
+    args[std::size(args) - 2] = encoder.output.c_str();
 
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
 
     // The child gets the read end as its standard input and the default
-    // SIGPIPE action back; everything else it inherits as a user's shell
-    // would give it (standard output and error are ours).
+    // SIGPIPE action back, and a process group of its own, so a Ctrl-C at
+    // the terminal reaches only us and the encoder then finishes its file
+    // at the end of its input; everything else it inherits as a user's
+    // shell would give it (standard output and error are ours).
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
@@ -73,7 +91,8 @@ int32_t encoder_start(const char* record_path) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, "ffmpeg", &actions, &attributes, const_cast<char**>(args), environ);
@@ -87,7 +106,9 @@ int32_t encoder_start(const char* record_path) {
 
     // An encoder that exits early must not take the program with it: its
     // gone pipe then fails writes with EPIPE instead of raising SIGPIPE.
+    // Writes never block for good: a full pipe is waited on in steps.
     signal(SIGPIPE, SIG_IGN);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
     // Room for whole frames in the pipe, so a frame's write seldom waits for
     // the encoder to take the previous one; the default size is kept when
     // the system refuses.
@@ -95,18 +116,17 @@ int32_t encoder_start(const char* record_path) {
     encoder.fd = fds[1];
     encoder.pid = pid;
     encoder.gone = false;
+    encoder.stalled = false;
     return 0;
 }
 
 int32_t encoder_is_open() { return encoder.fd >= 0; }
 
-void encoder_write(const uint32_t* picture) {
+void encoder_write(const uint32_t* picture, bool (*give_up)()) {
     if (encoder.fd < 0 || encoder.gone || picture == nullptr) return;
-    bool ok;
-    if constexpr (std::endian::native == std::endian::little) {
-        // 0xFFRRGGBB words are stored as blue, green, red, alpha already.
-        ok = write_all(encoder.fd, reinterpret_cast<const uint8_t*>(picture), frame_bytes);
-    } else {
+    encoder.give_up = give_up;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture);
+    if constexpr (std::endian::native != std::endian::little) {
         static uint8_t bgra[frame_bytes];
         for (int i = 0; i < frame_pixels; i++) {
             uint32_t p = picture[i];
@@ -115,18 +135,44 @@ void encoder_write(const uint32_t* picture) {
             bgra[4 * i + 2] = uint8_t(p >> 16);
             bgra[4 * i + 3] = uint8_t(p >> 24);
         }
-        ok = write_all(encoder.fd, bgra, frame_bytes);
+        bytes = bgra;
     }
-    if (!ok) encoder.gone = true;
+    // On a little-endian host the 0xFFRRGGBB words are blue, green, red,
+    // alpha already.
+    if (!write_all(encoder.fd, bytes, frame_bytes, wait_for_room)) encoder.gone = true;
 }
 
-void encoder_stop() {
-    if (encoder.fd < 0) return;
+int32_t encoder_stop() {
+    if (encoder.fd < 0) return 0;
     close(encoder.fd);
     encoder.fd = -1;
+    // An encoder that stopped taking frames gets a moment to finish; a
+    // quit signal during the wait ends any encoder at once.
+    const uint32_t signals = quit_signal_count();
+    int waited_ms = 0;
+    bool killed = false;
     int status = 0;
-    while (waitpid(encoder.pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        pid_t done = waitpid(encoder.pid, &status, WNOHANG);
+        if (done == encoder.pid || (done < 0 && errno != EINTR)) break;
+        if (!killed && ((encoder.stalled && waited_ms >= stalled_grace_ms) ||
+                        quit_signal_count() != signals)) {
+            kill(encoder.pid, SIGKILL);
+            killed = true;
+        }
+        pause_ms(10);
+        waited_ms += 10;
     }
-    encoder.pid = -1;
-    encoder.gone = false;
+    // An encoder that ended its input early or had to be killed failed,
+    // whatever its status says.
+    const bool stopped = encoder.gone;
+    encoder = encoder_record{};
+    const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!stopped && exited_ok) return 0;
+    fprintf(stderr, "error: ffmpeg %s", stopped ? "stopped taking frames and " : "");
+    if (WIFSIGNALED(status))
+        fprintf(stderr, "was killed by signal %d\n", WTERMSIG(status));
+    else
+        fprintf(stderr, "exited with status %d\n", WEXITSTATUS(status));
+    return -1;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "core/checked_file.h"
+#include "core/quit_signal.h"
 #include "frontend/frontend_parts.h"
 
 namespace {
@@ -14,9 +16,15 @@ struct frontend_record {
 };
 frontend_record front;
 
+// A frame the encoder does not take is dropped once the user asks to quit.
+bool quit_asked() { return quit_requested() || (!front.headless && sdl_quit_pending()); }
+
 }  // namespace
 
-void frontend_preinit() {}
+void frontend_preinit() {
+    open_standard_descriptors();
+    quit_signal_install();
+}
 
 int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen, int32_t headless,
                       const char* record_path) {
@@ -32,7 +40,7 @@ int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen, int3
 void frontend_mute() { front.muted = 1; }
 
 int32_t frontend_frame(const uint32_t* picture, input_state* inputs) {
-    if (picture) encoder_write(picture);
+    if (picture) encoder_write(picture, quit_asked);
     if (front.headless) return 1;
     return sdl_frame(picture, inputs);
 }
@@ -42,8 +50,9 @@ void frontend_audio(const stereo_frame* frames, uint64_t n) {
     if (!front.headless && !front.muted) sdl_queue_audio(frames, n);
 }
 
-void frontend_close() {
-    encoder_stop();
-    wav_finish();
+int32_t frontend_close() {
+    const bool encoded = encoder_stop() == 0;
+    const bool wav_written = wav_finish() == 0;
     if (!front.headless) sdl_close();
+    return encoded && wav_written ? 0 : -1;
 }

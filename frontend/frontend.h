@@ -7,6 +7,7 @@
 #include "core/machine.h"
 
 // ---- the driver's calls, in the order it makes them.
+// The process's host set-up: standard descriptors and quit signals.
 void frontend_preinit();
 // 0, or -1 after printing why the run cannot go on.
 int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen,
@@ -16,8 +17,9 @@ void frontend_mute();
 int32_t frontend_frame(const uint32_t* picture, input_state* inputs);
 void frontend_audio(const stereo_frame* frames, uint64_t n);
 // Also safe after a failed frontend_open: it waits for an encoder that was
-// started before the failure.
-void frontend_close();
+// started before the failure. 0, or -1 when the recording or the WAV file
+// failed (said on stderr).
+int32_t frontend_close();
 
 // 0, or -1 after printing "error: cannot write <path>".
 int32_t wav_open(const char* path);

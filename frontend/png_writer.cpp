@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/checked_file.h"
+
 namespace {
 
 constexpr uint8_t png_signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -38,8 +40,8 @@ void put_be32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-// Length, type, data and CRC of the type and data.
-void write_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t length) {
+// Length, type, data and CRC of the type and data; false when a write fails.
+bool write_chunk(int fd, const char type[4], const uint8_t* data, uint32_t length) {
     uint8_t head[8];
     put_be32(head, length);
     memcpy(head + 4, type, 4);
@@ -47,9 +49,8 @@ void write_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t leng
     c = crc_update(c, data, length);
     uint8_t tail[4];
     put_be32(tail, c ^ 0xFFFFFFFFu);
-    fwrite(head, 1, sizeof head, f);
-    if (length > 0) fwrite(data, 1, length, f);
-    fwrite(tail, 1, sizeof tail, f);
+    return write_all(fd, head, sizeof head) && write_all(fd, data, length) &&
+           write_all(fd, tail, sizeof tail);
 }
 
 }  // namespace
@@ -88,15 +89,15 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
 
     uint8_t* raw = static_cast<uint8_t*>(malloc(raw_size));
     uint8_t* stream = static_cast<uint8_t*>(malloc(stream_size));
-    FILE* f = (raw && stream) ? fopen(path, "wb") : nullptr;
-    if (f == nullptr) {
+    int fd = (raw && stream) ? create_output(path) : -1;
+    if (fd < 0) {
         free(raw);
         free(stream);
         return -1;
     }
     build_crc_table();
 
-    fwrite(png_signature, 1, sizeof png_signature, f);
+    bool ok = write_all(fd, png_signature, sizeof png_signature);
     uint8_t ihdr[13];
     put_be32(ihdr, uint32_t(width));
     put_be32(ihdr + 4, uint32_t(height));
@@ -105,7 +106,7 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // filter method 0
     ihdr[12] = 0;  // not interlaced
-    write_chunk(f, "IHDR", ihdr, sizeof ihdr);
+    ok = ok && write_chunk(fd, "IHDR", ihdr, sizeof ihdr);
 
     // Raw image: each row a filter byte 0 and red, green, blue per pixel.
     uint8_t* out = raw;
@@ -139,11 +140,11 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
         done += len;
     }
     put_be32(s, png_adler32(raw, raw_size));
-    write_chunk(f, "IDAT", stream, uint32_t(stream_size));
-    write_chunk(f, "IEND", nullptr, 0);
+    ok = ok && write_chunk(fd, "IDAT", stream, uint32_t(stream_size));
+    ok = ok && write_chunk(fd, "IEND", nullptr, 0);
 
     free(raw);
     free(stream);
-    fclose(f);
-    return 0;
+    ok = close_output(fd) && ok;
+    return ok ? 0 : -1;
 }

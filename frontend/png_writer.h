@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes rows of width words from the top. 0 when the file was opened and
-// written, -1 when it could not be created (or the picture has no pixels or
-// is too large for one PNG chunk); nothing is printed.
+// Writes rows of width words from the top. 0 when the file was written
+// whole, -1 when it could not be created or written (or the picture has no
+// pixels or is too large for one PNG chunk); nothing is printed.
 int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32_t height);
 
 // The checksums inside the file: a PNG chunk's CRC-32 and the zlib stream's

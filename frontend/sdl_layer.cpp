@@ -2,6 +2,7 @@
 // events, keyboard and controllers, pacing, and the queued audio device.
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontend/frontend.h"
 #include "frontend/frontend_parts.h"
@@ -90,6 +91,10 @@ void pace() {
     if (step.sleep_ms > 0) SDL_Delay(step.sleep_ms);
 }
 
+bool no_display_driver(const char* name) {
+    return name && (SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0);
+}
+
 }  // namespace
 
 present_rect picture_rect(int32_t out_w, int32_t out_h, int32_t fullscreen) {
@@ -163,8 +168,17 @@ void read_gamepad(SDL_GameController* pad, uint8_t* joystick, uint8_t* start, ui
 }
 
 int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
+    // SIGINT and SIGTERM stay with the program's own quit handling.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+        return -1;
+    }
+    // Without a display SDL falls back to a driver that shows nothing; only
+    // a user who chose such a driver gets it.
+    if (!getenv("SDL_VIDEODRIVER") && no_display_driver(SDL_GetCurrentVideoDriver())) {
+        fprintf(stderr, "error: no display; run with --headless\n");
+        SDL_Quit();
         return -1;
     }
     sdl.fullscreen = fullscreen ? 1 : 0;
@@ -247,6 +261,17 @@ int32_t sdl_frame(const uint32_t* picture, input_state* inputs) {
     if (picture) present(picture);
     pace();
     return 1;
+}
+
+int32_t sdl_quit_pending() {
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT);
+    if (n > 0) return 1;
+    n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < n; i++)
+        if (events[i].key.keysym.sym == SDLK_ESCAPE) return 1;
+    return 0;
 }
 
 void sdl_queue_audio(const stereo_frame* frames, uint64_t n) {

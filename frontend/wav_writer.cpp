@@ -1,8 +1,11 @@
 // WAV file of everything the sound side produces: 16-bit PCM stereo at
-// 55555 Hz, a provisional header first, the final sizes written at close.
+// 55555 Hz, its header's sizes kept true after every append.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
+#include "core/checked_file.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_parts.h"
 
@@ -13,8 +16,9 @@ constexpr uint32_t wav_bits = 16;
 constexpr uint32_t wav_frame_bytes = wav_channels * wav_bits / 8;
 
 struct wav_record {
-    FILE* file = nullptr;
+    int fd = -1;
     uint64_t data_bytes = 0;  // sample bytes appended; the header holds at most wav_max_data_bytes
+    bool failed = false;      // a write failed: nothing more is appended
     char path[4096] = {};
 };
 wav_record wav;
@@ -27,6 +31,21 @@ void put_le16(uint8_t* p, uint32_t v) {
 void put_le32(uint8_t* p, uint32_t v) {
     put_le16(p, v);
     put_le16(p + 2, v >> 16);
+}
+
+// The header with the sizes of the samples written so far; rewritten after
+// every append, so a run that is killed leaves a file that says what it holds.
+bool write_header() {
+    uint8_t header[wav_header_bytes];
+    wav_header(header, wav.data_bytes);
+    return write_all_at(wav.fd, 0, header, sizeof header);
+}
+
+// Said once; the file is cut back to the samples its header counts.
+void fail() {
+    wav.failed = true;
+    fprintf(stderr, "error: cannot write %s\n", wav.path);
+    if (ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0) write_header();
 }
 
 }  // namespace
@@ -49,24 +68,25 @@ void wav_header(uint8_t out[wav_header_bytes], uint64_t data_bytes) {
 }
 
 int32_t wav_open(const char* path) {
-    FILE* f = path ? fopen(path, "wb") : nullptr;
-    if (f == nullptr) {
+    int fd = path ? create_output(path) : -1;
+    uint8_t header[wav_header_bytes];
+    wav_header(header, 0);
+    if (fd < 0 || !write_all(fd, header, sizeof header)) {
+        if (fd >= 0) close_output(fd);
         fprintf(stderr, "error: cannot write %s\n", path ? path : "(null)");
         return -1;
     }
-    wav.file = f;
+    wav.fd = fd;
     wav.data_bytes = 0;
+    wav.failed = false;
     snprintf(wav.path, sizeof wav.path, "%s", path);
-    uint8_t header[wav_header_bytes];
-    wav_header(header, 0);
-    fwrite(header, 1, sizeof header, f);
     return 0;
 }
 
-int32_t wav_is_open() { return wav.file != nullptr; }
+int32_t wav_is_open() { return wav.fd >= 0; }
 
 void wav_append(const stereo_frame* frames, uint64_t n) {
-    if (wav.file == nullptr || frames == nullptr) return;
+    if (wav.fd < 0 || wav.failed || frames == nullptr || n == 0) return;
     // Little-endian samples, left then right, in chunks of a fixed buffer.
     uint8_t bytes[4096 * wav_frame_bytes];
     constexpr uint64_t chunk = sizeof bytes / wav_frame_bytes;
@@ -76,20 +96,19 @@ void wav_append(const stereo_frame* frames, uint64_t n) {
             put_le16(bytes + 4 * i, uint16_t(frames[done + i].left));
             put_le16(bytes + 4 * i + 2, uint16_t(frames[done + i].right));
         }
-        fwrite(bytes, 1, count * wav_frame_bytes, wav.file);
+        if (!write_all(wav.fd, bytes, count * wav_frame_bytes)) return fail();
         done += count;
     }
     wav.data_bytes += n * wav_frame_bytes;
+    if (!write_header()) fail();
 }
 
-void wav_finish() {
-    if (wav.file == nullptr) return;
-    uint8_t header[wav_header_bytes];
-    wav_header(header, wav.data_bytes);
-    fseek(wav.file, 0, SEEK_SET);
-    fwrite(header, 1, sizeof header, wav.file);
-    fclose(wav.file);
-    wav.file = nullptr;
+int32_t wav_finish() {
+    if (wav.fd < 0) return 0;
+    const bool written = !wav.failed && write_header();
+    const bool ok = close_output(wav.fd) && written;
+    if (!ok && !wav.failed) fprintf(stderr, "error: cannot write %s\n", wav.path);
+    wav.fd = -1;
     if (wav.data_bytes > wav_max_data_bytes) {
         fprintf(stderr,
                 "warning: %s holds %llu bytes of sound, more than a WAV header can count; "
@@ -98,4 +117,5 @@ void wav_finish() {
                 static_cast<unsigned long long>(wav_max_data_bytes));
     }
     wav.data_bytes = 0;
+    return ok ? 0 : -1;
 }

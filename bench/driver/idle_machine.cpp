@@ -54,6 +54,6 @@ int32_t frontend_open(const char*, int32_t, int32_t, int32_t, const char*) { ret
 void frontend_mute() {}
 int32_t frontend_frame(const uint32_t*, input_state*) { return 1; }
 void frontend_audio(const stereo_frame*, uint64_t) {}
-void frontend_close() {}
+int32_t frontend_close() { return 0; }
 int32_t wav_open(const char*) { return 0; }
 int32_t png_write(const char*, const uint32_t*, int32_t, int32_t) { return 0; }

@@ -1,6 +1,10 @@
 // The statistics printed at exit and the miss file.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -176,15 +180,59 @@ TEST_F(exit_report_test, many_entries_grow_the_list)
     EXPECT_EQ(text.substr(text.size() - 7), "202EDE\n");
 }
 
-TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_no_message)
+TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_says_so)
 {
     std::string dir = testing::TempDir();
     uncovered_entries[0] = 0x1000;
     uncovered_count = 1;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(dump_misses(dir.c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(dump_misses((dir + "no_such_dir/misses.txt").c_str()), -1);
+    const struct {
+        std::string path;
+        std::string message;
+    } rows[] = {
+        {dir, "error: " + dir + " is not a regular file\n"},
+        {dir + "no_such_dir/misses.txt", "error: cannot write " + dir + "no_such_dir/misses.txt\n"},
+    };
+    for (const auto& r : rows) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(dump_misses(r.path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    }
+}
+
+// A write that fails part way (here past the file-size limit, as on a full
+// disk) leaves the old list whole and no temporary file beside it.
+TEST_F(exit_report_test, failed_write_keeps_the_old_list)
+{
+    std::string old;
+    for (uint32_t i = 0; i < 200; ++i) {
+        char line[16];
+        snprintf(line, sizeof line, "%06X\n", 0x200000 + 2 * i);
+        old += line;
+    }
+    write_file(old);
+    uncovered_entries[0] = 0x1000;
+    uncovered_count = 1;
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    int status = dump(message);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(message, "error: cannot write " + path + "\n");
+    EXPECT_EQ(read_file(), old);
+    const std::string base = path.substr(path.rfind('/') + 1);
+    DIR* dir = opendir(testing::TempDir().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (dirent* entry = readdir(dir))
+        EXPECT_FALSE(std::string(entry->d_name).rfind(base + ".", 0) == 0) << entry->d_name;
+    closedir(dir);
 }
 
 using exit_report_death_test = exit_report_test;

@@ -137,6 +137,30 @@ TEST_F(FrameLoop, FailingOutputsEndWithStatusOne) {
               (std::vector<std::string>{"wav_open", "frontend_close"}));
 }
 
+// An output that cannot be written (the miss file, or the recording or WAV
+// file that the front end closes) does not stop the shutdown, and the run
+// ends with status 1.
+TEST_F(FrameLoop, FailedOutputsEndWithStatusOne) {
+    const struct {
+        const char* name;
+        int dump_misses_result;
+        int32_t frontend_close_result;
+        int status;
+    } rows[] = {
+        {"all written", 0, 0, 0},
+        {"miss file", -1, 0, 1},
+        {"front end", 0, -1, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        doubles::reset();
+        doubles::dump_misses_result = r.dump_misses_result;
+        doubles::frontend_close_result = r.frontend_close_result;
+        EXPECT_EQ(run({"--frames", "1", "--headless", "--dump-misses", "m.txt"}), r.status);
+        EXPECT_EQ(doubles::names().back(), "audio_shutdown");
+    }
+}
+
 TEST_F(FrameLoop, LineTimingOfOneFrame) {
     doubles::samples_per_frame = 917;
     ASSERT_EQ(run({"--frames", "1", "--headless"}), 0);
@@ -244,7 +268,7 @@ TEST_F(FrameLoop, Screenshots) {
     std::string bad = shots.file("no/such/dir.png");
     ASSERT_EQ(run({"--frames", "2", "--headless", "--screenshot", "1:" + c, "--screenshot", "0:" + a,
                    "--screenshot", "0:" + bad, "--screenshot", "0:" + b, "--screenshot", "5:never.png"}),
-              0);
+              1);
     EXPECT_EQ(err, "[quillon] varnock: 3 recompiled entry points\n"
                    "[quillon] frame 0 -> " + a + "\n"
                    "error: cannot write " + bad + "\n"

@@ -1,6 +1,7 @@
 #include "driver/input_script.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <climits>
@@ -105,13 +106,17 @@ TEST(InputScript, MissingFile) {
     EXPECT_EQ(input_script_count, 0);
 }
 
-TEST(InputScript, UnreadableFileIsAnErrorNotAnEmptyScript) {
+// A directory, a FIFO without a writer and an endless device are refused
+// without being read or waited on.
+TEST(InputScript, NonRegularFilesAreRefused) {
     temp_dir dir;
-    std::string path = dir.path;  // a directory opens, but reading it fails
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(input_script_read(path.c_str()), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot read " + path + "\n");
-    EXPECT_EQ(input_script_count, 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    for (std::string path : {dir.path, dir.file("fifo"), std::string("/dev/zero")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(input_script_read(path.c_str()), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: " + path + " is not a regular file\n");
+        EXPECT_EQ(input_script_count, 0);
+    }
 }
 
 TEST(InputScript, HugeFrameNumberDoesNotWrap) {

@@ -216,7 +216,8 @@ TEST(Program, ScreenshotMessages) {
         {"--rom-path", dir.path, "--headless", "--frames", "2", "--screenshot", "1:" + dir.file("one.png"),
          "--screenshot", "0:" + dir.file("no/such.png"), "--screenshot", "0:" + dir.file("zero.png")},
         dir.path);
-    EXPECT_EQ(result.status, 0);
+    // The run goes on past the failed screenshot, and ends with status 1.
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     std::vector<std::string> lines = lines_of(result.err);
     std::vector<std::string> shots;

@@ -134,18 +134,34 @@ class Recording(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), "error: cannot start ffmpeg for --record\n")
 
-    def test_an_encoder_that_dies_does_not_end_the_run(self):
+    def test_an_encoder_that_dies_is_reported_after_the_run(self):
         cases = {
-            "fails at once": "#!/bin/sh\nexit 3\n",
-            "reads one frame then exits": f"#!/bin/sh\nhead -c {FRAME_BYTES} >/dev/null\nexit 0\n",
+            "fails at once": ("#!/bin/sh\nexit 3\n", "stopped taking frames and exited with status 3"),
+            "reads one frame then exits": (f"#!/bin/sh\nhead -c {FRAME_BYTES} >/dev/null\nexit 0\n",
+                                           "stopped taking frames and exited with status 0"),
+            "reads everything, then fails": ("#!/bin/sh\ncat >/dev/null\nexit 1\n", "exited with status 1"),
+            "reads everything, then is killed": ("#!/bin/sh\ncat >/dev/null\nkill -9 $$\n",
+                                                 "was killed by signal 9"),
         }
-        for name, script in cases.items():
+        for name, (script, how) in cases.items():
             with self.subTest(name):
                 bindir = self.fake_path(script)
                 result = self.run_harness("--headless", "--frames", "50", "--record", "x.mp4", path=bindir,
                                           cwd=self.dir)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertTrue(result.stderr.endswith(b"[harness] 50 frames\nerror: ffmpeg " + how.encode() + b"\n"),
+                                result.stderr)
+
+    def test_a_path_that_begins_with_a_dash_is_a_file_name(self):
+        args_file = os.path.join(self.dir, "args")
+        bindir = self.fake_path(STAND_IN.format(python=sys.executable, args=args_file, data=os.devnull))
+        for target, argument in (("-x.mp4", "file:-x.mp4"), ("-", "file:-"), ("a-b.mp4", "a-b.mp4")):
+            with self.subTest(target):
+                result = self.run_harness("--headless", "--frames", "2", "--record", target, path=bindir,
+                                          cwd=self.dir)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn(b"[harness] 50 frames\n", result.stderr)
+                with open(args_file) as f:
+                    self.assertEqual(f.read().split("\0")[-1], argument)
 
 
 if __name__ == "__main__":

@@ -82,7 +82,7 @@ class WavFiles(unittest.TestCase):
                 self.assertEqual(nframes, 5 * 939 + 5 * 938)
                 self.assertEqual(data, want)
 
-    def test_a_killed_run_keeps_the_provisional_header_before_its_data(self):
+    def test_a_killed_run_leaves_a_header_that_counts_its_data(self):
         path = os.path.join(self.dir, "killed.wav")
         # A paced window run (dummy video) so the file grows at the frame rate.
         proc = subprocess.Popen([HARNESS, "--mute", "--frames", "-1", "--wav", path],
@@ -98,9 +98,14 @@ class WavFiles(unittest.TestCase):
             proc.wait()
         size = os.path.getsize(path)
         self.assertGreater(size, 44 + 20000)
-        self.assertEqual(header_sizes(path), (36, 0))
         with open(path, "rb") as f:
             data = f.read()[44:]
+        # The sizes are rewritten after every frame's samples: at most the
+        # frame being written when the kill came is left out.
+        riff, counted = header_sizes(path)
+        self.assertEqual(riff, counted + 36)
+        self.assertLessEqual(counted, len(data))
+        self.assertLessEqual(len(data) - counted, 939 * 4)
         self.assertEqual(data, expected_samples(len(data) // 3752 + 2)[:len(data)])
 
     def test_an_uncreatable_file_ends_the_run(self):

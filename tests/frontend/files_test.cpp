@@ -1,6 +1,9 @@
 // PNG and WAV writers from inside: checksums, sizes, failures. The files are
 // also decoded by independent readers in check_png.py and check_wav.py.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +143,8 @@ TEST(PngWrite, BadTargetsFailAndLeaveNothingBehind) {
     // Too large for one chunk: refused before anything is allocated or created.
     EXPECT_EQ(png_write(empty.c_str(), pixels, 0x7FFFFFFF, 0x7FFFFFFF), -1);
     EXPECT_EQ(file_size(empty), -1);
+    // A device where every write fails (as on a full disk).
+    EXPECT_EQ(png_write("/dev/full", pixels, 2, 2), -1);
 }
 
 TEST(PngWrite, WritingOverAnExistingFileReplacesIt) {
@@ -151,11 +156,44 @@ TEST(PngWrite, WritingOverAnExistingFileReplacesIt) {
 }
 
 TEST(WavOpen, UncreatableFileIsReportedAndFails) {
-    const std::string path = scratch_dir() + "/no/such/dir/run.wav";
+    for (const std::string& path : {scratch_dir() + "/no/such/dir/run.wav", std::string("/dev/full")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(wav_open(path.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + path + "\n");
+        if (path != "/dev/full") {
+            EXPECT_EQ(file_size(path), -1);
+        }
+    }
+}
+
+// A write that fails part way (past the file-size limit, as on a full disk)
+// is said once, the samples after it are dropped, the file is cut back to
+// the samples its header counts, and finishing reports the failure.
+TEST(WavFile, FailedWriteIsSaidOnceAndTheFileStaysWhole) {
+    const std::string path = scratch_dir() + "/full.wav";
+    ASSERT_EQ(frontend_open("t", 1, 0, 1, nullptr), 0);
+    ASSERT_EQ(wav_open(path.c_str()), 0);
+    std::vector<stereo_frame> block(939, stereo_frame{1, 2});
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 44 + 3 * 3756 + 100;  // three frames and part of a fourth
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(wav_open(path.c_str()), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + path + "\n");
-    EXPECT_EQ(file_size(path), -1);
+    for (int i = 0; i < 6; i++) frontend_audio(block.data(), block.size());
+    const int32_t closed = frontend_close();
+    const std::string said = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(closed, -1);
+    EXPECT_EQ(said, "error: cannot write " + path + "\n");
+    std::vector<uint8_t> f = read_file(path);
+    ASSERT_EQ(f.size(), 44u + 3 * 3756u);
+    auto le32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24; };
+    EXPECT_EQ(le32(40), 3 * 3756u);
 }
 
 TEST(WavFile, ProvisionalHeaderThenFinalSizesAtClose) {

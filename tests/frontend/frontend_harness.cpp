@@ -137,6 +137,5 @@ int main(int argc, char** argv) {
     input_state last = {};
     frontend_frame(picture, &last);
     fprintf(stderr, "[harness] %lld frames\n", static_cast<long long>(run));
-    frontend_close();
-    return 0;
+    return frontend_close() == 0 ? 0 : 1;
 }

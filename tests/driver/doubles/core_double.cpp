@@ -24,5 +24,5 @@ void print_stats() { doubles::record("print_stats"); }
 
 int dump_misses(const char*) {
     doubles::record("dump_misses");
-    return -1;
+    return doubles::dump_misses_result;
 }

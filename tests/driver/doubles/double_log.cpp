@@ -11,6 +11,8 @@ std::function<void()> raster_expire;
 std::vector<int32_t> frame_results;
 int32_t frontend_open_result = 0;
 int32_t wav_open_result = 0;
+int32_t frontend_close_result = 0;
+int dump_misses_result = 0;
 uint64_t samples_per_frame = 0;
 std::vector<input_state> inputs_seen;
 std::vector<int64_t> pictures_seen;
@@ -24,6 +26,8 @@ void reset() {
     frame_results.clear();
     frontend_open_result = 0;
     wav_open_result = 0;
+    frontend_close_result = 0;
+    dump_misses_result = 0;
     samples_per_frame = 0;
     inputs_seen.clear();
     pictures_seen.clear();

@@ -28,7 +28,10 @@ void frontend_audio(const stereo_frame* frames, uint64_t n) {
     (void)frames;
 }
 
-void frontend_close() { doubles::record("frontend_close"); }
+int32_t frontend_close() {
+    doubles::record("frontend_close");
+    return doubles::frontend_close_result;
+}
 
 int32_t wav_open(const char*) {
     doubles::record("wav_open");

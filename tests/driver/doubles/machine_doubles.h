@@ -31,6 +31,8 @@ extern std::function<void()> raster_expire;
 extern std::vector<int32_t> frame_results;
 extern int32_t frontend_open_result;
 extern int32_t wav_open_result;
+extern int32_t frontend_close_result;
+extern int dump_misses_result;
 extern uint64_t samples_per_frame;
 // Inputs handed to io_set_inputs, one per frame.
 extern std::vector<input_state> inputs_seen;
