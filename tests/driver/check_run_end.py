@@ -1,0 +1,271 @@
+#!/usr/bin/env python3
+"""How runs of the real program on the test cartridge end: outputs that
+cannot be written, quit signals, a closed standard error, inputs that are
+not regular files, an encoder that fails or stops reading, and no display.
+
+usage: check_run_end.py QUILLON ROM_DIR
+"""
+import os
+import resource
+import shutil
+import signal
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+QUILLON = None
+ROMS = None
+BYTES_PER_FRAME_MAX = 939 * 4  # the most sound one frame gives
+
+
+def wav_sizes(path):
+    """(RIFF size, data size from the header, data bytes in the file)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    riff, counted = struct.unpack("<I", data[4:8])[0], struct.unpack("<I", data[40:44])[0]
+    return riff, counted, len(data) - 44
+
+
+def limit_file_size(size):
+    """A file-size limit for the child, as a full disk would stop it."""
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (size, resource.RLIM_INFINITY))
+
+
+class RunEnd(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-run-end-")
+        self.env = dict(os.environ, SDL_AUDIODRIVER="dummy")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def command(self, *args, headless=True):
+        return [QUILLON, "--rom-path", ROMS, *(["--headless"] if headless else []), *args]
+
+    def run_quillon(self, *args, headless=True, preexec=None, timeout=60):
+        return subprocess.run(self.command(*args, headless=headless), cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, preexec_fn=preexec, timeout=timeout)
+
+    def start_quillon(self, *args, headless=True, **popen):
+        popen.setdefault("stderr", subprocess.PIPE)
+        proc = subprocess.Popen(self.command(*args, headless=headless), cwd=self.dir, env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, text=True, **popen)
+        self.addCleanup(self.end, proc)
+        return proc
+
+    @staticmethod
+    def end(proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+        if proc.stderr:
+            proc.stderr.close()
+
+    def wait_for_size(self, path, size, proc, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline and proc.poll() is None:
+            if os.path.exists(path) and os.path.getsize(path) > size:
+                return
+            time.sleep(0.02)
+        self.fail(f"{path} did not grow past {size} bytes")
+
+    def fake_ffmpeg(self, script):
+        bindir = self.path("bin")
+        os.makedirs(bindir, exist_ok=True)
+        exe = os.path.join(bindir, "ffmpeg")
+        with open(exe, "w") as f:
+            f.write(script)
+        os.chmod(exe, stat.S_IRWXU)
+        self.env["PATH"] = bindir + os.pathsep + self.env.get("PATH", "/usr/bin:/bin")
+
+    # ---- failed writes
+
+    def test_outputs_on_a_full_device_fail_the_run(self):
+        cases = {
+            "screenshot": (["--screenshot", "3:/dev/full"], True),
+            "WAV file": (["--wav", "/dev/full"], False),  # its header fails at once
+        }
+        for name, (args, runs) in cases.items():
+            with self.subTest(name):
+                result = self.run_quillon("--frames", "10", *args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("error: cannot write /dev/full\n", result.stderr)
+                self.assertNotIn("-> /dev/full", result.stderr)
+                self.assertEqual("[exec] native blocks" in result.stderr, runs, result.stderr)
+
+    def test_a_wav_file_that_fills_the_disk_keeps_what_its_header_counts(self):
+        wav = self.path("run.wav")
+        result = self.run_quillon("--frames", "60", "--wav", wav, preexec=limit_file_size(100000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.count(f"error: cannot write {wav}\n"), 1, result.stderr)
+        self.assertIn("[exec] native blocks", result.stderr)  # the run went on to its end
+        riff, counted, held = wav_sizes(wav)
+        self.assertEqual((riff, counted), (counted + 36, held))
+        self.assertGreater(held, 0)
+
+    def test_a_miss_file_that_cannot_be_written_keeps_the_old_list(self):
+        misses = self.path("misses.txt")
+        old = "".join(f"{0x200000 + 2 * i:06X}\n" for i in range(300))
+        with open(misses, "w") as f:
+            f.write(old)
+        result = self.run_quillon("--frames", "5", "--dump-misses", misses, preexec=limit_file_size(1000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"error: cannot write {misses}\n", result.stderr)
+        with open(misses) as f:
+            self.assertEqual(f.read(), old)
+        self.assertEqual(os.listdir(self.dir), ["misses.txt"])
+
+    # ---- inputs that are not regular files
+
+    def test_inputs_that_are_not_regular_files_are_refused_at_once(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for option in ("--input", "--dump-misses"):
+            for path in (fifo, "/dev/zero", "/dev/urandom", self.dir):
+                with self.subTest(option=option, path=path):
+                    result = self.run_quillon(option, path, "--frames", "1", timeout=20)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stderr, f"error: {path} is not a regular file\n")
+
+    # ---- quit signals
+
+    def test_quit_signals_end_the_run_with_its_shutdown(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                wav, misses = self.path(f"{sig.name}.wav"), self.path(f"{sig.name}.txt")
+                proc = self.start_quillon("--wav", wav, "--dump-misses", misses)
+                self.wait_for_size(wav, 200000, proc)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertIn("[exec] native blocks", err)
+                self.assertRegex(err, r"\[exec\] \d+ new entry points; .* now lists \d+\n")
+                riff, counted, held = wav_sizes(wav)
+                self.assertEqual((riff, counted), (held + 36, held))
+
+    def test_a_killed_run_leaves_a_wav_header_that_counts_its_data(self):
+        wav = self.path("killed.wav")
+        proc = self.start_quillon("--wav", wav, stderr=subprocess.DEVNULL)
+        self.wait_for_size(wav, 300000, proc)
+        proc.kill()
+        proc.wait()
+        riff, counted, held = wav_sizes(wav)
+        self.assertEqual(riff, counted + 36)
+        self.assertLessEqual(counted, held)
+        self.assertLessEqual(held - counted, BYTES_PER_FRAME_MAX)
+
+    def test_a_closed_standard_error_does_not_end_the_run(self):
+        # Read the first line, then close the pipe, as "2>&1 | head -1" does.
+        wav = self.path("piped.wav")
+        proc = self.start_quillon("--frames", "100", "--wav", wav, "--screenshot", "50:" + self.path("a.png"))
+        proc.stderr.readline()
+        proc.stderr.close()
+        self.assertEqual(proc.wait(timeout=30), 0)
+        riff, counted, held = wav_sizes(wav)
+        self.assertEqual((riff, counted), (held + 36, held))
+        self.assertGreater(held, 90 * 3700)
+
+        # Standard error closed outright: the WAV file does not take its number.
+        wav = self.path("closed.wav")
+        proc = subprocess.run(self.command("--frames", "100", "--wav", wav), cwd=self.dir, env=self.env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              preexec_fn=lambda: os.close(2), timeout=30)
+        self.assertEqual(proc.returncode, 0)
+        riff, counted, held = wav_sizes(wav)
+        self.assertEqual((riff, counted), (held + 36, held))
+
+    # ---- the encoder
+
+    def test_an_encoder_that_fails_fails_the_run(self):
+        self.fake_ffmpeg("#!/bin/sh\nexit 1\n")
+        result = self.run_quillon("--frames", "20", "--record", self.path("x.mp4"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.endswith("error: ffmpeg stopped taking frames and exited with status 1\n"),
+                        result.stderr)
+
+    def test_the_real_encoder_with_a_path_in_a_missing_directory(self):
+        if not shutil.which("ffmpeg"):
+            self.skipTest("ffmpeg is not installed")
+        result = self.run_quillon("--frames", "20", "--record", self.path("no/such/dir/x.mp4"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertRegex(result.stderr, r"\nerror: ffmpeg .*(exited with status [1-9]\d*|signal \d+)\n$")
+
+    def test_a_record_path_with_a_leading_dash_is_a_file(self):
+        self.fake_ffmpeg(f"#!/bin/sh\nfor a; do last=$a; done\nprintf %s \"$last\" >{self.path('arg')}\n"
+                         "cat >/dev/null\n")
+        result = self.run_quillon("--frames", "3", "--record", "-x.mp4")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(self.path("arg")) as f:
+            self.assertEqual(f.read(), "file:-x.mp4")
+
+    def test_an_encoder_that_stops_reading_does_not_trap_the_run(self):
+        # It never reads and never exits: SIGINT still ends the run.
+        self.fake_ffmpeg("#!/bin/sh\nexec sleep 60\n")
+        proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"))
+        # The pipe holds a few frames; then the write waits on the encoder.
+        self.wait_for_size(self.path("x.wav"), 44 + 3700, proc)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertIn("[exec] native blocks", err)
+        self.assertTrue(err.endswith("error: ffmpeg stopped taking frames and was killed by signal 9\n"), err)
+
+    def test_escape_ends_a_window_run_whose_encoder_stopped_reading(self):
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb or xdotool is not installed")
+        self.fake_ffmpeg("#!/bin/sh\nexec sleep 60\n")
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            display = ":" + f.readline().strip()
+        try:
+            self.env.update(DISPLAY=display, SDL_VIDEODRIVER="x11")
+            asan = self.env.get("ASAN_OPTIONS", "")
+            self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+            proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"),
+                                      headless=False)
+            xdotool = lambda *a: subprocess.run(["xdotool", *a], env=self.env, check=True, timeout=20,
+                                                stdout=subprocess.PIPE, text=True).stdout
+            window = xdotool("search", "--sync", "--name", "Varnock").split()[0]
+            # The pipe holds a few frames; then the write waits on the encoder.
+            self.wait_for_size(self.path("x.wav"), 44 + 3700, proc)
+            time.sleep(0.5)
+            xdotool("windowfocus", "--sync", window)
+            xdotool("key", "Escape")
+            _, err = proc.communicate(timeout=30)
+            self.assertEqual(proc.returncode, 1, err)
+            self.assertTrue(err.endswith("error: ffmpeg stopped taking frames and was killed by signal 9\n"), err)
+        finally:
+            xvfb.terminate()
+            xvfb.wait(timeout=10)
+
+    # ---- no display
+
+    def test_no_display_is_an_error_unless_a_driver_was_chosen(self):
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+            self.env.pop(name, None)
+        result = self.run_quillon("--frames", "3", headless=False, timeout=20)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertTrue(result.stderr.endswith("error: no display; run with --headless\n"), result.stderr)
+        self.assertNotIn("[quillon] varnock", result.stderr)
+
+        self.env["SDL_VIDEODRIVER"] = "offscreen"
+        result = self.run_quillon("--frames", "3", headless=False, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    QUILLON = os.path.abspath(sys.argv.pop(1))
+    ROMS = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
