@@ -1,5 +1,6 @@
 // WAV file of everything the sound side produces: 16-bit PCM stereo at
 // 55555 Hz, its header's sizes kept true after every append.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@ struct wav_record {
     int fd = -1;
     uint64_t data_bytes = 0;  // sample bytes appended; the header holds at most wav_max_data_bytes
     bool failed = false;      // a write failed: nothing more is appended
+    bool rewritable = false;  // a regular file: the header can be rewritten
     char path[4096] = {};
 };
 wav_record wav;
@@ -35,7 +37,9 @@ void put_le32(uint8_t* p, uint32_t v) {
 
 // The header with the sizes of the samples written so far; rewritten after
 // every append, so a run that is killed leaves a file that says what it holds.
+// A pipe or device keeps the provisional header it was sent.
 bool write_header() {
+    if (!wav.rewritable) return true;
     uint8_t header[wav_header_bytes];
     wav_header(header, wav.data_bytes);
     return write_all_at(wav.fd, 0, header, sizeof header);
@@ -45,7 +49,7 @@ bool write_header() {
 void fail() {
     wav.failed = true;
     fprintf(stderr, "error: cannot write %s\n", wav.path);
-    if (ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0) write_header();
+    if (wav.rewritable && ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0) write_header();
 }
 
 }  // namespace
@@ -76,9 +80,11 @@ int32_t wav_open(const char* path) {
         fprintf(stderr, "error: cannot write %s\n", path ? path : "(null)");
         return -1;
     }
+    struct stat info;
     wav.fd = fd;
     wav.data_bytes = 0;
     wav.failed = false;
+    wav.rewritable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     snprintf(wav.path, sizeof wav.path, "%s", path);
     return 0;
 }

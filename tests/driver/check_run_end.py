@@ -111,6 +111,17 @@ class RunEnd(unittest.TestCase):
         self.assertEqual((riff, counted), (counted + 36, held))
         self.assertGreater(held, 0)
 
+    def test_a_wav_file_into_a_pipe_keeps_its_first_header(self):
+        # A pipe cannot take a rewritten header: the stream stays as sent.
+        fifo = self.path("wav.fifo")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        result = self.run_quillon("--frames", "30", "--wav", fifo)
+        data = reader.communicate(timeout=30)[0]
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(struct.unpack("<II", data[4:8] + data[40:44]), (36, 0))
+        self.assertGreater(len(data), 44 + 29 * 3700)
+
     def test_a_miss_file_that_cannot_be_written_keeps_the_old_list(self):
         misses = self.path("misses.txt")
         old = "".join(f"{0x200000 + 2 * i:06X}\n" for i in range(300))
