@@ -1,4 +1,5 @@
 // The statistics printed at exit and the miss file.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,14 +107,21 @@ int dump_misses(const char* path)
     if (!list.items)
         fatal_out_of_memory();
 
-    // A missing or unreadable file counts as empty; one that is not a
-    // regular file is never read nor replaced.
+    // A missing file counts as empty. One that is not a regular file, or
+    // that exists but cannot be read whole, is left as it is: replacing it
+    // would lose its list.
     bool refused = false;
+    bool unread = false;
     if (FILE* old = open_regular(path, &refused)) {
         read_miss_file(old, list);
+        unread = ferror(old) != 0;
         fclose(old);
+    } else {
+        unread = !refused && errno != ENOENT;
     }
-    if (refused) {
+    if (unread)
+        fprintf(stderr, "error: cannot read %s\n", path);
+    if (refused || unread) {
         free(list.items);
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -191,7 +192,10 @@ TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_says_so)
     } rows[] = {
         {dir, "error: " + dir + " is not a regular file\n"},
         {dir + "no_such_dir/misses.txt", "error: cannot write " + dir + "no_such_dir/misses.txt\n"},
+        // It may exist, but it cannot be opened to be read: it is left alone.
+        {path + "/misses.txt", "error: cannot read " + path + "/misses.txt\n"},
     };
+    write_file("001000\n");
     for (const auto& r : rows) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(dump_misses(r.path.c_str()), -1);
@@ -203,6 +207,10 @@ TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_says_so)
 // disk) leaves the old list whole and no temporary file beside it.
 TEST_F(exit_report_test, failed_write_keeps_the_old_list)
 {
+    std::string dir_template = testing::TempDir() + "core_misses_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
+    const std::string own_dir = dir_template;
+    path = own_dir + "/misses.txt";
     std::string old;
     for (uint32_t i = 0; i < 200; ++i) {
         char line[16];
@@ -227,12 +235,15 @@ TEST_F(exit_report_test, failed_write_keeps_the_old_list)
     EXPECT_EQ(status, -1);
     EXPECT_EQ(message, "error: cannot write " + path + "\n");
     EXPECT_EQ(read_file(), old);
-    const std::string base = path.substr(path.rfind('/') + 1);
-    DIR* dir = opendir(testing::TempDir().c_str());
+    DIR* dir = opendir(own_dir.c_str());
     ASSERT_NE(dir, nullptr);
-    while (dirent* entry = readdir(dir))
-        EXPECT_FALSE(std::string(entry->d_name).rfind(base + ".", 0) == 0) << entry->d_name;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        EXPECT_TRUE(name == "." || name == ".." || name == "misses.txt") << name;
+    }
     closedir(dir);
+    remove(path.c_str());
+    rmdir(own_dir.c_str());
 }
 
 using exit_report_death_test = exit_report_test;
