@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,15 +34,25 @@ struct encoder_record {
     bool stalled = false;  // ... and we gave up waiting for room
     std::string output;    // the output argument
     bool (*give_up)() = nullptr;
+    int64_t write_started_ms = 0;
 };
 encoder_record encoder;
 
 constexpr int poll_ms = 50;
-constexpr int stalled_grace_ms = 2000;
+constexpr int64_t quit_grace_ms = 1000;
+constexpr int64_t stalled_grace_ms = 2000;
 
-// Waits a moment for room in the pipe; false when the caller gives up.
+int64_t now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Waits a moment for room in the pipe; false when the caller gives up. A
+// frame that has waited a second once the user asked to quit is dropped,
+// so a busy encoder still gets the frames it is taking.
 bool wait_for_room(int fd) {
-    if (encoder.give_up && encoder.give_up()) {
+    if (encoder.give_up && encoder.give_up() && now_ms() - encoder.write_started_ms >= quit_grace_ms) {
         encoder.stalled = true;
         return false;
     }
@@ -125,6 +136,7 @@ int32_t encoder_is_open() { return encoder.fd >= 0; }
 void encoder_write(const uint32_t* picture, bool (*give_up)()) {
     if (encoder.fd < 0 || encoder.gone || picture == nullptr) return;
     encoder.give_up = give_up;
+    encoder.write_started_ms = now_ms();
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(picture);
     if constexpr (std::endian::native != std::endian::little) {
         static uint8_t bgra[frame_bytes];
@@ -149,19 +161,18 @@ int32_t encoder_stop() {
     // An encoder that stopped taking frames gets a moment to finish; a
     // quit signal during the wait ends any encoder at once.
     const uint32_t signals = quit_signal_count();
-    int waited_ms = 0;
+    const int64_t closed_ms = now_ms();
     bool killed = false;
     int status = 0;
     for (;;) {
         pid_t done = waitpid(encoder.pid, &status, WNOHANG);
         if (done == encoder.pid || (done < 0 && errno != EINTR)) break;
-        if (!killed && ((encoder.stalled && waited_ms >= stalled_grace_ms) ||
+        if (!killed && ((encoder.stalled && now_ms() - closed_ms >= stalled_grace_ms) ||
                         quit_signal_count() != signals)) {
             kill(encoder.pid, SIGKILL);
             killed = true;
         }
         pause_ms(10);
-        waited_ms += 10;
     }
     // An encoder that ended its input early or had to be killed failed,
     // whatever its status says.

@@ -42,8 +42,8 @@ int32_t wav_finish();
 int32_t encoder_start(const char* record_path);
 int32_t encoder_is_open();
 // One 320x224 picture as BGRA bytes. While the encoder takes no input,
-// give_up is asked now and then; when it says so, the frame is dropped and
-// the encoder gets nothing more.
+// give_up is asked now and then; when it says so and the frame has waited a
+// second, the frame is dropped and the encoder gets nothing more.
 void encoder_write(const uint32_t* picture, bool (*give_up)());
 // Ends the encoder's input and waits for it to exit; an encoder that stopped
 // taking frames is killed when it does not exit soon, and so is one still

@@ -230,6 +230,24 @@ class RunEnd(unittest.TestCase):
         self.assertIn("[exec] native blocks", err)
         self.assertTrue(err.endswith("error: ffmpeg stopped taking frames and was killed by signal 9\n"), err)
 
+    def test_a_slow_encoder_gets_whole_frames_after_a_quit_signal(self):
+        # It reads slower than the run makes frames, so the pipe is full
+        # when the signal comes; the frame being written still reaches it.
+        self.fake_ffmpeg(f"#!{sys.executable}\nimport sys, time\nn = 0\n"
+                         "while chunk := sys.stdin.buffer.read(65536):\n"
+                         "    n += len(chunk)\n    time.sleep(0.01)\n"
+                         f"open({self.path('count')!r}, 'w').write(str(n))\n")
+        proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"))
+        self.wait_for_size(self.path("x.wav"), 44 + 30 * 3700, proc)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertNotIn("error:", err)
+        with open(self.path("count")) as f:
+            count = int(f.read())
+        self.assertEqual(count % (320 * 224 * 4), 0)
+        self.assertGreater(count, 0)
+
     def test_escape_ends_a_window_run_whose_encoder_stopped_reading(self):
         if not (shutil.which("Xvfb") and shutil.which("xdotool")):
             self.skipTest("Xvfb or xdotool is not installed")
