@@ -65,6 +65,18 @@ protected:
         return text.str();
     }
 
+    // A miss file's text: count even addresses from first, one a line.
+    static std::string address_lines(uint32_t first, uint32_t count)
+    {
+        std::string text;
+        for (uint32_t i = 0; i < count; ++i) {
+            char line[16];
+            snprintf(line, sizeof line, "%06X\n", first + 2 * i);
+            text += line;
+        }
+        return text;
+    }
+
     // Runs dump_misses; returns its status and fills `message` with stderr.
     int dump(std::string& message) const
     {
@@ -166,13 +178,7 @@ TEST_F(exit_report_test, many_entries_grow_the_list)
     for (uint32_t i = 0; i < 5000; ++i)
         uncovered_entries[i] = 0x0F0000 - 2 * i;
     uncovered_count = 5000;
-    std::string old;
-    for (uint32_t i = 0; i < 6000; ++i) {
-        char line[16];
-        snprintf(line, sizeof line, "%06X\n", 0x200000 + 2 * i);
-        old += line;
-    }
-    write_file(old);
+    write_file(address_lines(0x200000, 6000));
     std::string message;
     EXPECT_EQ(dump(message), 0);
     EXPECT_EQ(message, "[exec] 5000 new entry points; " + path + " now lists 11000\n");
@@ -211,12 +217,7 @@ TEST_F(exit_report_test, failed_write_keeps_the_old_list)
     ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     const std::string own_dir = dir_template;
     path = own_dir + "/misses.txt";
-    std::string old;
-    for (uint32_t i = 0; i < 200; ++i) {
-        char line[16];
-        snprintf(line, sizeof line, "%06X\n", 0x200000 + 2 * i);
-        old += line;
-    }
+    const std::string old = address_lines(0x200000, 200);
     write_file(old);
     uncovered_entries[0] = 0x1000;
     uncovered_count = 1;
