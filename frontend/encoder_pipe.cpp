@@ -174,8 +174,7 @@ int32_t encoder_stop() {
         }
         pause_ms(10);
     }
-    // An encoder that ended its input early or had to be killed failed,
-    // whatever its status says.
+    // An encoder that stopped taking frames failed, whatever its status.
     const bool stopped = encoder.gone;
     encoder = encoder_record{};
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
