@@ -77,6 +77,12 @@ class RunEnd(unittest.TestCase):
             time.sleep(0.02)
         self.fail(f"{path} did not grow past {size} bytes")
 
+    def without_leak_check(self):
+        """Under the address sanitizer: the libraries that SDL loads for a
+        window keep some allocations until exit, which are not ours."""
+        asan = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+
     def fake_ffmpeg(self, script):
         bindir = self.path("bin")
         os.makedirs(bindir, exist_ok=True)
@@ -260,8 +266,7 @@ class RunEnd(unittest.TestCase):
             display = ":" + f.readline().strip()
         try:
             self.env.update(DISPLAY=display, SDL_VIDEODRIVER="x11")
-            asan = self.env.get("ASAN_OPTIONS", "")
-            self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+            self.without_leak_check()
             proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"),
                                       headless=False)
             xdotool = lambda *a: subprocess.run(["xdotool", *a], env=self.env, check=True, timeout=20,
@@ -284,6 +289,7 @@ class RunEnd(unittest.TestCase):
     def test_no_display_is_an_error_unless_a_driver_was_chosen(self):
         for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
             self.env.pop(name, None)
+        self.without_leak_check()
         result = self.run_quillon("--frames", "3", headless=False, timeout=20)
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertTrue(result.stderr.endswith("error: no display; run with --headless\n"), result.stderr)
