@@ -254,35 +254,52 @@ class RunEnd(unittest.TestCase):
         self.assertEqual(count % (320 * 224 * 4), 0)
         self.assertGreater(count, 0)
 
-    def test_escape_ends_a_window_run_whose_encoder_stopped_reading(self):
+    def on_x_server(self):
+        """Starts Xvfb on a display of its own choosing for the window runs
+        of this test; it ends with the test."""
         if not (shutil.which("Xvfb") and shutil.which("xdotool")):
             self.skipTest("Xvfb or xdotool is not installed")
-        self.fake_ffmpeg("#!/bin/sh\nexec sleep 60\n")
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
             display = ":" + f.readline().strip()
-        try:
-            self.env.update(DISPLAY=display, SDL_VIDEODRIVER="x11")
-            self.without_leak_check()
-            proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"),
-                                      headless=False)
-            xdotool = lambda *a: subprocess.run(["xdotool", *a], env=self.env, check=True, timeout=20,
-                                                stdout=subprocess.PIPE, text=True).stdout
-            window = xdotool("search", "--sync", "--name", "Varnock").split()[0]
-            # The pipe holds a few frames; then the write waits on the encoder.
-            self.wait_for_size(self.path("x.wav"), 44 + 3700, proc)
-            time.sleep(0.5)
-            xdotool("windowfocus", "--sync", window)
-            xdotool("key", "Escape")
-            _, err = proc.communicate(timeout=30)
-            self.assertEqual(proc.returncode, 1, err)
-            self.assertTrue(err.endswith("error: ffmpeg stopped taking frames and was killed by signal 9\n"), err)
-        finally:
-            xvfb.terminate()
-            xvfb.wait(timeout=10)
+        self.addCleanup(lambda: (xvfb.terminate(), xvfb.wait(timeout=10)))
+        self.env.update(DISPLAY=display, SDL_VIDEODRIVER="x11")
+        self.without_leak_check()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20, stdout=subprocess.PIPE,
+                              text=True).stdout
+
+    def test_escape_ends_a_window_run_whose_encoder_stopped_reading(self):
+        self.on_x_server()
+        self.fake_ffmpeg("#!/bin/sh\nexec sleep 60\n")
+        proc = self.start_quillon("--record", self.path("x.mp4"), "--wav", self.path("x.wav"), headless=False)
+        window = self.xdotool("search", "--sync", "--name", "Varnock").split()[0]
+        # The pipe holds a few frames; then the write waits on the encoder.
+        self.wait_for_size(self.path("x.wav"), 44 + 3700, proc)
+        time.sleep(0.5)
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "Escape")
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertTrue(err.endswith("error: ffmpeg stopped taking frames and was killed by signal 9\n"), err)
+
+    def test_quit_signals_end_a_window_run_with_its_shutdown(self):
+        self.on_x_server()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                wav = self.path(f"{sig.name}.wav")
+                proc = self.start_quillon("--mute", "--wav", wav, headless=False)
+                self.wait_for_size(wav, 44 + 10 * 3700, proc)
+                proc.send_signal(sig)
+                _, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 0, err)
+                self.assertIn("[exec] native blocks", err)
+                riff, counted, held = wav_sizes(wav)
+                self.assertEqual((riff, counted), (held + 36, held))
 
     # ---- no display
 
