@@ -179,6 +179,32 @@ TEST_F(verify_test, register_lines_in_order)
                   pcs({0x1000}));
 }
 
+TEST_F(verify_test, each_compared_field_alone_is_a_mismatch)
+{
+    struct field_case {
+        void (*change)();
+        const char* line;
+    } cases[] = {
+        {[] { cpu_state.other_sp = 0x10E000; }, "  other SP native 0010E000 interp 00000000\n"},
+        {[] { cpu_state.int_mask = 3; }, "  SR native 2300 interp 2700 (XNZVC)\n"},
+        {[] { cpu_state.flag_s = 0; }, "  SR native 0700 interp 2700 (XNZVC)\n"},
+        {[] { cpu_state.flag_x = 1; }, "  SR native 2710 interp 2700 (XNZVC)\n"},
+        {[] { cpu_state.a_reg[7] = 0x10EFFC; }, "  A7 native 0010EFFC interp 0010F000\n"},
+    };
+    for (const field_case& c : cases) {
+        SetUp();
+        native_body = [&] {
+            charge(1);
+            c.change();
+            cpu_state.pc = 0x1100;
+        };
+        program[0x1000] = {0x1100, 4, nullptr};
+        EXPECT_EQ(run_block(), "[verify] MISMATCH in block entered at $001000 (1 instructions)\n" +
+                                   std::string(c.line) + pcs({0x1000}));
+        EXPECT_EQ(stat_verify_mismatches, 1u) << c.line;
+    }
+}
+
 TEST_F(verify_test, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
 {
     native_body = [] {
