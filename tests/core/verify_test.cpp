@@ -129,6 +129,15 @@ TEST_F(verify_test, bus_messages)
         {[] { charge(1); bus_read8(0x100001); },
          [] { interp_read_8(0x100000); },
          "interpreter read8 $100000 where native did read8 $100001"},
+        {[] { charge(1); bus_read16(0x100000); },
+         [] { interp_read_8(0x100000); },
+         "interpreter read8 $100000 where native did read16 $100000"},
+        {[] { charge(1); bus_read8(0x100000); },
+         [] { interp_read_16(0x100000); },
+         "interpreter read16 $100000 where native did read8 $100000"},
+        {[] { charge(1); bus_write8(0x100000, 0); },
+         [] { interp_write_16(0x100000, 0); },
+         "interpreter write16 $100000=0 where native did write8 $100000=0"},
         {[] {
              charge(1);
              for (uint32_t a : {0x100000u, 0x100002u, 0x100004u, 0x100006u})
