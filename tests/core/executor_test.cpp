@@ -129,6 +129,22 @@ TEST_F(executor_test, routine_lookup_finds_exact_entries_in_three_ranges)
         EXPECT_EQ(routine_lookup(c.pc), c.expected) << std::hex << c.pc;
 }
 
+TEST_F(executor_test, system_rom_entries_span_its_whole_128_kb)
+{
+    add_block(0, 0xC01234, 0);
+    add_block(1, 0xC11234, 0);
+    add_block(2, 0xC1FFFE, 0);
+    install();
+    EXPECT_EQ(routine_lookup(0xC01234), block<0>);
+    EXPECT_EQ(routine_lookup(0xC11234), block<1>);
+    EXPECT_EQ(routine_lookup(0xC1FFFE), block<2>);
+    EXPECT_EQ(routine_lookup(0xC0FFFE), nullptr);
+    cpu_state.pc = 0xC11234;
+    execute_until(10);
+    EXPECT_EQ(blocks[1].calls, 1);
+    EXPECT_EQ(uncovered_count, 0u);
+}
+
 TEST_F(executor_test, a_later_duplicate_row_wins)
 {
     add_block(0, 0x001000, 0x2000);
