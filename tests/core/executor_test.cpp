@@ -252,6 +252,7 @@ TEST_F(executor_test, interrupt_priority_and_mask)
         int taken_level;  // 0: none
     } cases[] = {
         {5, 2, 3}, {5, 3, 0}, {2, 2, 0}, {2, 1, 2}, {3, 0, 2}, {1, 0, 1}, {0, 0, 0}, {7, 6, 0},
+        {6, 0, 3}, {6, 2, 3},  // reset and raster timer together: the reset wins
     };
     for (const irq_case& c : cases) {
         SetUp();
