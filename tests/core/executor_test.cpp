@@ -469,8 +469,11 @@ TEST_F(executor_test, lowered_target_ends_an_interpreted_slice)
 TEST_F(executor_test, lower_run_target_only_lowers_and_only_ends_a_live_slice)
 {
     cpu_state.run_target = 100;
+    interp_active = 1;
     lower_run_target(100);
     lower_run_target(200);
+    EXPECT_EQ(fake_interp::end_slice_calls, 0);
+    interp_active = 0;
     EXPECT_EQ(cpu_state.run_target, 100);
     lower_run_target(50);
     EXPECT_EQ(cpu_state.run_target, 50);
