@@ -70,6 +70,17 @@ TEST_F(bus_test, bank_register_selects_the_window_of_a_large_p_rom)
     EXPECT_EQ(bus_read32(0x200000), 0x100000u);
 }
 
+TEST_F(bus_test, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
+{
+    build_bus(0x900000);  // eight banks behind the first megabyte
+    for (uint32_t bank = 0; bank < 8; ++bank) {
+        bus_write8(0x2FFFF1, static_cast<uint8_t>(0xF8 | bank));
+        EXPECT_EQ(bank_offset, bank << 20);
+        EXPECT_EQ(bus_read32(0x200000), 0x100000 + (bank << 20)) << bank;
+        EXPECT_EQ(bus_read32(0x2FFFFC), 0x1FFFFC + (bank << 20)) << bank;
+    }
+}
+
 TEST_F(bus_test, bank_register_decodes_only_its_sixteen_addresses)
 {
     build_bus(0x300000);
