@@ -157,6 +157,32 @@ TEST_F(exit_report_test, miss_file_is_merged_sorted_and_cleaned)
     EXPECT_EQ(message, "[exec] 2 new entry points; " + path + " now lists 7\n");
 }
 
+TEST_F(exit_report_test, address_zero_is_an_entry_like_any_other)
+{
+    struct zero_case {
+        const char* old_file;  // null: no file yet
+        bool recorded;         // 000000 recorded in this run
+        const char* written;
+        int lines;
+    } cases[] = {
+        {"000000\n00A000\n", false, "000000\n00A000\n", 2},
+        {"00A000\n000000\n", true, "000000\n00A000\n", 2},
+        {nullptr, true, "000000\n", 1},
+    };
+    for (const zero_case& c : cases) {
+        remove(path.c_str());
+        if (c.old_file)
+            write_file(c.old_file);
+        uncovered_entries[0] = 0;
+        uncovered_count = c.recorded ? 1 : 0;
+        std::string message;
+        EXPECT_EQ(dump(message), 0);
+        EXPECT_EQ(read_file(), c.written);
+        EXPECT_EQ(message, "[exec] " + std::to_string(uncovered_count) + " new entry points; " +
+                               path + " now lists " + std::to_string(c.lines) + "\n");
+    }
+}
+
 TEST_F(exit_report_test, long_lines_are_read_in_pieces)
 {
     write_file(std::string(60, ' ') + "1234\n");
