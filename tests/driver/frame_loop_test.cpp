@@ -296,6 +296,19 @@ TEST_F(FrameLoop, InputScriptRowsReachThePorts) {
     }
 }
 
+TEST_F(FrameLoop, WindowButtonsStayWhenTheScriptAddsSome) {
+    temp_dir files;
+    files.write_text("s.txt", "0-1 b+p2up+coin\n");
+    doubles::window_inputs = {0x11, 0x80, 1, 0, 0, 0, 0, 0, 0, 1};
+    ASSERT_EQ(run({"--frames", "3", "--headless", "--input", files.file("s.txt")}), 0);
+    ASSERT_EQ(doubles::inputs_seen.size(), 3u);
+    const input_state both = {0x31, 0x81, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (int i = 0; i < 3; ++i) {
+        const input_state& expected = i < 2 ? both : doubles::window_inputs;
+        EXPECT_EQ(memcmp(&doubles::inputs_seen[i], &expected, sizeof expected), 0) << i;
+    }
+}
+
 TEST_F(FrameLoop, ScriptErrorsComeBeforeAnyRomFile) {
     temp_dir files;
     files.write_text("s.txt", "0 a\n0 jump\n");

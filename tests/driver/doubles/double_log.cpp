@@ -9,6 +9,7 @@ std::function<void(int64_t)> execute;
 int64_t raster_due = INT64_MAX;
 std::function<void()> raster_expire;
 std::vector<int32_t> frame_results;
+input_state window_inputs;
 int32_t frontend_open_result = 0;
 int32_t wav_open_result = 0;
 int32_t frontend_close_result = 0;
@@ -24,6 +25,7 @@ void reset() {
     raster_due = INT64_MAX;
     raster_expire = nullptr;
     frame_results.clear();
+    window_inputs = {};
     frontend_open_result = 0;
     wav_open_result = 0;
     frontend_close_result = 0;

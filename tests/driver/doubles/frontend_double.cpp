@@ -16,7 +16,8 @@ int32_t frontend_open(const char*, int32_t scale, int32_t fullscreen, int32_t he
 
 void frontend_mute() { doubles::record("frontend_mute"); }
 
-int32_t frontend_frame(const uint32_t* picture, input_state*) {
+int32_t frontend_frame(const uint32_t* picture, input_state* inputs) {
+    *inputs = doubles::window_inputs;
     size_t index = doubles::pictures_seen.size();
     doubles::record("frontend_frame", picture != nullptr);
     doubles::pictures_seen.push_back(picture ? static_cast<int64_t>(picture[0]) : -1);

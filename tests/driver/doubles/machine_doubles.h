@@ -29,6 +29,8 @@ extern int64_t raster_due;
 extern std::function<void()> raster_expire;
 // Results of successive frontend_frame calls; past the end, 1.
 extern std::vector<int32_t> frame_results;
+// Buttons that frontend_frame reports from the window, every frame.
+extern input_state window_inputs;
 extern int32_t frontend_open_result;
 extern int32_t wav_open_result;
 extern int32_t frontend_close_result;
