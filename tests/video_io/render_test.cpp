@@ -312,6 +312,27 @@ TEST_P(Render, ChainedSpriteTakesHeightFromTheUnchainedOne)
     expect_line(3, expected);
 }
 
+TEST_P(Render, ChainedSpritesKeepTheFirstVerticalShrink)
+{
+    // Zoom row 0 (vs 0) reads tile row 1, pixel line 5 everywhere; row 0xFF
+    // is the identity. A chained sprite's own vs byte is not used.
+    for (int l = 0; l < 256; l++)
+        zoom[l] = 0x15;
+    decode(fix_rom.size(), 0);
+    place_sprite(0, 16, 2, 10, 15, 0xFF);
+    chain_sprite(1);  // its SCB2 low byte is 0
+    set_tile(1, 0, 6, 0x0200);
+    set_tile(1, 1, 7, 0x0300);
+    line_pixels expected = empty_line(2);
+    put_sprite_row(expected, 26, 6, 2, 2);
+    expect_line(2, expected);
+    // Unchained, the second sprite takes its own vs.
+    place_sprite(1, 16, 2, 26, 15, 0x00);
+    expected = empty_line(2);
+    put_sprite_row(expected, 26, 7, 5, 3);
+    expect_line(2, expected);
+}
+
 TEST_P(Render, ShrinkTableRows)
 {
     // Each row keeps hs + 1 pixels; check positions against the table.
