@@ -461,16 +461,20 @@ TEST_P(Render, OnlyNinetySixSpritesALine)
 TEST_P(Render, SizeThirtyTwoCoversAllLines)
 {
     // With the identity zoom row, rows 0-15 come in order on the sprite's
-    // lines 0-255 and rows 16-31 on lines 256-511.
-    place_sprite(0, 300, 32, 64);
-    for (int row = 0; row < 32; row++)
-        set_tile(0, row, uint16_t(row % 14 + 2), uint16_t(row << 8));
-    for (int line = 0; line < 224; line++) {
-        int d = (line + 16 - 300) & 0x1FF;
-        int row = d >> 4;
-        line_pixels expected = empty_line(line);
-        put_sprite_row(expected, 64, row % 14 + 2, d & 15, row);
-        expect_line(line, expected);
+    // lines 0-255 and rows 16-31 on lines 256-511. At y0 32 its last 16
+    // lines wrap round to the top of the screen.
+    for (int y0 : {300, 32}) {
+        place_sprite(0, y0, 32, 64);
+        for (int row = 0; row < 32; row++)
+            set_tile(0, row, uint16_t(row % 14 + 2), uint16_t(row << 8));
+        for (int line = 0; line < 224; line++) {
+            int d = (line + 16 - y0) & 0x1FF;
+            int row = d >> 4;
+            line_pixels expected = empty_line(line);
+            put_sprite_row(expected, 64, row % 14 + 2, d & 15, row);
+            SCOPED_TRACE(y0);
+            expect_line(line, expected);
+        }
     }
 }
 
