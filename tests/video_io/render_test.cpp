@@ -4,8 +4,11 @@
 // came from (0xFF000000 | palette * 16 + pixel, bank 1 adds 0x10000).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,16 +85,21 @@ protected:
     static void SetUpTestSuite()
     {
         std::vector<uint8_t> sprites;
-        for (int t = 0; t < sprite_tile_count; t++) {
-            uint8_t px[16][16];
-            for (int y = 0; y < 16; y++)
-                for (int x = 0; x < 16; x++)
-                    px[y][x] = sprite_pixel(t, x, y);
-            append(sprites, encode_sprite_tile(px));
-        }
+        for (int t = 0; t < sprite_tile_count; t++)
+            append(sprites, sprite_tile_image(t));
         sprite_rom = sprites;
         fix_rom = encode_fix_rom(4 * 4096, fix_pixel);
         sfix_rom = encode_fix_rom(4096, sfix_pixel);
+    }
+
+    // The ROM image of fixture tile t (sprite_pixel).
+    static std::vector<uint8_t> sprite_tile_image(int t)
+    {
+        uint8_t px[16][16];
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                px[y][x] = sprite_pixel(t, x, y);
+        return encode_sprite_tile(px);
     }
 
     static std::vector<uint8_t> encode_fix_rom(uint32_t count, uint8_t (*pixel)(uint32_t, int, int))
@@ -136,8 +144,14 @@ protected:
     // fills the palette with its own indices.
     void decode(uint64_t fix_size, int32_t bank_type, const std::vector<uint8_t>& sfix = sfix_rom)
     {
-        ASSERT_EQ(gfx_decode(sprite_rom.data(), sprite_rom.size(), fix_rom.data(), fix_size,
-                             sfix.data(), zoom.data(), bank_type),
+        decode_sprites(sprite_rom.data(), sprite_rom.size(), fix_size, bank_type, sfix);
+    }
+
+    void decode_sprites(const uint8_t* sprites, uint64_t sprite_size, uint64_t fix_size = fix_rom.size(),
+                        int32_t bank_type = 0, const std::vector<uint8_t>& sfix = sfix_rom)
+    {
+        ASSERT_EQ(gfx_decode(sprites, sprite_size, fix_rom.data(), fix_size, sfix.data(), zoom.data(),
+                             bank_type),
                   0);
         for (uint32_t i = 0; i < 4096; i++) {
             palette.palette_rgb[i] = 0xFF000000u | i;
@@ -405,6 +419,34 @@ TEST_P(Render, TileNumberHighBitsAndMask)
     put_sprite_row(expected, 0, 3, 0, 0);
     expect_line(0, expected);
 }
+
+// A sprite ROM with over 2^19 tiles, so that the tile mask keeps all 20
+// bits. Only the four tiles 0x10005, 0x20005, 0x40005 and 0x80005 are
+// drawn (as fixture tiles 2 to 5); tile 5 itself is transparent.
+class RenderLargeSpriteRom : public Render {};
+
+TEST_P(RenderLargeSpriteRom, TileNumberBits16To19)
+{
+    constexpr uint64_t tiles = 0x80010;
+    std::unique_ptr<uint8_t, decltype(&free)> rom(static_cast<uint8_t*>(calloc(tiles, 128)), free);
+    ASSERT_NE(rom, nullptr);
+    for (int bit = 0; bit < 4; bit++) {
+        std::vector<uint8_t> tile = sprite_tile_image(2 + bit);
+        std::copy(tile.begin(), tile.end(), rom.get() + ((0x10000u << bit) | 5) * 128);
+    }
+    decode_sprites(rom.get(), tiles * 128);
+    for (int bit = 0; bit < 4; bit++) {
+        place_sprite(0, 16, 1, 0);
+        set_tile(0, 0, 5, uint16_t(0x10 << bit));
+        line_pixels expected = empty_line(0);
+        put_sprite_row(expected, 0, 2 + bit, 0, 0);
+        SCOPED_TRACE(bit);
+        expect_line(0, expected);
+    }
+}
+
+// The tile number is worked out the same way for every drawing loop.
+INSTANTIATE_TEST_SUITE_P(Baseline, RenderLargeSpriteRom, ::testing::Values(0), path_name);
 
 TEST_P(Render, AutoAnimationReplacesLowTileBits)
 {
