@@ -13,16 +13,22 @@
 // smaller program for slow builds).
 //
 // The program, in order: start-up (counters cleared, the data area filled
-// with a pattern); one test per valid opcode word other than the branches,
-// each with its operands arranged (memory operands in work RAM, boundary
-// values, shift counts, divisors, jump targets, exception handlers that
-// return past the instruction); every condition and 8-bit displacement of
-// Bcc/BRA/BSR as chains of taken branches and runs of untaken ones; DBcc;
-// every condition under every flag combination; index registers from data
-// registers; user mode entered by RTE, MOVE to SR, ANDI and EORI and left by
-// TRAP; STOP and a polling loop ended by the vertical blank interrupt;
-// illegal words and lines A and F. At the end it checks its exception
-// counts and shows a green backdrop and "EXERCISER DONE" (red on failure).
+// with a pattern, a wait for the vertical blank); one test per valid opcode
+// word other than the branches, MULU, MULS and Scc, each with its operands
+// arranged (memory operands in work RAM, boundary values, shift counts,
+// divisors, jump targets, exception handlers that return past the
+// instruction); every condition and 8-bit displacement of Bcc/BRA/BSR as
+// chains of taken branches and runs of untaken ones; DBcc; index registers
+// from data registers; then MULU, MULS and Scc, and every condition under
+// every flag combination; user mode entered by RTE, MOVE to SR, ANDI and
+// EORI and left by TRAP; STOP and a polling loop ended by the vertical blank
+// interrupt; illegal words and lines A and F. At the end it checks its
+// exception counts and shows a green backdrop, "EXERCISER DONE" (red on
+// failure) and two timing figures: one for the tests before the STOP among
+// the opcode words, one for those from it to the DBcc and index tests. A
+// run whose cycle charges differ from the interpreter's shows other
+// figures; MULU, MULS and Scc, which the interpreter alone charges by their
+// operands, are outside both.
 //
 // Work RAM: $100000-$10BFFF data, A0-A6 at $101000 + n * $600, user stack
 // below $106F00, supervisor stack below $107F00, a RAM stub at $10E000,
@@ -67,9 +73,9 @@ enum counter : uint32_t {
     var_capture = var_base + 0x2C,   // a stack pointer saved by a test
     var_done = var_base + 0x30,      // completion signature
     var_checkpoints = var_base + 0x34,
-    var_timing_hash = var_base + 0x38,  // word: raster lines seen by checkpoints
-    var_timing = var_base + 0x3A,       // word: the hash before interrupts are let in
-    var_timing_before_stop = var_base + 0x3C,  // word: the hash before the first STOP
+    var_escape = var_base + 0x38,       // where the vertical blank handler returns to; 0: back
+    var_timing = var_base + 0x3C,       // word: timing figure of the tests from the first STOP on
+    var_timing_before_stop = var_base + 0x3E,  // word: timing figure of the tests before it
 };
 constexpr uint32_t done_signature = 0x600DC0DE;
 
@@ -160,6 +166,41 @@ void patch_branch_w(uint32_t at, uint32_t target) { img.put16_at(at + 2, uint16_
 
 void checkpoint() { jsr_abs(checkpoint_addr); }
 void resume_here() { misses.push_back(img.pc); }
+
+// STOP until the next vertical blank: the time afterwards is the same in
+// every run, whatever ran before.
+void wait_for_vblank() {
+    move_w_imm_abs(7, 0x3C000C);  // no interrupt request pending
+    stop(0x2000);
+    resume_here();
+    move_sr(sr_value);
+    resume_here();
+}
+
+// The timing figure of the tests since the last wait for the vertical
+// blank, stored as a word at `figure`: the count left in a loop of one
+// DBRA that runs until the next vertical blank. Native code and the
+// interpreter take the interrupt after the same number of DBRAs, so the
+// figures of two runs agree exactly when every instruction before the
+// loop was charged the same. Changes D1.
+void measure_time(uint32_t figure) {
+    const uint32_t escape_patch = img.pc;
+    move_l_imm_abs(0, var_escape);
+    move_w_imm_abs(7, 0x3C000C);
+    moveq(1, -1);
+    move_sr(0x2000);
+    resume_here();
+    const uint32_t loop = img.pc;
+    img.w16(0x51C9);  // DBRA D1,loop
+    img.w16(uint16_t(loop - img.pc));
+    img.put16_at(escape_patch + 2, uint16_t(img.pc >> 16));
+    img.put16_at(escape_patch + 4, uint16_t(img.pc));
+    resume_here();
+    move_sr(sr_value);
+    resume_here();
+    img.w16(0x33C1);  // MOVE.W D1,figure
+    img.w32(figure);
+}
 
 // ---- cycles of operand values ----
 
@@ -764,17 +805,13 @@ void test_opcode(uint16_t opcode) {
         resume_here();
         break;
     case m68k_op::stop:
-        // The hash so far is kept; the one after starts at the wake-up.
-        img.w16(0x33F9);  // MOVE.W $timing_hash,$timing_before_stop
-        img.w32(var_timing_hash);
-        img.w32(var_timing_before_stop);
+        // The tests so far are timed; the next stretch starts at the wake-up.
+        measure_time(var_timing_before_stop);
         move_w_imm_abs(7, 0x3C000C);  // no interrupt request pending
         put_insn(opcode, {0x2000});
         resume_here();
         move_sr(sr_value);
         resume_here();
-        img.w16(0x4279);  // CLR.W $timing_hash
-        img.w32(var_timing_hash);
         break;
     case m68k_op::move_to_sr:
         test_move_to_sr(probe);
@@ -1088,9 +1125,6 @@ bool privileged_or_mode_changing(m68k_op op) {
 
 void mode_tests() {
     group_start();
-    img.w16(0x33F9);  // MOVE.W $timing_hash,$timing
-    img.w32(var_timing_hash);
-    img.w32(var_timing);
     note("; user mode\n");
     lea_abs(6, usp_top);
     img.w16(0x4E66);  // MOVE A6,USP
@@ -1153,11 +1187,7 @@ void mode_tests() {
 void interrupt_tests() {
     group_start();
     for (int i = 0; i < 2; ++i) {
-        move_w_imm_abs(7, 0x3C000C);
-        stop(0x2000);
-        resume_here();
-        move_sr(sr_value);
-        resume_here();
+        wait_for_vblank();
         checkpoint();
     }
     // MOVE.L cnt_vblank,D0; enable; loop: CMP.L cnt_vblank,D0; BEQ loop
@@ -1246,10 +1276,20 @@ handlers write_handlers() {
     img.w16(0x0057);  // ORI.W #$2700,(A7)
     img.w16(0x2700);
     rte();
+    // The vertical blank handler returns to var_escape when it is set,
+    // once.
     h.vblank = img.pc;
     move_w_imm_abs(4, 0x3C000C);
     addq_l_abs(1, cnt_vblank);
     kick_watchdog();
+    img.w16(0x4AB9);  // TST.L $escape
+    img.w32(var_escape);
+    img.w16(0x670E);  // BEQ.S to the RTE
+    img.w16(0x2F79);  // MOVE.L $escape,2(A7)
+    img.w32(var_escape);
+    img.w16(0x0002);
+    img.w16(0x42B9);  // CLR.L $escape
+    img.w32(var_escape);
     rte();
     h.timer = img.pc;
     move_w_imm_abs(2, 0x3C000C);
@@ -1266,20 +1306,9 @@ handlers write_handlers() {
     const uint32_t idle = img.pc;
     stop(0x2000);
     bra_s(int(idle - (img.pc + 2)));
-    // The checkpoint also folds the raster line into a hash, so that a run
-    // whose cycle counts differ from the interpreter's ends with another
-    // hash. The X flag is left alone.
     checkpoint_addr = img.pc;
     kick_watchdog();
     addq_l_abs(1, var_checkpoints);
-    img.w16(0x2F00);  // MOVE.L D0,-(A7)
-    img.w16(0x3039);  // MOVE.W $3C0006,D0
-    img.w32(0x3C0006);
-    img.w16(0xE7F9);  // ROL.W $timing_hash
-    img.w32(var_timing_hash);
-    img.w16(0xB179);  // EOR.W D0,$timing_hash
-    img.w32(var_timing_hash);
-    img.w16(0x201F);  // MOVE.L (A7)+,D0
     rts();
     return h;
 }
@@ -1380,6 +1409,7 @@ void write_start() {
     img.w16(uint16_t(outer - img.pc));
     lea_abs(6, usp_top);
     img.w16(0x4E66);  // MOVE A6,USP
+    wait_for_vblank();  // the timed tests start here
 }
 
 // The end: the counters checked against what the program caused, a
@@ -1497,20 +1527,29 @@ int main(int argc, char** argv) {
 
     int tested = 0;
     std::map<std::tuple<int, int, int, int>, int> forms_seen;
+    // MULU, MULS and Scc take time by their operands in the interpreter
+    // alone, so they run after the timed tests.
+    std::vector<uint16_t> untimed;
     for (uint32_t op = 0; op < 0x10000; ++op) {
         if (!generic_opcode(uint16_t(op))) continue;
+        const m68k_insn p = probe_opcode(0, uint16_t(op));
         if (sample > 1) {
-            const m68k_insn p = probe_opcode(0, uint16_t(op));
             const int seen = forms_seen[{int(p.op), p.size, int(p.src.mode), int(p.dst.mode)}]++;
             if (seen != 0 && seen % sample != 0) continue;
         }
-        test_opcode(uint16_t(op));
+        if (p.op == m68k_op::mulu || p.op == m68k_op::muls || p.op == m68k_op::scc)
+            untimed.push_back(uint16_t(op));
+        else
+            test_opcode(uint16_t(op));
         ++tested;
     }
     branch_tests();
     dbcc_tests();
-    condition_tests();
     index_tests();
+    measure_time(var_timing);
+    group_start();
+    for (uint16_t op : untimed) test_opcode(op);
+    condition_tests();
     mode_tests();
     interrupt_tests();
     exception_tests();

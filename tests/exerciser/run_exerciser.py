@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Runs the 68000 instruction exerciser headless and checks its outcome.
 
-    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp
+    run_exerciser.py --quillon PATH --roms DIR --work DIR verify|interp|timing
 
 verify: the recompiled program under verify replay; every replayed block
         must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
         instructions must have run, and the program must report success.
 interp: everything interpreted; the program must report success.
+timing: the recompiled program and the interpreter each run it; both must
+        report success and show the same timing figures, which differ when
+        a recompiled instruction is charged other cycles than the
+        interpreter's.
 
 The program reports success by a green backdrop (red when one of its own
 checks failed, the boot screen's blue when it never got there).
@@ -52,14 +56,38 @@ def run(args, extra, name):
     return result.stderr, png, log
 
 
+def compare_timing(args):
+    """Native and interpreted runs must end alike, timing figures included."""
+    _, native_png, _ = run(args, [], "native")
+    _, interp_png, _ = run(args, ["--interp"], "timed_interp")
+    failures = []
+    for name, png in (("native", native_png), ("interpreted", interp_png)):
+        state = outcome(png)
+        if state != "done":
+            failures.append(f"the {name} run did not report success: {state}")
+    native, interp = read_png(native_png), read_png(interp_png)
+    rows = [y for y in range(len(native)) if native[y] != interp[y]]
+    if rows:
+        failures.append(f"the timing figures differ (screen lines {rows[0]}-{rows[-1]}): "
+                        f"compare {native_png} with {interp_png}")
+    for f in failures:
+        print(f"FAIL: {f}")
+    if failures:
+        return 1
+    print("PASS: native and interpreted timing figures agree")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quillon", required=True)
     parser.add_argument("--roms", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("mode", choices=["verify", "interp"])
+    parser.add_argument("mode", choices=["verify", "interp", "timing"])
     args = parser.parse_args()
 
+    if args.mode == "timing":
+        return compare_timing(args)
     extra = ["--verify"] if args.mode == "verify" else ["--interp"]
     stderr, png, log = run(args, extra, args.mode)
     failures = []
