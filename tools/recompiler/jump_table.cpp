@@ -1,0 +1,104 @@
+#include "tools/recompiler/jump_table.h"
+
+#include <algorithm>
+
+namespace {
+
+// Condition codes of Bcc.
+enum : uint8_t { cond_hi = 2, cond_ls = 3, cond_cc = 4, cond_cs = 5, cond_ge = 12, cond_lt = 13, cond_gt = 14, cond_le = 15 };
+
+// The instruction that runs on into the one at address, if it was decoded.
+const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
+    auto it = insns.lower_bound(address);
+    if (it == insns.begin()) return nullptr;
+    --it;
+    return it->first + it->second.length == address ? &it->second : nullptr;
+}
+
+constexpr uint32_t max_entries = 4096;
+
+}  // namespace
+
+table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs, uint32_t site,
+                         uint8_t index) {
+    table_index found;
+    const m68k_insn* insn = previous(insns, site);
+    for (int back = 0; insn && back < 12; ++back, insn = previous(insns, insn->address)) {
+        const bool self_add = insn->op == m68k_op::add && insn->src.mode == m68k_ea::dreg &&
+                              insn->dst.mode == m68k_ea::dreg && insn->src.reg == index && insn->dst.reg == index;
+        const bool shift = (insn->op == m68k_op::lsl || insn->op == m68k_op::asl) && insn->src.mode == m68k_ea::imm &&
+                           insn->dst.mode == m68k_ea::dreg && insn->dst.reg == index;
+        if (self_add) found.scale *= 2;
+        if (shift) found.scale <<= insn->src.value;
+        if (found.scale > 256) return {};
+        if (insn->op == m68k_op::bcc) break;
+        // Other writes of the index end the search, except the table read
+        // itself and small adjustments.
+        reg_file marked{};
+        marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
+        const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
+        const bool allowed = self_add || shift || insn->op == m68k_op::addq || insn->op == m68k_op::subq ||
+                             insn->op == m68k_op::ext || insn->src.mode == m68k_ea::index ||
+                             insn->src.mode == m68k_ea::pc_index;
+        if (written && !allowed) return found;
+    }
+    if (!insn || insn->op != m68k_op::bcc) return found;
+    const m68k_insn* branch = insn;
+    const m68k_insn* compare = previous(insns, branch->address);
+    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi) ||
+        compare->dst.mode != m68k_ea::dreg)
+        return found;
+    uint64_t count = 0;
+    if (compare->src.mode == m68k_ea::imm && compare->dst.reg == index) {
+        // CMP #n,Dn: the branch leaves for indexes above n (or at or above).
+        const uint32_t n = compare->src.value;
+        if (branch->cond == cond_hi || branch->cond == cond_gt) count = uint64_t(n) + 1;
+        if (branch->cond == cond_cc || branch->cond == cond_ge) count = n;
+    } else if (compare->src.mode == m68k_ea::dreg && compare->src.reg == index) {
+        // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped.
+        const reg_value limit = regs.before(compare->address)[compare->dst.reg];
+        if (limit.kind != reg_value::constant) return found;
+        if (branch->cond == cond_cs || branch->cond == cond_lt) count = uint64_t(limit.value) + 1;
+        if (branch->cond == cond_ls || branch->cond == cond_le) count = limit.value;
+    }
+    if (count <= max_entries) found.count = uint32_t(count);
+    return found;
+}
+
+std::vector<uint32_t> read_table(const code_image& image, const table_read& read,
+                                 const std::function<bool(uint32_t)>& is_plausible,
+                                 const std::function<bool(uint32_t)>& is_known_code) {
+    std::vector<uint32_t> targets;
+    uint32_t lowest_target = UINT32_MAX;
+    const uint32_t limit = read.count ? read.count : max_entries;
+    uint32_t position = read.table;
+    for (uint32_t i = 0; i < limit; ++i) {
+        if (image.space_of(position) == code_space::none) break;
+        if (!read.count && i > 0 && (is_known_code(position) || position >= lowest_target)) break;
+        uint32_t target = 0;
+        uint32_t stride = 0;
+        switch (read.kind) {
+        case table_kind::word_offsets:
+            target = read.base + uint32_t(int32_t(int16_t(image.word(position))));
+            stride = std::max(read.stride, 2u);
+            break;
+        case table_kind::long_pointers:
+            target = image.longword(position);
+            stride = std::max(read.stride, 4u);
+            break;
+        case table_kind::branches:
+            target = position;
+            stride = image.word(position) == 0x6000 ? 4 : image.word(position) == 0x4EF9 ? 6 : 0;
+            break;
+        }
+        if (stride == 0) break;
+        if (read.count ? image.space_of(target) != code_space::none && !(target & 1) : is_plausible(target)) {
+            targets.push_back(target);
+            if (read.kind != table_kind::branches && target > read.table) lowest_target = std::min(lowest_target, target);
+        } else if (!read.count) {
+            break;
+        }
+        position += stride;
+    }
+    return targets;
+}

@@ -1,0 +1,213 @@
+#include "tools/recompiler/register_tracker.h"
+
+#include <algorithm>
+
+#include "tools/recompiler/analysis.h"
+
+namespace {
+
+constexpr reg_value unknown_value{reg_value::unknown, 0, 0};
+
+reg_value join(const reg_value& a, const reg_value& b) {
+    if (a.kind == reg_value::unset) return b;
+    if (b.kind == reg_value::unset || a == b) return a;
+    return unknown_value;
+}
+
+int register_of(const m68k_operand& op) { return op.mode == m68k_ea::areg ? 8 + op.reg : op.reg; }
+
+bool is_register(const m68k_operand& op) { return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg; }
+
+// Operations that only read their source operand.
+bool reads_source_only(m68k_op op) {
+    switch (op) {
+    case m68k_op::move: case m68k_op::movea: case m68k_op::lea: case m68k_op::pea:
+    case m68k_op::add: case m68k_op::adda: case m68k_op::addi: case m68k_op::addq: case m68k_op::addx:
+    case m68k_op::sub: case m68k_op::suba: case m68k_op::subi: case m68k_op::subq: case m68k_op::subx:
+    case m68k_op::cmp: case m68k_op::cmpa: case m68k_op::cmpi: case m68k_op::cmpm: case m68k_op::tst:
+    case m68k_op::and_: case m68k_op::andi: case m68k_op::or_: case m68k_op::ori: case m68k_op::eor:
+    case m68k_op::eori: case m68k_op::mulu: case m68k_op::muls: case m68k_op::divu: case m68k_op::divs:
+    case m68k_op::abcd: case m68k_op::sbcd: case m68k_op::btst: case m68k_op::bchg: case m68k_op::bclr:
+    case m68k_op::bset: case m68k_op::asl: case m68k_op::asr: case m68k_op::lsl: case m68k_op::lsr:
+    case m68k_op::roxl: case m68k_op::roxr: case m68k_op::rol: case m68k_op::ror: case m68k_op::chk:
+    case m68k_op::jsr: case m68k_op::jmp: case m68k_op::move_to_sr: case m68k_op::move_to_ccr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Operations that leave their destination operand unchanged.
+bool reads_destination_only(m68k_op op) {
+    return op == m68k_op::cmp || op == m68k_op::cmpa || op == m68k_op::cmpi || op == m68k_op::cmpm ||
+           op == m68k_op::btst || op == m68k_op::chk || op == m68k_op::tst;
+}
+
+// What a MOVE or MOVEA of the source operand puts into a register.
+reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
+    const m68k_operand& src = insn.src;
+    const bool long_move = insn.size == 4;
+    switch (src.mode) {
+    case m68k_ea::imm:
+        if (long_move) return {reg_value::constant, 0, src.value};
+        if (insn.op == m68k_op::movea) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(src.value)))};
+        return unknown_value;
+    case m68k_ea::dreg:
+    case m68k_ea::areg: {
+        const reg_value v = in[size_t(register_of(src))];
+        if (long_move || v.kind != reg_value::constant) return long_move ? v : unknown_value;
+        if (insn.op == m68k_op::movea) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
+        return unknown_value;
+    }
+    case m68k_ea::pc_index:
+    case m68k_ea::index: {
+        uint32_t table = src.value;
+        if (src.mode == m68k_ea::index) {
+            const reg_value base = in[size_t(8 + src.reg)];
+            if (base.kind != reg_value::constant) return unknown_value;
+            table = base.value + uint32_t(src.disp);
+        }
+        if (long_move) return {reg_value::long_table, src.index_reg, table};
+        if (insn.size == 2 && insn.op == m68k_op::move) return {reg_value::word_table, src.index_reg, table};
+        return unknown_value;
+    }
+    default: {
+        uint32_t address;
+        if (long_move && register_tracker::address_of(src, in, address)) return {reg_value::long_at, 0, address};
+        return unknown_value;
+    }
+    }
+}
+
+bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op == m68k_op::trap; }
+
+}  // namespace
+
+reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
+    reg_file out = in;
+    for (const m68k_operand* op : {&insn.src, &insn.dst})
+        if (op->mode == m68k_ea::postinc || op->mode == m68k_ea::predec) out[size_t(8 + op->reg)] = unknown_value;
+    switch (insn.op) {
+    case m68k_op::lea: {
+        uint32_t address;
+        out[size_t(8 + insn.dst.reg)] =
+            register_tracker::address_of(insn.src, in, address) ? reg_value{reg_value::constant, 0, address}
+                                                                 : unknown_value;
+        return out;
+    }
+    case m68k_op::moveq:
+        out[insn.dst.reg] = {reg_value::constant, 0, insn.src.value};
+        return out;
+    case m68k_op::move:
+    case m68k_op::movea:
+        if (is_register(insn.dst)) out[size_t(register_of(insn.dst))] = moved_value(insn, in);
+        return out;
+    case m68k_op::exg:
+        std::swap(out[size_t(register_of(insn.src))], out[size_t(register_of(insn.dst))]);
+        return out;
+    case m68k_op::movem:
+        if (insn.dst.mode == m68k_ea::none)  // memory to registers
+            for (int r = 0; r < 16; ++r)
+                if (insn.reg_mask & (1u << r)) out[size_t(r)] = unknown_value;
+        return out;
+    default:
+        break;
+    }
+    if (is_register(insn.src) && !reads_source_only(insn.op)) out[size_t(register_of(insn.src))] = unknown_value;
+    if (is_register(insn.dst) && !reads_destination_only(insn.op)) out[size_t(register_of(insn.dst))] = unknown_value;
+    out[15] = unknown_value;  // the stack pointer is never tracked
+    return out;
+}
+
+bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, uint32_t& address) {
+    switch (op.mode) {
+    case m68k_ea::abs_w:
+    case m68k_ea::abs_l:
+    case m68k_ea::pc_disp:
+        address = op.value;
+        return true;
+    case m68k_ea::ind:
+    case m68k_ea::disp: {
+        const reg_value& base = regs[size_t(8 + op.reg)];
+        if (base.kind != reg_value::constant) return false;
+        address = base.value + uint32_t(op.mode == m68k_ea::disp ? op.disp : 0);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+register_tracker::register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
+                                   const std::set<uint32_t>& entries) {
+    std::vector<const m68k_insn*> code;
+    order_.reserve(insns.size());
+    code.reserve(insns.size());
+    for (const auto& [address, insn] : insns) {
+        order_.push_back(address);
+        code.push_back(&insn);
+    }
+    states_.assign(order_.size(), reg_file{});
+    auto index_of = [&](uint32_t address) -> long {
+        auto found = std::lower_bound(order_.begin(), order_.end(), address);
+        return found != order_.end() && *found == address ? long(found - order_.begin()) : -1;
+    };
+
+    std::vector<bool> return_point(order_.size());
+    for (const m68k_insn* insn : code) {
+        const long i = flow_of(*insn).next_is_entry ? index_of(next_address(*insn)) : -1;
+        if (i >= 0) return_point[size_t(i)] = true;
+    }
+    std::vector<size_t> work;
+    reg_file nothing_known;
+    nothing_known.fill(unknown_value);
+    for (uint32_t entry : entries) {
+        const long i = index_of(entry);
+        if (i < 0 || return_point[size_t(i)]) continue;
+        states_[size_t(i)] = nothing_known;
+        work.push_back(size_t(i));
+    }
+
+    auto flow_into = [&](uint32_t address, const reg_file& regs) {
+        const long i = index_of(address);
+        if (i < 0) return;
+        reg_file& state = states_[size_t(i)];
+        bool changed = false;
+        for (size_t r = 0; r < 16; ++r) {
+            const reg_value joined = join(state[r], regs[r]);
+            if (!(joined == state[r])) {
+                state[r] = joined;
+                changed = true;
+            }
+        }
+        if (changed) work.push_back(size_t(i));
+    };
+    while (!work.empty()) {
+        const size_t i = work.back();
+        work.pop_back();
+        const m68k_insn& insn = *code[i];
+        const code_space space = image.space_of(insn.address);
+        const insn_flow f = flow_of(insn);
+        reg_file out = after(insn, states_[i]);
+        const uint32_t next = next_address(insn);
+        if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(f.target, out);
+        if (f.falls_through && image.space_of(next) == space) flow_into(next, out);
+        if (f.next_is_entry && !f.falls_through && image.space_of(next) == space) {
+            if (is_call(insn.op))
+                for (size_t r : {0u, 1u, 8u, 9u}) out[r] = unknown_value;
+            flow_into(next, out);
+        }
+    }
+}
+
+const reg_file& register_tracker::before(uint32_t address) const {
+    static const reg_file nothing = [] {
+        reg_file regs;
+        regs.fill(unknown_value);
+        return regs;
+    }();
+    auto found = std::lower_bound(order_.begin(), order_.end(), address);
+    if (found == order_.end() || *found != address) return nothing;
+    const reg_file& state = states_[size_t(found - order_.begin())];
+    return state[0].kind == reg_value::unset ? nothing : state;
+}

@@ -1,0 +1,52 @@
+// What the registers hold where each instruction starts, as far as the code
+// itself says: forward data flow over the decoded instructions, through
+// branches, fall-throughs and calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "lib/m68k_interp/m68k_decode.h"
+#include "tools/recompiler/code_image.h"
+
+struct reg_value {
+    enum kind_t : uint8_t {
+        unset,       // no path reaches this point yet
+        unknown,
+        constant,    // value
+        long_at,     // the longword read from address value
+        long_table,  // a longword read from the table at value, at some index
+        word_table,  // a word read from the table at value, at some index
+    };
+    kind_t kind = unset;
+    uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
+    uint32_t value = 0;
+    bool operator==(const reg_value&) const = default;
+};
+
+using reg_file = std::array<reg_value, 16>;  // D0-D7, A0-A7
+
+class register_tracker {
+public:
+    // Entries that are not the return point of a call start with nothing
+    // known. A call keeps D2-D7 and A2-A6, which callees preserve.
+    register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
+                     const std::set<uint32_t>& entries);
+
+    // The registers where the instruction at address starts.
+    const reg_file& before(uint32_t address) const;
+
+    // The registers after insn, given those before it.
+    static reg_file after(const m68k_insn& insn, const reg_file& before);
+
+    // The constant address of a control operand (An), (d16,An), (xxx).W/L
+    // or (d16,PC), given the registers; false when unknown.
+    static bool address_of(const m68k_operand& op, const reg_file& regs, uint32_t& address);
+
+private:
+    std::vector<uint32_t> order_;  // instruction addresses, ascending
+    std::vector<reg_file> states_;
+};
