@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     if (!load_bench_image(argv[1], &images)) return 1;
     const auto start = std::chrono::steady_clock::now();
     const code_image image = images.view();
-    std::vector<uint32_t> seeds = rom_entry_points(image);
+    std::vector<entry_seed> seeds = rom_entry_points(image);
     for (int i = 3; i < argc; ++i)
         if (read_miss_file(argv[i], seeds) != 0) return 1;
     const program_analysis analysis = analyse(image, seeds, analysis_options{});
@@ -30,5 +30,6 @@ int main(int argc, char** argv) {
     for (const routine_plan& plan : analysis.routines) instructions += plan.code.size();
     fprintf(stderr, "[translate] %zu routines, %zu entry points, %zu instructions in %.3f s\n",
             analysis.routines.size(), analysis.entries.size(), instructions, seconds);
+    fprintf(stderr, "[translate] entries by source: %s\n", entry_source_summary(analysis).c_str());
     return 0;
 }

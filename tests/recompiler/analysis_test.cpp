@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -76,12 +77,20 @@ void expect_plan_invariants(const program_analysis& analysis) {
             if (f.next_is_entry && found != routine_of.end()) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "return address " << std::hex << next;
             }
-            if (f.falls_through && found != routine_of.end() && found->second != r) {
+            // Guessed code may leave for certain code anywhere: certain
+            // routines take no entries from guesses.
+            const bool into_certain = analysis.guessed.count(analysis.routines[r].entries.front()) &&
+                                      (found == routine_of.end() ||
+                                       !analysis.guessed.count(analysis.routines[found->second].entries.front()));
+            if (f.falls_through && found != routine_of.end() && found->second != r && !into_certain) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "runs on into another routine at " << std::hex << next;
             }
             if (!f.has_target) continue;
             auto target = routine_of.find(f.target);
             if (target == routine_of.end()) continue;
+            if (analysis.guessed.count(analysis.routines[r].entries.front()) &&
+                !analysis.guessed.count(analysis.routines[target->second].entries.front()))
+                continue;
             if (f.target_is_call || !f.target_is_branch || target->second != r || f.target <= address) {
                 EXPECT_TRUE(analysis.entries.count(f.target)) << std::hex << "target " << f.target << " of " << address;
             }
@@ -100,7 +109,8 @@ TEST(translator_analysis, entries_from_vectors_header_and_system_jump_table) {
     for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0xC00500u, 0xC00600u, 0xC10000u, 0xC11000u, 0xC0040Eu})
         t.put(a, {0x4E75});
     const code_image image = t.view();
-    const std::vector<uint32_t> seeds = rom_entry_points(image);
+    std::vector<uint32_t> seeds;
+    for (const entry_seed& seed : rom_entry_points(image)) seeds.push_back(seed.address);
     for (uint32_t a : {0x2000u, 0x2100u, 0xC00500u, 0xC00600u, 0x122u, 0x128u, 0x12Eu, 0x134u, 0xC00402u, 0xC00408u})
         EXPECT_TRUE(contains(seeds, a)) << std::hex << a;
     EXPECT_FALSE(contains(seeds, 0xC0040Eu)) << "the table ends at the first word that is no JMP (xxx).L";
@@ -126,7 +136,7 @@ void put_descent_program(test_image& t) {
 TEST(translator_analysis, recursive_descent_never_decodes_data) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
     EXPECT_EQ(addresses_of(analysis), (std::set<uint32_t>{0x2000, 0x2006, 0x2008, 0x200C, 0x2012, 0x2014, 0x2016,
                                                            0x201E, 0x2020, 0x2024, 0x3000}));
 }
@@ -134,7 +144,7 @@ TEST(translator_analysis, recursive_descent_never_decodes_data) {
 TEST(translator_analysis, calls_returns_and_loop_targets_become_entries) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
     // 0x2012 and 0x2016: return addresses of the JSR and the BSR; 0x3000 and
     // 0x201E: call targets, 0x201E also a loop head. The forward branch
     // target 0x2006 stays inside its routine.
@@ -214,12 +224,94 @@ TEST(translator_analysis, splitting_keeps_every_entry_and_exit_valid) {
     }
 }
 
+#ifdef ANALYSIS_FIXTURES
+// The assembled fixtures (analysis_fixtures.S) at 0x10000 of an image of
+// all ones.
+test_image fixture_image() {
+    test_image t;
+    std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_GE(bytes.size(), 0xA00u) << ANALYSIS_FIXTURES;
+    std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
+    return t;
+}
+
+struct fixture_case {
+    const char* name;
+    uint32_t start;
+    std::vector<uint32_t> entries;      // the first was found the way source says
+    std::vector<uint32_t> not_entries;
+    entry_source source;
+    bool guessed;  // the entries come from guesses, not from certain code
+};
+
+TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
+    const test_image t = fixture_image();
+    const std::vector<fixture_case> cases = {
+        {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump", 0x10000, {0x10040, 0x10054, 0x10060}, {0x10050},
+         entry_source::tracked_register, false},
+        {"A3 loaded before a loop of calls; A0 lost to the calls", 0x10100, {0x10140}, {0x10160},
+         entry_source::tracked_register, false},
+        {"PEA before RTS and before a jump", 0x10200, {0x10240, 0x10250}, {}, entry_source::tracked_register, false},
+        {"switch with a bound check: the word after the table is left", 0x10300, {0x10340, 0x10350, 0x10360},
+         {0x10342}, entry_source::jump_table, false},
+        {"word offsets without a bound stop before the code that follows", 0x10400, {0x1040E, 0x10414}, {0x1041A},
+         entry_source::jump_table, true},
+        {"long pointers, PC-relative and through LEA", 0x10500, {0x10540, 0x10550, 0x10560}, {},
+         entry_source::jump_table, true},
+        {"table of branches", 0x10600, {0x10608, 0x1060C}, {}, entry_source::jump_table, false},
+        {"state routine stored, pointer table in ROM; no code is no entry", 0x10700, {0x10740, 0x10750, 0x10760},
+         {0x10780}, entry_source::data_pointer, true},
+        {"after TRAP, DIVU, CHK", 0x10800, {0x10802, 0x10806, 0x1080A}, {}, entry_source::resume_point, false},
+        {"after ILLEGAL", 0x10800, {0x1080C}, {}, entry_source::resume_point, true},
+    };
+    for (const fixture_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{c.start}, analysis_options{});
+        for (uint32_t a : c.entries) {
+            EXPECT_TRUE(analysis.entries.count(a)) << std::hex << a;
+            EXPECT_EQ(analysis.guessed.count(a), c.guessed ? 1u : 0u) << std::hex << a;
+        }
+        for (uint32_t a : c.not_entries) EXPECT_FALSE(analysis.entries.count(a)) << std::hex << a;
+        auto found = analysis.source_of.find(c.entries.front());
+        ASSERT_NE(found, analysis.source_of.end());
+        EXPECT_EQ(int(found->second), int(c.source));
+        expect_plan_invariants(analysis);
+    }
+}
+
+TEST(translator_analysis, a_guess_over_data_leaves_every_real_routine_unchanged) {
+    // 0x10940 holds data that decodes as NOP; BRA into the loop of the real
+    // routine at 0x10900, 0x108FC data that runs on into its start; the
+    // routine at 0x10910 stores both addresses.
+    const test_image t = fixture_image();
+    const program_analysis without = analyse(t.view(), std::vector<uint32_t>{0x10900}, analysis_options{});
+    const program_analysis with = analyse(t.view(), std::vector<uint32_t>{0x10900, 0x10910}, analysis_options{});
+    for (uint32_t guess : {0x10940u, 0x108FCu}) {
+        EXPECT_TRUE(with.guessed.count(guess)) << std::hex << guess;
+        EXPECT_EQ(with.source_of.at(guess), entry_source::data_pointer);
+    }
+    for (const routine_plan& plan : without.routines) {
+        bool same = false;
+        for (const routine_plan& other : with.routines)
+            same = same || (other.entries == plan.entries && other.code == plan.code);
+        EXPECT_TRUE(same) << "routine at " << std::hex << plan.entries.front() << " changed";
+    }
+    for (const routine_plan& plan : with.routines) {
+        if (!with.guessed.count(plan.entries.front())) continue;
+        for (uint32_t address : plan.code)
+            EXPECT_FALSE(without.insns.count(address)) << "guessed code holds " << std::hex << address;
+    }
+    expect_plan_invariants(with);
+}
+#endif
+
 TEST(translator_output, entry_table_rows_are_sorted_unique_and_complete) {
     test_image t;
     put_descent_program(t);
     analysis_options options;
     options.max_routine_instructions = 2;
-    const program_analysis analysis = analyse(t.view(), {0x2000}, options);
+    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, options);
     const std::vector<entry_row> rows = entry_rows(analysis);
     size_t entries = 0;
     for (const routine_plan& plan : analysis.routines) entries += plan.entries.size();
@@ -247,7 +339,7 @@ std::map<std::string, std::string> read_directory(const std::filesystem::path& d
 TEST(translator_output, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), {0x2000}, analysis_options{});
+    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
     const std::filesystem::path base = std::filesystem::path(testing::TempDir()) /
                                        ("translator_output_" + std::to_string(getpid()));
     translation_output first, second;
@@ -257,7 +349,7 @@ TEST(translator_output, output_is_deterministic_and_unchanged_files_are_not_rewr
     std::filesystem::create_directories(first.directory);
     std::filesystem::create_directories(second.directory);
     ASSERT_EQ(write_translation(analysis, first, interp_opcode_cycles), 0);
-    ASSERT_EQ(write_translation(analyse(t.view(), {0x2000}, analysis_options{}), second, interp_opcode_cycles), 0);
+    ASSERT_EQ(write_translation(analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{}), second, interp_opcode_cycles), 0);
     const auto a = read_directory(first.directory);
     EXPECT_EQ(a, read_directory(second.directory));
     EXPECT_EQ(a.size(), 4u);  // three units and the entry table

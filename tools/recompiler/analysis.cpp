@@ -1,5 +1,8 @@
 #include "tools/recompiler/analysis.h"
 
+#include "tools/recompiler/jump_table.h"
+#include "tools/recompiler/register_tracker.h"
+
 #include <algorithm>
 #include <numeric>
 #include <unordered_map>
@@ -31,6 +34,11 @@ insn_flow flow_of(const m68k_insn& insn) {
         f.falls_through = false;
         f.next_is_entry = true;
         f.translatable = false;
+        break;
+    case m68k_op::chk:
+    case m68k_op::divu:
+    case m68k_op::divs:
+        f.next_is_entry = true;  // where the exception handler returns
         break;
     case m68k_op::bra:
         f.falls_through = false;
@@ -67,19 +75,24 @@ insn_flow flow_of(const m68k_insn& insn) {
     return f;
 }
 
-std::vector<uint32_t> rom_entry_points(const code_image& image) {
-    std::vector<uint32_t> seeds;
+const char* const entry_source_names[entry_source_count] = {
+    "vectors", "header", "system table", "constant targets", "tracked registers",
+    "jump tables", "data pointers", "resume points", "miss files",
+};
+
+std::vector<entry_seed> rom_entry_points(const code_image& image) {
+    std::vector<entry_seed> seeds;
     // Exception vectors 1 (reset PC) to 63 of both vector tables.
     for (uint32_t vector = 1; vector < 64; ++vector) {
-        seeds.push_back(image.longword(0xC00000 + vector * 4));
+        seeds.push_back({image.longword(0xC00000 + vector * 4), entry_source::vector});
         const uint8_t* p = image.p_rom + vector * 4;
-        seeds.push_back(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+        seeds.push_back({uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], entry_source::vector});
     }
     // The cartridge header's jumps.
-    for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u}) seeds.push_back(address);
+    for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u}) seeds.push_back({address, entry_source::header});
     // The system ROM's jump table: JMP (xxx).L every 6 bytes.
     for (uint32_t address = 0xC00402; image.word(address) == 0x4EF9; address += 6)
-        seeds.push_back(address);
+        seeds.push_back({address, entry_source::system_table});
     return seeds;
 }
 
@@ -103,39 +116,123 @@ struct union_find {
     void join(size_t a, size_t b) { parent[find(a)] = find(b); }
 };
 
+bool is_resume_point_of(m68k_op op) {
+    return op == m68k_op::trap || op == m68k_op::trapv || op == m68k_op::chk || op == m68k_op::divu ||
+           op == m68k_op::divs;
+}
+
+bool is_exception_word(m68k_op op) {
+    return op == m68k_op::illegal || op == m68k_op::line_a || op == m68k_op::line_f;
+}
+
+// Decoded code of one tier: the code followed from certain entries, or the
+// code followed from guesses, which never decodes again what the certain
+// tier holds.
 class analyser {
 public:
-    analyser(const code_image& image, const analysis_options& options) : image_(image), options_(options) {}
+    analyser(const code_image& image, const analysis_options& options,
+             const std::map<uint32_t, m68k_insn>* certain = nullptr)
+        : image_(image), options_(options), certain_(certain) {}
 
-    program_analysis run(const std::vector<uint32_t>& seeds) {
-        for (uint32_t seed : seeds) add_entry(seed);
-        while (!work_.empty()) {
-            uint32_t address = work_.back();
-            work_.pop_back();
-            follow(address);
-        }
+    // Certain tier: an entry. Guessing tier: a candidate, kept when it
+    // decodes as code.
+    void seed(uint32_t address, entry_source source) { candidate(address, source, true); }
+
+    // Follows code until nothing new is found.
+    void discover() {
+        do {
+            while (!work_.empty()) {
+                uint32_t address = work_.back();
+                work_.pop_back();
+                follow(address);
+            }
+            find_computed_targets();
+        } while (!work_.empty());
+    }
+
+    const std::map<uint32_t, m68k_insn>& insns() const { return result_.insns; }
+    const std::vector<entry_seed>& guesses() const { return guesses_; }
+
+    program_analysis plan() {
         plan_routines();
+        for (uint32_t entry : result_.entries) {
+            auto found = sources_.find(entry);
+            result_.source_of[entry] = found != sources_.end() ? found->second : entry_source::constant_target;
+        }
+        if (certain_) result_.guessed = result_.entries;
         return std::move(result_);
     }
 
 private:
     const code_image& image_;
     analysis_options options_;
+    const std::map<uint32_t, m68k_insn>* certain_;  // set in the guessing tier
     program_analysis result_;
     std::vector<uint32_t> work_;
+    std::map<uint32_t, entry_source> sources_;
+    std::vector<entry_seed> guesses_;
+    std::set<uint32_t> guessed_addresses_;
 
-    void add_entry(uint32_t address) {
-        if (!is_code_address(image_, address)) return;
+    bool is_certain_code(uint32_t address) const { return certain_ && certain_->count(address); }
+
+    bool is_known_code(uint32_t address) const { return result_.insns.count(address) || is_certain_code(address); }
+
+    void add_entry(uint32_t address, entry_source source) {
+        if (!is_code_address(image_, address) || is_certain_code(address)) return;
+        sources_.emplace(address, source);
         if (result_.entries.insert(address).second) work_.push_back(address);
     }
 
     void add_code(uint32_t address) {
-        if (is_code_address(image_, address) && !result_.insns.count(address)) work_.push_back(address);
+        if (is_code_address(image_, address) && !is_known_code(address)) work_.push_back(address);
+    }
+
+    // An address that code computes. Certain ones become entries of the
+    // certain tier; the rest wait for the guessing tier, which keeps those
+    // that decode as code.
+    void candidate(uint32_t address, entry_source source, bool certain) {
+        if (certain_) {
+            if (plausible_code(address)) add_entry(address, source);
+        } else if (certain) {
+            add_entry(address, source);
+        } else if (is_code_address(image_, address) && guessed_addresses_.insert(address).second) {
+            guesses_.push_back({address, source});
+        }
+    }
+
+    // True when address starts inside a decoded instruction.
+    static bool inside_instruction(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
+        auto it = insns.lower_bound(address);
+        if (it != insns.end() && it->first == address) return false;
+        if (it == insns.begin()) return false;
+        --it;
+        return address < it->first + it->second.length;
+    }
+
+    // Code that could be run: a straight run of valid instructions up to a
+    // jump, a return or code already known, within one code space.
+    bool plausible_code(uint32_t address) const {
+        if (!is_code_address(image_, address) || inside_instruction(result_.insns, address) ||
+            (certain_ && inside_instruction(*certain_, address)))
+            return false;
+        const code_space space = image_.space_of(address);
+        for (int count = 0; count < 64; ++count) {
+            if (is_known_code(address)) return true;
+            m68k_insn insn;
+            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            // ORI.B #0,D0 is what erased or zero-filled ROM decodes as.
+            if (insn.op == m68k_op::invalid || is_exception_word(insn.op) || insn.opcode == 0) return false;
+            const insn_flow f = flow_of(insn);
+            if (!f.falls_through) return true;
+            address = next_address(insn);
+            if (image_.space_of(address) != space) return false;
+        }
+        return false;
     }
 
     // Decodes a straight run of code from address, queueing what it reaches.
     void follow(uint32_t address) {
-        while (is_code_address(image_, address) && !result_.insns.count(address)) {
+        while (is_code_address(image_, address) && !is_known_code(address)) {
             m68k_insn insn;
             m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
             result_.insns.emplace(address, insn);
@@ -146,12 +243,122 @@ private:
                 if (f.target_is_branch && image_.space_of(f.target) == space)
                     add_code(f.target);
                 else
-                    add_entry(f.target);
+                    add_entry(f.target, entry_source::constant_target);
             }
-            if (f.next_is_entry && image_.space_of(next) == space) add_entry(next);
+            if (f.next_is_entry && image_.space_of(next) == space)
+                add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point : entry_source::constant_target);
+            // Handlers that skip the word return after it.
+            if (is_exception_word(insn.op) && image_.space_of(next) == space)
+                candidate(next, entry_source::resume_point, false);
             if (!f.falls_through || image_.space_of(next) != space) break;
             address = next;
         }
+    }
+
+    // Targets that the code computes rather than names: registers of known
+    // value, tables, PEA, code addresses stored as data.
+    void find_computed_targets() {
+        const register_tracker regs(image_, result_.insns, result_.entries);
+        for (const auto& [address, insn] : result_.insns) {
+            const reg_file& before = regs.before(address);
+            switch (insn.op) {
+            case m68k_op::jsr:
+            case m68k_op::jmp:
+                indirect_jump(insn, before, regs);
+                break;
+            case m68k_op::pea: {
+                uint32_t target;
+                if (insn.src.mode == m68k_ea::abs_w || !register_tracker::address_of(insn.src, before, target)) break;
+                // A return address: RTS or a jump follows.
+                const uint16_t next_word = image_.word(next_address(insn));
+                const bool returns = next_word == 0x4E75 || next_word == 0x4EF9 || (next_word & 0xFF00) == 0x6000;
+                candidate(target, entry_source::tracked_register, returns);
+                break;
+            }
+            case m68k_op::move:
+            case m68k_op::movea:
+                stored_or_loaded_pointer(insn, before);
+                break;
+            case m68k_op::lea: {
+                // A table of pointers that the code refers to.
+                uint32_t table;
+                if ((insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) &&
+                    register_tracker::address_of(insn.src, before, table))
+                    pointer_table(table);
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+
+    void indirect_jump(const m68k_insn& insn, const reg_file& before, const register_tracker& regs) {
+        const m68k_operand& op = insn.src;
+        if (op.mode == m68k_ea::ind || op.mode == m68k_ea::disp) {
+            const reg_value v = before[size_t(8 + op.reg)];
+            const uint32_t disp = op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0;
+            if (v.kind == reg_value::constant) {
+                candidate(v.value + disp, entry_source::tracked_register, true);
+            } else if (v.kind == reg_value::long_at && !disp) {
+                const code_space space = image_.space_of(v.value);
+                if (space != code_space::none)
+                    candidate(image_.longword(v.value), entry_source::tracked_register, space != code_space::bank);
+            } else if (v.kind == reg_value::long_table && !disp) {
+                const table_index index = index_before(result_.insns, regs, insn.address, v.index);
+                jump_table({table_kind::long_pointers, v.value, 0, index.count, index.scale});
+            }
+            return;
+        }
+        if (op.mode != m68k_ea::index && op.mode != m68k_ea::pc_index) return;
+        uint32_t base = op.value;
+        if (op.mode == m68k_ea::index) {
+            const reg_value v = before[size_t(8 + op.reg)];
+            if (v.kind != reg_value::constant) return;
+            base = v.value + uint32_t(op.disp);
+        }
+        const reg_value offset = before[op.index_reg];
+        if (offset.kind == reg_value::word_table) {
+            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            jump_table({table_kind::word_offsets, offset.value, base, index.count, index.scale});
+        } else if (image_.word(base) == 0x6000 || image_.word(base) == 0x4EF9) {
+            const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
+            jump_table({table_kind::branches, base, 0, index.count}, true);
+        }
+    }
+
+    // A table that code jumps through: certain with a bound (or made of
+    // branch instructions), guessed without one.
+    void jump_table(const table_read& read, bool certain = false) {
+        certain = certain || read.count != 0;
+        const auto targets = read_table(
+            image_, read, [&](uint32_t target) { return plausible_code(target); },
+            [&](uint32_t position) { return is_known_code(position); });
+        for (uint32_t target : targets) candidate(target, entry_source::jump_table, certain);
+    }
+
+    // Guessed: longs stored to memory that name code (object state
+    // machines), and tables of pointers read by index.
+    void stored_or_loaded_pointer(const m68k_insn& insn, const reg_file& before) {
+        if (insn.size != 4) return;
+        const m68k_ea to = insn.dst.mode;
+        if (to != m68k_ea::dreg && to != m68k_ea::areg) {
+            if (insn.src.mode == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
+            if (insn.src.mode == m68k_ea::areg && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
+                candidate(before[size_t(8 + insn.src.reg)].value, entry_source::data_pointer, false);
+        }
+        if (to == m68k_ea::areg) return;  // a pointer to call: a jump table if the code jumps through it
+        if (insn.src.mode == m68k_ea::pc_index) pointer_table(insn.src.value);
+        if (insn.src.mode == m68k_ea::index && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
+            pointer_table(before[size_t(8 + insn.src.reg)].value + uint32_t(insn.src.disp));
+    }
+
+    void pointer_table(uint32_t table) {
+        if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table)) return;
+        const auto targets = read_table(
+            image_, {table_kind::long_pointers, table}, [&](uint32_t target) { return plausible_code(target); },
+            [&](uint32_t position) { return is_known_code(position); });
+        for (uint32_t target : targets) candidate(target, entry_source::data_pointer, false);
     }
 
     void plan_routines() {
@@ -229,7 +436,39 @@ private:
 
 }  // namespace
 
+program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
+                         const analysis_options& options) {
+    analyser certain(image, options);
+    for (const entry_seed& seed : seeds) certain.seed(seed.address, seed.source);
+    certain.discover();
+    analyser guessing(image, options, &certain.insns());
+    for (const entry_seed& guess : certain.guesses()) guessing.seed(guess.address, guess.source);
+    guessing.discover();
+
+    program_analysis result = certain.plan();
+    program_analysis guessed = guessing.plan();
+    result.insns.merge(guessed.insns);
+    result.entries.merge(guessed.entries);
+    result.source_of.merge(guessed.source_of);
+    result.guessed = std::move(guessed.guessed);
+    for (routine_plan& plan : guessed.routines) result.routines.push_back(std::move(plan));
+    std::sort(result.routines.begin(), result.routines.end(),
+              [](const routine_plan& a, const routine_plan& b) { return a.entries.front() < b.entries.front(); });
+    return result;
+}
+
 program_analysis analyse(const code_image& image, const std::vector<uint32_t>& seeds,
                          const analysis_options& options) {
-    return analyser(image, options).run(seeds);
+    std::vector<entry_seed> found;
+    for (uint32_t address : seeds) found.push_back({address, entry_source::miss_file});
+    return analyse(image, found, options);
+}
+
+std::string entry_source_summary(const program_analysis& analysis) {
+    size_t counts[entry_source_count] = {};
+    for (const auto& [address, source] : analysis.source_of) ++counts[size_t(source)];
+    std::string text;
+    for (size_t i = 0; i < entry_source_count; ++i)
+        text += (i ? ", " : "") + std::string(entry_source_names[i]) + " " + std::to_string(counts[i]);
+    return text;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     output.p_rom_checksum = rom_image_checksum(set.p_rom, varnock_descriptor.p_rom_size);
     output.system_rom_checksum = rom_image_checksum(set.system_rom, 0x20000);
 
-    std::vector<uint32_t> seeds = rom_entry_points(image);
+    std::vector<entry_seed> seeds = rom_entry_points(image);
     for (const char* path : miss_files)
         if (read_miss_file(path, seeds) != 0) return 1;
 
@@ -79,8 +80,13 @@ int main(int argc, char** argv) {
     if (write_translation(analysis, output, interp_opcode_cycles) != 0) return 1;
     size_t instructions = 0;
     for (const routine_plan& plan : analysis.routines) instructions += plan.code.size();
-    fprintf(stderr, "[translate] %zu routines, %zu entry points, %zu instructions\n", analysis.routines.size(),
-            analysis.entries.size(), instructions);
+    std::error_code error;
+    uintmax_t bytes = 0;
+    for (const auto& file : std::filesystem::directory_iterator(out_dir, error))
+        if (file.path().extension() == ".cpp") bytes += file.file_size(error);
+    fprintf(stderr, "[translate] %zu routines, %zu entry points (%zu guessed), %zu instructions, %ju bytes of code\n",
+            analysis.routines.size(), analysis.entries.size(), analysis.guessed.size(), instructions, bytes);
+    fprintf(stderr, "[translate] entries by source: %s\n", entry_source_summary(analysis).c_str());
     release_rom_set(&set);
     return 0;
 }

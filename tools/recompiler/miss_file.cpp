@@ -29,3 +29,10 @@ int read_miss_file(const char* path, std::vector<uint32_t>& out) {
     }
     return 0;
 }
+
+int read_miss_file(const char* path, std::vector<entry_seed>& seeds) {
+    std::vector<uint32_t> addresses;
+    if (read_miss_file(path, addresses) != 0) return -1;
+    for (uint32_t address : addresses) seeds.push_back({address, entry_source::miss_file});
+    return 0;
+}

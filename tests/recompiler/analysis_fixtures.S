@@ -1,0 +1,169 @@
+| Small programs, one per way code reaches code, linked at 0x10000. Each
+| fixture starts on a 0x100 boundary; the addresses that the analysis test
+| expects are fixed with .org. Unused bytes are 0xFF (line F words).
+
+        .text
+| 0x10000: jumps and calls through registers of known value.
+        lea     0x10040,%a0
+        jsr     (%a0)
+        lea     regs_b(%pc),%a1
+        movea.l %a1,%a2
+        jsr     4(%a2)
+        movea.l #0x10060,%a3
+        jmp     (%a3)
+        .org    0x040, 0xff
+        rts
+        .org    0x050, 0xff
+regs_b: nop
+        nop
+        rts
+        .org    0x060, 0xff
+        rts
+
+| 0x10100: a register loaded once before a loop of calls survives them
+| (A2-A6 are preserved by callees); A0 does not.
+        .org    0x100, 0xff
+        lea     0x10140,%a3
+        lea     0x10160,%a0
+        moveq   #3,%d2
+loop_b: jsr     (%a3)
+        dbra    %d2,loop_b
+        jsr     (%a0)
+        rts
+        .org    0x140, 0xff
+        rts
+        .org    0x160, 0xff
+        rts
+
+| 0x10200: PEA of a return address before a jump, PEA of code then RTS.
+        .org    0x200, 0xff
+        pea     pea_ret(%pc)
+        bra.w   pea_fn
+        .org    0x240, 0xff
+pea_t:  rts
+        .org    0x250, 0xff
+pea_ret:
+        pea     pea_t(%pc)
+        rts
+        .org    0x260, 0xff
+pea_fn: rts
+
+| 0x10300: a switch as gcc writes it, bound checked: three cases. The word
+| after the table would name code, but the bound ends the table before it.
+        .org    0x300, 0xff
+        move.l  4(%sp),%d0
+        moveq   #2,%d1
+        cmp.l   %d0,%d1
+        bcs.s   sw_default
+        add.l   %d0,%d0
+        move.w  sw_table(%pc,%d0.l),%d0
+        jmp     %pc@(2,%d0:w)
+sw_table:
+        .word   sw_0-sw_table, sw_1-sw_table, sw_2-sw_table, sw_0+2-sw_table
+        .org    0x340, 0xff
+sw_0:   moveq   #0,%d0
+        rts
+        .org    0x350, 0xff
+sw_1:   rts
+        .org    0x360, 0xff
+sw_2:   rts
+        .org    0x370, 0xff
+sw_default:
+        rts
+
+| 0x10400: a word-offset table without a bound, followed by its code. The
+| first word of that code, read as one more offset, would name 0x1041A.
+        .org    0x400, 0xff
+        add.w   %d0,%d0
+        move.w  wt_table(%pc,%d0.w),%d0
+        jmp     wt_table(%pc,%d0.w)
+wt_table:
+        .word   wt_0-wt_table, wt_1-wt_table
+wt_0:   ori.b   #1,(%a0)
+        rts
+wt_1:   rts
+        .org    0x41a, 0xff
+        nop
+        rts
+
+| 0x10500: tables of long pointers, PC-relative and through LEA.
+        .org    0x500, 0xff
+        move.w  4(%sp),%d0
+        add.w   %d0,%d0
+        add.w   %d0,%d0
+        movea.l lt_table(%pc,%d0.w),%a0
+        jsr     (%a0)
+        lea     0x10530,%a1
+        movea.l 0(%a1,%d0.w),%a0
+        jmp     (%a0)
+        .org    0x520, 0xff
+lt_table:
+        .long   0x10540, 0x10550
+        .org    0x530, 0xff
+        .long   0x10560
+        .org    0x540, 0xff
+        rts
+        .org    0x550, 0xff
+        rts
+        .org    0x560, 0xff
+        rts
+
+| 0x10600: a table of branches.
+        .org    0x600, 0xff
+        add.w   %d0,%d0
+        add.w   %d0,%d0
+        jmp     bt_table(%pc,%d0.w)
+bt_table:
+        bra.w   bt_0
+        bra.w   bt_1
+        .org    0x640, 0xff
+bt_0:   rts
+        .org    0x650, 0xff
+bt_1:   rts
+
+| 0x10700: code addresses kept as data: a state routine stored to memory,
+| a table of pointers in ROM; a stored address of no code.
+        .org    0x700, 0xff
+        move.l  #0x10740,(%a0)
+        move.l  #0x10780,4(%a0)
+        lea     0x10720,%a1
+        rts
+        .org    0x720, 0xff
+        .long   0x10750, 0x10760
+        .org    0x740, 0xff
+        moveq   #1,%d0
+        rts
+        .org    0x750, 0xff
+        rts
+        .org    0x760, 0xff
+        rts
+
+| 0x10800: where exception handlers return.
+        .org    0x800, 0xff
+        trap    #1
+        divu    #3,%d0
+        chk     #10,%d0
+        illegal
+        moveq   #0,%d0
+        rts
+
+| 0x10900: a real routine with a loop, and a routine that stores the
+| addresses of data that decodes as code running on into the routine and
+| branching into its loop.
+        .org    0x8fc, 0xff
+        nop
+        nop
+        moveq   #3,%d1
+real_loop:
+        addq.l  #1,%d0
+        dbra    %d1,real_loop
+        rts
+        .org    0x910, 0xff
+        move.l  #0x10940,(%a0)
+        move.l  #0x108fc,4(%a0)
+        rts
+        .org    0x940, 0xff
+        nop
+        bra.w   real_loop
+        .org    0x9ff, 0xff
+        .byte   0xff
