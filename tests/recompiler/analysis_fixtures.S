@@ -165,5 +165,17 @@ real_loop:
         .org    0x940, 0xff
         nop
         bra.w   real_loop
-        .org    0x9ff, 0xff
-        .byte   0xff
+
+| 0x10A00: stored addresses of a long straight routine and of zero-filled
+| ROM.
+        .org    0xa00, 0xff
+        move.l  #0x10a40,(%a0)
+        move.l  #0x10c00,4(%a0)
+        rts
+        .org    0xa40, 0xff
+        .rept   100
+        addq.l  #1,%d0
+        .endr
+        rts
+        .org    0xc00, 0xff
+        .fill   512, 1, 0

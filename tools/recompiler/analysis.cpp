@@ -209,8 +209,9 @@ private:
         return address < it->first + it->second.length;
     }
 
-    // Code that could be run: a straight run of valid instructions up to a
-    // jump, a return or code already known, within one code space.
+    // Code that could be run: a straight run of valid instructions (up to a
+    // jump, a return, code already known or a length that data rarely
+    // reaches) within one code space.
     bool plausible_code(uint32_t address) const {
         if (!is_code_address(image_, address) || inside_instruction(result_.insns, address) ||
             (certain_ && inside_instruction(*certain_, address)))
@@ -227,7 +228,7 @@ private:
             address = next_address(insn);
             if (image_.space_of(address) != space) return false;
         }
-        return false;
+        return true;
     }
 
     // Decodes a straight run of code from address, queueing what it reaches.
