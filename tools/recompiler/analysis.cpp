@@ -261,15 +261,16 @@ private:
     void find_computed_targets() {
         const register_tracker regs(image_, result_.insns, result_.entries);
         for (const auto& [address, insn] : result_.insns) {
-            const reg_file& before = regs.before(address);
             switch (insn.op) {
             case m68k_op::jsr:
             case m68k_op::jmp:
-                indirect_jump(insn, before, regs);
+                if (!flow_of(insn).has_target) indirect_jump(insn, regs.before(address), regs);
                 break;
             case m68k_op::pea: {
                 uint32_t target;
-                if (insn.src.mode == m68k_ea::abs_w || !register_tracker::address_of(insn.src, before, target)) break;
+                if (insn.src.mode == m68k_ea::abs_w ||
+                    !register_tracker::address_of(insn.src, regs.before(address), target))
+                    break;
                 // A return address: RTS or a jump follows.
                 const uint16_t next_word = image_.word(next_address(insn));
                 const bool returns = next_word == 0x4E75 || next_word == 0x4EF9 || (next_word & 0xFF00) == 0x6000;
@@ -278,16 +279,12 @@ private:
             }
             case m68k_op::move:
             case m68k_op::movea:
-                stored_or_loaded_pointer(insn, before);
+                if (insn.size == 4) stored_or_loaded_pointer(insn, regs.before(address));
                 break;
-            case m68k_op::lea: {
+            case m68k_op::lea:
                 // A table of pointers that the code refers to.
-                uint32_t table;
-                if ((insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) &&
-                    register_tracker::address_of(insn.src, before, table))
-                    pointer_table(table);
+                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) pointer_table(insn.src.value);
                 break;
-            }
             default:
                 break;
             }
@@ -341,7 +338,6 @@ private:
     // Guessed: longs stored to memory that name code (object state
     // machines), and tables of pointers read by index.
     void stored_or_loaded_pointer(const m68k_insn& insn, const reg_file& before) {
-        if (insn.size != 4) return;
         const m68k_ea to = insn.dst.mode;
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
             if (insn.src.mode == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);

@@ -168,8 +168,8 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         work.push_back(size_t(i));
     }
 
-    auto flow_into = [&](uint32_t address, const reg_file& regs) {
-        const long i = index_of(address);
+    auto flow_into = [&](size_t from, uint32_t address, const reg_file& regs) {
+        const long i = from + 1 < order_.size() && order_[from + 1] == address ? long(from + 1) : index_of(address);
         if (i < 0) return;
         reg_file& state = states_[size_t(i)];
         bool changed = false;
@@ -190,12 +190,12 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         const insn_flow f = flow_of(insn);
         reg_file out = after(insn, states_[i]);
         const uint32_t next = next_address(insn);
-        if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(f.target, out);
-        if (f.falls_through && image.space_of(next) == space) flow_into(next, out);
+        if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(i, f.target, out);
+        if (f.falls_through && image.space_of(next) == space) flow_into(i, next, out);
         if (f.next_is_entry && !f.falls_through && image.space_of(next) == space) {
             if (is_call(insn.op))
                 for (size_t r : {0u, 1u, 8u, 9u}) out[r] = unknown_value;
-            flow_into(next, out);
+            flow_into(i, next, out);
         }
     }
 }
