@@ -4,21 +4,30 @@
 #include <cstdio>
 
 namespace {
-std::string vformat(const char* format, va_list args) {
+// Appends the formatted text to out; most lines fit the buffer, so they are
+// formatted once.
+void append_format(std::string& out, const char* format, va_list args) {
+    char buffer[256];
     va_list copy;
     va_copy(copy, args);
-    int n = vsnprintf(nullptr, 0, format, copy);
+    const int n = vsnprintf(buffer, sizeof buffer, format, copy);
     va_end(copy);
-    std::string s(size_t(n > 0 ? n : 0), '\0');
-    if (n > 0) vsnprintf(s.data(), s.size() + 1, format, args);
-    return s;
+    if (n <= 0) return;
+    if (size_t(n) < sizeof buffer) {
+        out.append(buffer, size_t(n));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + size_t(n));
+    vsnprintf(out.data() + at, size_t(n) + 1, format, args);
 }
 }  // namespace
 
 std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    std::string s = vformat(fmt, args);
+    std::string s;
+    append_format(s, fmt, args);
     va_end(args);
     return s;
 }
@@ -29,7 +38,7 @@ void code_writer::line(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     indent();
-    text_ += vformat(fmt, args);
+    append_format(text_, fmt, args);
     text_ += '\n';
     va_end(args);
 }
@@ -44,7 +53,7 @@ void code_writer::open(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     indent();
-    text_ += vformat(fmt, args);
+    append_format(text_, fmt, args);
     text_ += " {\n";
     va_end(args);
     ++depth_;
