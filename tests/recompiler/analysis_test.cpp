@@ -54,43 +54,44 @@ std::set<uint32_t> addresses_of(const program_analysis& analysis) {
 bool contains(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // The invariants that exits and deadline tests rely on, for every routine.
+// Certain and guessed routines are checked apart: guessed ones may hold
+// copies of certain code, which takes no entries from them.
 void expect_plan_invariants(const program_analysis& analysis) {
-    std::map<uint32_t, size_t> routine_of;
+    auto tier_of = [&](uint32_t entry) { return analysis.guessed.count(entry) ? 1 : 0; };
+    std::map<uint32_t, size_t> routine_of[2];  // certain, guessed
     for (size_t r = 0; r < analysis.routines.size(); ++r) {
         const routine_plan& plan = analysis.routines[r];
         ASSERT_FALSE(plan.entries.empty());
+        const int tier = tier_of(plan.entries.front());
         EXPECT_TRUE(std::is_sorted(plan.code.begin(), plan.code.end()));
         for (uint32_t address : plan.code)
-            EXPECT_TRUE(routine_of.emplace(address, r).second) << std::hex << address << " in two routines";
+            EXPECT_TRUE(routine_of[tier].emplace(address, r).second) << std::hex << address << " in two routines";
         for (uint32_t entry : plan.entries) {
             EXPECT_TRUE(contains(plan.code, entry)) << std::hex << entry;
             EXPECT_TRUE(analysis.entries.count(entry)) << std::hex << entry;
+            EXPECT_EQ(tier_of(entry), tier) << std::hex << entry;
         }
     }
-    for (uint32_t entry : analysis.entries) EXPECT_TRUE(routine_of.count(entry)) << std::hex << entry;
+    for (uint32_t entry : analysis.entries) EXPECT_TRUE(routine_of[tier_of(entry)].count(entry)) << std::hex << entry;
     for (size_t r = 0; r < analysis.routines.size(); ++r) {
+        const int tier = tier_of(analysis.routines[r].entries.front());
+        const std::map<uint32_t, size_t>& mine = routine_of[tier];
+        // Where a guessed routine holds a copy of certain code.
+        auto copied = [&](uint32_t address) { return tier == 1 && routine_of[0].count(address); };
         for (uint32_t address : analysis.routines[r].code) {
             const m68k_insn& insn = analysis.insns.at(address);
             const insn_flow f = flow_of(insn);
             const uint32_t next = next_address(insn);
-            auto found = routine_of.find(next);
-            if (f.next_is_entry && found != routine_of.end()) {
+            auto found = mine.find(next);
+            if (f.next_is_entry && found != mine.end()) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "return address " << std::hex << next;
             }
-            // Guessed code may leave for certain code anywhere: certain
-            // routines take no entries from guesses.
-            const bool into_certain = analysis.guessed.count(analysis.routines[r].entries.front()) &&
-                                      (found == routine_of.end() ||
-                                       !analysis.guessed.count(analysis.routines[found->second].entries.front()));
-            if (f.falls_through && found != routine_of.end() && found->second != r && !into_certain) {
+            if (f.falls_through && found != mine.end() && found->second != r && !copied(next)) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "runs on into another routine at " << std::hex << next;
             }
             if (!f.has_target) continue;
-            auto target = routine_of.find(f.target);
-            if (target == routine_of.end()) continue;
-            if (analysis.guessed.count(analysis.routines[r].entries.front()) &&
-                !analysis.guessed.count(analysis.routines[target->second].entries.front()))
-                continue;
+            auto target = mine.find(f.target);
+            if (target == mine.end() || copied(f.target)) continue;
             if (f.target_is_call || !f.target_is_branch || target->second != r || f.target <= address) {
                 EXPECT_TRUE(analysis.entries.count(f.target)) << std::hex << "target " << f.target << " of " << address;
             }
@@ -299,10 +300,15 @@ TEST(translator_analysis, a_guess_over_data_leaves_every_real_routine_unchanged)
             same = same || (other.entries == plan.entries && other.code == plan.code);
         EXPECT_TRUE(same) << "routine at " << std::hex << plan.entries.front() << " changed";
     }
+    // Guessed code goes on in copies of the real code, entered only from
+    // the guesses: the real code gains no entries.
+    for (uint32_t entry : with.entries) {
+        if (!with.guessed.count(entry)) continue;
+        EXPECT_FALSE(without.insns.count(entry)) << std::hex << entry;
+    }
     for (const routine_plan& plan : with.routines) {
         if (!with.guessed.count(plan.entries.front())) continue;
-        for (uint32_t address : plan.code)
-            EXPECT_FALSE(without.insns.count(address)) << "guessed code holds " << std::hex << address;
+        EXPECT_TRUE(contains(plan.code, 0x10902) && contains(plan.code, 0x10940)) << "guesses run on natively";
     }
     expect_plan_invariants(with);
 }

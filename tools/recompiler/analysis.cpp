@@ -126,8 +126,9 @@ bool is_exception_word(m68k_op op) {
 }
 
 // Decoded code of one tier: the code followed from certain entries, or the
-// code followed from guesses, which never decodes again what the certain
-// tier holds.
+// code followed from guesses. Guessed code that runs into certain code goes
+// on in a copy of it, so that it neither leaves for the interpreter nor
+// adds entries to certain routines.
 class analyser {
 public:
     analyser(const code_image& image, const analysis_options& options,
@@ -177,6 +178,12 @@ private:
 
     bool is_known_code(uint32_t address) const { return result_.insns.count(address) || is_certain_code(address); }
 
+    // Certain code keeps its own entries: a copy of it in a guessed routine
+    // is entered only from that routine's guessed code.
+    void add_planned_entry(uint32_t address) {
+        if (!is_certain_code(address)) result_.entries.insert(address);
+    }
+
     void add_entry(uint32_t address, entry_source source) {
         if (!is_code_address(image_, address) || is_certain_code(address)) return;
         sources_.emplace(address, source);
@@ -184,7 +191,7 @@ private:
     }
 
     void add_code(uint32_t address) {
-        if (is_code_address(image_, address) && !is_known_code(address)) work_.push_back(address);
+        if (is_code_address(image_, address) && !result_.insns.count(address)) work_.push_back(address);
     }
 
     // An address that code computes. Certain ones become entries of the
@@ -233,7 +240,7 @@ private:
 
     // Decodes a straight run of code from address, queueing what it reaches.
     void follow(uint32_t address) {
-        while (is_code_address(image_, address) && !is_known_code(address)) {
+        while (is_code_address(image_, address) && !result_.insns.count(address)) {
             m68k_insn insn;
             m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
             result_.insns.emplace(address, insn);
@@ -411,9 +418,9 @@ private:
                 };
                 const uint32_t next = next_address(insn);
                 if ((f.falls_through || f.next_is_entry) && piece_of.count(next) && elsewhere(next))
-                    result_.entries.insert(next);
+                    add_planned_entry(next);
                 if (f.has_target && f.target_is_branch && piece_of.count(f.target)) {
-                    if (elsewhere(f.target) || f.target <= address) result_.entries.insert(f.target);
+                    if (elsewhere(f.target) || f.target <= address) add_planned_entry(f.target);
                 }
             }
         }
@@ -442,8 +449,8 @@ program_analysis analyse(const code_image& image, const std::vector<entry_seed>&
     for (const entry_seed& guess : certain.guesses()) guessing.seed(guess.address, guess.source);
     guessing.discover();
 
+    program_analysis guessed = guessing.plan();  // while the certain code is there to compare with
     program_analysis result = certain.plan();
-    program_analysis guessed = guessing.plan();
     result.insns.merge(guessed.insns);
     result.entries.merge(guessed.entries);
     result.source_of.merge(guessed.source_of);

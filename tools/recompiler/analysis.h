@@ -64,8 +64,9 @@ std::vector<entry_seed> rom_entry_points(const code_image& image);
 // itself computes: constant targets, registers of known value, bounded jump
 // tables, resume points. Addresses that only look like code (pointers kept
 // as data, tables read without a bound) are guessed: followed afterwards,
-// kept when they decode as code, and planned apart, so that a wrong guess
-// adds routines that are never run but changes none of the others.
+// kept when they decode as code, and planned apart (with copies of the
+// certain code they run into), so that a wrong guess adds routines that are
+// never run but changes none of the others.
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options);
 // The same with addresses found by running (miss files).
