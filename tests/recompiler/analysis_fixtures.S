@@ -179,3 +179,17 @@ real_loop:
         rts
         .org    0xc00, 0xff
         .fill   512, 1, 0
+
+| 0x10E00: more code addresses kept as data: a register of known value
+| stored, a table named by an immediate address.
+        .org    0xe00, 0xff
+        lea     0x10e40,%a0
+        move.l  %a0,(%a1)
+        movea.l #0x10e20,%a2
+        rts
+        .org    0xe20, 0xff
+        .long   0x10e50
+        .org    0xe40, 0xff
+        rts
+        .org    0xe50, 0xff
+        rts

@@ -346,14 +346,19 @@ private:
     // machines), and tables of pointers read by index.
     void stored_or_loaded_pointer(const m68k_insn& insn, const reg_file& before) {
         const m68k_ea to = insn.dst.mode;
+        const m68k_ea from = insn.src.mode;
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
-            if (insn.src.mode == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
-            if (insn.src.mode == m68k_ea::areg && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
-                candidate(before[size_t(8 + insn.src.reg)].value, entry_source::data_pointer, false);
+            if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
+            if (from == m68k_ea::dreg || from == m68k_ea::areg) {
+                const reg_value v = before[size_t(from == m68k_ea::areg ? 8 + insn.src.reg : insn.src.reg)];
+                if (v.kind == reg_value::constant) candidate(v.value, entry_source::data_pointer, false);
+            }
         }
+        // A table of pointers named by its address.
+        if (from == m68k_ea::imm || from == m68k_ea::abs_l || from == m68k_ea::pc_disp) pointer_table(insn.src.value);
         if (to == m68k_ea::areg) return;  // a pointer to call: a jump table if the code jumps through it
-        if (insn.src.mode == m68k_ea::pc_index) pointer_table(insn.src.value);
-        if (insn.src.mode == m68k_ea::index && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
+        if (from == m68k_ea::pc_index) pointer_table(insn.src.value);
+        if (from == m68k_ea::index && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
             pointer_table(before[size_t(8 + insn.src.reg)].value + uint32_t(insn.src.disp));
     }
 
