@@ -193,3 +193,18 @@ real_loop:
         rts
         .org    0xe50, 0xff
         rts
+
+| 0x10F00: a table of records of two longs, data and routine, indexed by a
+| shift.
+        .org    0xf00, 0xff
+        lea     0x10f20,%a5
+        lsl.l   #3,%d0
+        movea.l 4(%a5,%d0.l),%a0
+        jsr     (%a0)
+        rts
+        .org    0xf20, 0xff
+        .long   0x7fffffff, 0x10f40, 0x7fffffff, 0x10f50
+        .org    0xf40, 0xff
+        rts
+        .org    0xf50, 0xff
+        rts

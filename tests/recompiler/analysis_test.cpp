@@ -232,7 +232,7 @@ test_image fixture_image() {
     test_image t;
     std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0xE52u) << ANALYSIS_FIXTURES;
+    EXPECT_GE(bytes.size(), 0xF52u) << ANALYSIS_FIXTURES;
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
     return t;
 }
@@ -259,6 +259,8 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
         {"word offsets without a bound stop before the code that follows", 0x10400, {0x1040E, 0x10414}, {0x1041A},
          entry_source::jump_table, true},
         {"long pointers, PC-relative and through LEA", 0x10500, {0x10540, 0x10550, 0x10560}, {},
+         entry_source::jump_table, true},
+        {"records of two longs: every routine pointer", 0x10F00, {0x10F40, 0x10F50}, {},
          entry_source::jump_table, true},
         {"table of branches", 0x10600, {0x10608, 0x1060C}, {}, entry_source::jump_table, false},
         {"state routine stored, pointer table in ROM; no code is no entry", 0x10700, {0x10740, 0x10750, 0x10760},
