@@ -208,3 +208,24 @@ real_loop:
         rts
         .org    0xf50, 0xff
         rts
+
+| 0x11000: a switch on a byte as gcc writes it with the offsets read into
+| an address register: mask after the bound check, MOVEA.W, JMP on An.
+        .org    0x1000, 0xff
+        cmpi.b  #1,%d0
+        bhi.s   mw_default
+        andi.l  #255,%d0
+        add.l   %d0,%d0
+        lea     mw_table(%pc),%a3
+        movea.w 0(%a3,%d0.l),%a0
+        jmp     %pc@(2,%a0:w)
+mw_table:
+        .word   mw_0-mw_table, mw_1-mw_table, mw_0+2-mw_table
+        .org    0x1040, 0xff
+mw_0:   moveq   #0,%d0
+        rts
+        .org    0x1050, 0xff
+mw_1:   rts
+        .org    0x1060, 0xff
+mw_default:
+        rts

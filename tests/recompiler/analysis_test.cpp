@@ -232,7 +232,7 @@ test_image fixture_image() {
     test_image t;
     std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0xF52u) << ANALYSIS_FIXTURES;
+    EXPECT_GE(bytes.size(), 0x1062u) << ANALYSIS_FIXTURES;
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
     return t;
 }
@@ -256,6 +256,8 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
         {"PEA before RTS and before a jump", 0x10200, {0x10240, 0x10250}, {}, entry_source::tracked_register, false},
         {"switch with a bound check: the word after the table is left", 0x10300, {0x10340, 0x10350, 0x10360},
          {0x10342}, entry_source::jump_table, false},
+        {"switch on a byte: mask after the check, offsets read into An", 0x11000, {0x11040, 0x11050}, {0x11042},
+         entry_source::jump_table, false},
         {"word offsets without a bound stop before the code that follows", 0x10400, {0x1040E, 0x10414}, {0x1041A},
          entry_source::jump_table, true},
         {"long pointers, PC-relative and through LEA", 0x10500, {0x10540, 0x10550, 0x10560}, {},

@@ -86,7 +86,8 @@ std::vector<entry_seed> rom_entry_points(const code_image& image) {
     for (uint32_t vector = 1; vector < 64; ++vector) {
         seeds.push_back({image.longword(0xC00000 + vector * 4), entry_source::vector});
         const uint8_t* p = image.p_rom + vector * 4;
-        seeds.push_back({uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3], entry_source::vector});
+        const uint32_t cartridge = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+        seeds.push_back({cartridge, entry_source::vector});
     }
     // The cartridge header's jumps.
     for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u}) seeds.push_back({address, entry_source::header});
@@ -254,7 +255,8 @@ private:
                     add_entry(f.target, entry_source::constant_target);
             }
             if (f.next_is_entry && image_.space_of(next) == space)
-                add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point : entry_source::constant_target);
+                add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
+                                                            : entry_source::constant_target);
             // Handlers that skip the word return after it.
             if (is_exception_word(insn.op) && image_.space_of(next) == space)
                 candidate(next, entry_source::resume_point, false);

@@ -5,7 +5,9 @@
 namespace {
 
 // Condition codes of Bcc.
-enum : uint8_t { cond_hi = 2, cond_ls = 3, cond_cc = 4, cond_cs = 5, cond_ge = 12, cond_lt = 13, cond_gt = 14, cond_le = 15 };
+enum : uint8_t {
+    cond_hi = 2, cond_ls = 3, cond_cc = 4, cond_cs = 5, cond_ge = 12, cond_lt = 13, cond_gt = 14, cond_le = 15
+};
 
 // The instruction that runs on into the one at address, if it was decoded.
 const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
@@ -38,8 +40,8 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
         const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
         const bool allowed = self_add || shift || insn->op == m68k_op::addq || insn->op == m68k_op::subq ||
-                             insn->op == m68k_op::ext || insn->src.mode == m68k_ea::index ||
-                             insn->src.mode == m68k_ea::pc_index;
+                             insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
+                             insn->src.mode == m68k_ea::index || insn->src.mode == m68k_ea::pc_index;
         if (written && !allowed) return found;
     }
     if (!insn || insn->op != m68k_op::bcc) return found;
@@ -94,7 +96,8 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
         if (stride == 0) break;
         if (read.count ? image.space_of(target) != code_space::none && !(target & 1) : is_plausible(target)) {
             targets.push_back(target);
-            if (read.kind != table_kind::branches && target > read.table) lowest_target = std::min(lowest_target, target);
+            if (read.kind != table_kind::branches && target > read.table)
+                lowest_target = std::min(lowest_target, target);
         } else if (!read.count) {
             break;
         }

@@ -68,7 +68,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             table = base.value + uint32_t(src.disp);
         }
         if (long_move) return {reg_value::long_table, src.index_reg, table};
-        if (insn.size == 2 && insn.op == m68k_op::move) return {reg_value::word_table, src.index_reg, table};
+        if (insn.size == 2) return {reg_value::word_table, src.index_reg, table};
         return unknown_value;
     }
     default: {
