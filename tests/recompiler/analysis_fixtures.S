@@ -229,3 +229,11 @@ mw_1:   rts
         .org    0x1060, 0xff
 mw_default:
         rts
+
+| 0x11100: a stored address of an instruction in the middle of certain code.
+        .org    0x1100, 0xff
+        move.l  #0x1110a,(%a0)
+        moveq   #1,%d0
+        nop
+        moveq   #2,%d0
+        rts

@@ -232,7 +232,7 @@ test_image fixture_image() {
     test_image t;
     std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x1062u) << ANALYSIS_FIXTURES;
+    EXPECT_GE(bytes.size(), 0x110Eu) << ANALYSIS_FIXTURES;
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
     return t;
 }
@@ -269,6 +269,7 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
          {0x10780}, entry_source::data_pointer, true},
         {"a stored register, a table named by an immediate", 0x10E00, {0x10E40, 0x10E50}, {},
          entry_source::data_pointer, true},
+        {"a stored address inside certain code", 0x11100, {0x1110A}, {}, entry_source::data_pointer, false},
         {"a long straight routine is code, zero-filled ROM is not", 0x10A00, {0x10A40}, {0x10C00},
          entry_source::data_pointer, true},
         {"after TRAP, DIVU, CHK", 0x10800, {0x10802, 0x10806, 0x1080A}, {}, entry_source::resume_point, false},

@@ -155,6 +155,14 @@ public:
     const std::map<uint32_t, m68k_insn>& insns() const { return result_.insns; }
     const std::vector<entry_seed>& guesses() const { return guesses_; }
 
+    // A guess that names an instruction of certain code is no guess: code
+    // jumps there through data, so it becomes an entry.
+    bool adopt(const entry_seed& guess) {
+        if (!result_.insns.count(guess.address)) return false;
+        if (result_.entries.insert(guess.address).second) sources_.emplace(guess.address, guess.source);
+        return true;
+    }
+
     program_analysis plan() {
         plan_routines();
         for (uint32_t entry : result_.entries) {
@@ -453,7 +461,8 @@ program_analysis analyse(const code_image& image, const std::vector<entry_seed>&
     for (const entry_seed& seed : seeds) certain.seed(seed.address, seed.source);
     certain.discover();
     analyser guessing(image, options, &certain.insns());
-    for (const entry_seed& guess : certain.guesses()) guessing.seed(guess.address, guess.source);
+    for (const entry_seed& guess : certain.guesses())
+        if (!certain.adopt(guess)) guessing.seed(guess.address, guess.source);
     guessing.discover();
 
     program_analysis guessed = guessing.plan();  // while the certain code is there to compare with
