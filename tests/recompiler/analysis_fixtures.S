@@ -237,3 +237,16 @@ mw_default:
         nop
         moveq   #2,%d0
         rts
+
+| 0x11200: a table of short branches, then a long one that is not its own.
+        .org    0x1200, 0xff
+        add.w   %d0,%d0
+        jmp     bs_table(%pc,%d0.w)
+bs_table:
+        bra.s   bs_0
+        bra.s   bs_1
+        bra.w   bs_0
+        .org    0x1240, 0xff
+bs_0:   rts
+        .org    0x1250, 0xff
+bs_1:   rts

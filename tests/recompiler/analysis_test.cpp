@@ -232,7 +232,7 @@ test_image fixture_image() {
     test_image t;
     std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x110Eu) << ANALYSIS_FIXTURES;
+    EXPECT_GE(bytes.size(), 0x1252u) << ANALYSIS_FIXTURES;
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
     return t;
 }
@@ -265,6 +265,7 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
         {"records of two longs: every routine pointer", 0x10F00, {0x10F40, 0x10F50}, {},
          entry_source::jump_table, true},
         {"table of branches", 0x10600, {0x10608, 0x1060C}, {}, entry_source::jump_table, false},
+        {"table of short branches", 0x11200, {0x11206, 0x11208}, {0x1120A}, entry_source::jump_table, false},
         {"state routine stored, pointer table in ROM; no code is no entry", 0x10700, {0x10740, 0x10750, 0x10760},
          {0x10780}, entry_source::data_pointer, true},
         {"a stored register, a table named by an immediate", 0x10E00, {0x10E40, 0x10E50}, {},

@@ -336,7 +336,7 @@ private:
         if (offset.kind == reg_value::word_table) {
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
             jump_table({table_kind::word_offsets, offset.value, base, index.count, index.scale});
-        } else if (image_.word(base) == 0x6000 || image_.word(base) == 0x4EF9) {
+        } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, true);
         }

@@ -67,6 +67,12 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     return found;
 }
 
+uint32_t branch_length(uint16_t word) {
+    if (word == 0x4EF9) return 6;
+    if (word == 0x6000) return 4;
+    return (word & 0xFF00) == 0x6000 && (word & 1) == 0 ? 2 : 0;
+}
+
 std::vector<uint32_t> read_table(const code_image& image, const table_read& read,
                                  const std::function<bool(uint32_t)>& is_plausible,
                                  const std::function<bool(uint32_t)>& is_known_code) {
@@ -90,7 +96,8 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
             break;
         case table_kind::branches:
             target = position;
-            stride = image.word(position) == 0x6000 ? 4 : image.word(position) == 0x4EF9 ? 6 : 0;
+            stride = branch_length(image.word(position));
+            if (stride != branch_length(image.word(read.table))) stride = 0;
             break;
         }
         if (stride == 0) break;

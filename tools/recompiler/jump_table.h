@@ -25,7 +25,7 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
 enum class table_kind : uint8_t {
     word_offsets,  // words added to base
     long_pointers, // absolute longwords
-    branches,      // BRA.W or JMP (xxx).L instructions, one after another
+    branches,      // BRA.S, BRA.W or JMP (xxx).L instructions of one size, one after another
 };
 
 struct table_read {
@@ -35,6 +35,10 @@ struct table_read {
     uint32_t count = 0;   // entries allowed by a bound check; 0: unbounded
     uint32_t stride = 0;  // bytes between entries; 0: the size of one entry
 };
+
+// The length of a BRA.S, BRA.W or JMP (xxx).L instruction that starts with
+// word, or 0 for any other.
+uint32_t branch_length(uint16_t word);
 
 // The targets of a table. A bounded table is read to its count, keeping the
 // targets that lie in code space. An unbounded one is read while targets
