@@ -21,7 +21,7 @@ regs_b: nop
         rts
 
 | 0x10100: a register loaded once before a loop of calls survives them
-| (A2-A6 are preserved by callees); A0 does not.
+| (compiled callees preserve A2-A6); A0 does not.
         .org    0x100, 0xff
         lea     0x10140,%a3
         lea     0x10160,%a0

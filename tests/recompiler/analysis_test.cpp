@@ -251,8 +251,8 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
     const std::vector<fixture_case> cases = {
         {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump", 0x10000, {0x10040, 0x10054, 0x10060}, {0x10050},
          entry_source::tracked_register, false},
-        {"A3 loaded before a loop of calls; A0 lost to the calls", 0x10100, {0x10140}, {0x10160},
-         entry_source::tracked_register, false},
+        {"A3 loaded before a loop of calls, a guess past them; A0 lost to the calls", 0x10100, {0x10140},
+         {0x10160}, entry_source::tracked_register, true},
         {"PEA before RTS and before a jump", 0x10200, {0x10240, 0x10250}, {}, entry_source::tracked_register, false},
         {"switch with a bound check: the word after the table is left", 0x10300, {0x10340, 0x10350, 0x10360},
          {0x10342}, entry_source::jump_table, false},

@@ -313,12 +313,14 @@ private:
         if (op.mode == m68k_ea::ind || op.mode == m68k_ea::disp) {
             const reg_value v = before[size_t(8 + op.reg)];
             const uint32_t disp = op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0;
+            // A value kept across a call is a guess: the callee may change it.
             if (v.kind == reg_value::constant) {
-                candidate(v.value + disp, entry_source::tracked_register, true);
+                candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
             } else if (v.kind == reg_value::long_at && !disp) {
                 const code_space space = image_.space_of(v.value);
                 if (space != code_space::none)
-                    candidate(image_.longword(v.value), entry_source::tracked_register, space != code_space::bank);
+                    candidate(image_.longword(v.value), entry_source::tracked_register,
+                              space != code_space::bank && !v.across_call);
             } else if (v.kind == reg_value::long_table && !disp) {
                 const table_index index = index_before(result_.insns, regs, insn.address, v.index);
                 jump_table({table_kind::long_pointers, v.value, 0, index.count, index.scale});

@@ -10,8 +10,19 @@ constexpr reg_value unknown_value{reg_value::unknown, 0, 0};
 
 reg_value join(const reg_value& a, const reg_value& b) {
     if (a.kind == reg_value::unset) return b;
-    if (b.kind == reg_value::unset || a == b) return a;
-    return unknown_value;
+    if (b.kind == reg_value::unset) return a;
+    if (a.kind != b.kind || a.index != b.index || a.value != b.value) return unknown_value;
+    reg_value joined = a;
+    joined.across_call = a.across_call || b.across_call;
+    return joined;
+}
+
+// A value computed from a base register inherits its having been kept
+// across a call.
+reg_value based_on(reg_value v, const m68k_operand& op, const reg_file& in) {
+    const bool based = op.mode == m68k_ea::ind || op.mode == m68k_ea::disp || op.mode == m68k_ea::index;
+    v.across_call = v.kind != reg_value::unknown && based && in[size_t(8 + op.reg)].across_call;
+    return v;
 }
 
 int register_of(const m68k_operand& op) { return op.mode == m68k_ea::areg ? 8 + op.reg : op.reg; }
@@ -73,7 +84,8 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
     }
     default: {
         uint32_t address;
-        if (long_move && register_tracker::address_of(src, in, address)) return {reg_value::long_at, 0, address};
+        if (long_move && register_tracker::address_of(src, in, address))
+            return based_on({reg_value::long_at, 0, address}, src, in);
         return unknown_value;
     }
     }
@@ -91,8 +103,9 @@ reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     case m68k_op::lea: {
         uint32_t address;
         out[size_t(8 + insn.dst.reg)] =
-            register_tracker::address_of(insn.src, in, address) ? reg_value{reg_value::constant, 0, address}
-                                                                 : unknown_value;
+            register_tracker::address_of(insn.src, in, address)
+                ? based_on({reg_value::constant, 0, address}, insn.src, in)
+                : unknown_value;
         return out;
     }
     case m68k_op::moveq:
@@ -193,8 +206,10 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(i, f.target, out);
         if (f.falls_through && image.space_of(next) == space) flow_into(i, next, out);
         if (f.next_is_entry && !f.falls_through && image.space_of(next) == space) {
-            if (is_call(insn.op))
+            if (is_call(insn.op)) {
+                for (reg_value& v : out) v.across_call = v.kind != reg_value::unknown;
                 for (size_t r : {0u, 1u, 8u, 9u}) out[r] = unknown_value;
+            }
             flow_into(i, next, out);
         }
     }

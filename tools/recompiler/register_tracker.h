@@ -24,6 +24,7 @@ struct reg_value {
     kind_t kind = unset;
     uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
     uint32_t value = 0;
+    bool across_call = false;  // kept over a call on the word of the callee
     bool operator==(const reg_value&) const = default;
 };
 
@@ -32,7 +33,8 @@ using reg_file = std::array<reg_value, 16>;  // D0-D7, A0-A7
 class register_tracker {
 public:
     // Entries that are not the return point of a call start with nothing
-    // known. A call keeps D2-D7 and A2-A6, which callees preserve.
+    // known. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
+    // and marks them as kept across a call.
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
                      const std::set<uint32_t>& entries);
 
