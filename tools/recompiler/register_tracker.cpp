@@ -93,9 +93,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
 
 bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op == m68k_op::trap; }
 
-}  // namespace
-
-reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
+reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
     reg_file out = in;
     for (const m68k_operand* op : {&insn.src, &insn.dst})
         if (op->mode == m68k_ea::postinc || op->mode == m68k_ea::predec) out[size_t(8 + op->reg)] = unknown_value;
@@ -128,6 +126,13 @@ reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     }
     if (is_register(insn.src) && !reads_source_only(insn.op)) out[size_t(register_of(insn.src))] = unknown_value;
     if (is_register(insn.dst) && !reads_destination_only(insn.op)) out[size_t(register_of(insn.dst))] = unknown_value;
+    return out;
+}
+
+}  // namespace
+
+reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
+    reg_file out = changed_by(insn, in);
     out[15] = unknown_value;  // the stack pointer is never tracked
     return out;
 }
