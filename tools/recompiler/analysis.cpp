@@ -181,7 +181,7 @@ private:
     std::vector<uint32_t> work_;
     std::map<uint32_t, entry_source> sources_;
     std::vector<entry_seed> guesses_;
-    std::set<uint32_t> guessed_addresses_;
+    std::map<uint32_t, size_t> guess_index_;  // into guesses_
 
     bool is_certain_code(uint32_t address) const { return certain_ && certain_->count(address); }
 
@@ -195,12 +195,18 @@ private:
 
     void add_entry(uint32_t address, entry_source source) {
         if (!is_code_address(image_, address) || is_certain_code(address)) return;
-        sources_.emplace(address, source);
+        if (auto [it, added] = sources_.emplace(address, source); !added) note_source(it->second, source);
         if (result_.entries.insert(address).second) work_.push_back(address);
     }
 
     void add_code(uint32_t address) {
         if (is_code_address(image_, address) && !result_.insns.count(address)) work_.push_back(address);
+    }
+
+    // The first way an address was found counts, except that any other
+    // way says more than a table's address does.
+    static void note_source(entry_source& noted, entry_source source) {
+        if (noted == entry_source::data_pointer) noted = source;
     }
 
     // An address that code computes. Certain ones become entries of the
@@ -211,8 +217,10 @@ private:
             if (plausible_code(address)) add_entry(address, source);
         } else if (certain) {
             add_entry(address, source);
-        } else if (is_code_address(image_, address) && guessed_addresses_.insert(address).second) {
-            guesses_.push_back({address, source});
+        } else if (is_code_address(image_, address)) {
+            auto [it, added] = guess_index_.emplace(address, guesses_.size());
+            if (added) guesses_.push_back({address, source});
+            note_source(guesses_[it->second].source, source);
         }
     }
 
