@@ -250,3 +250,10 @@ bs_table:
 bs_0:   rts
         .org    0x1250, 0xff
 bs_1:   rts
+
+| 0x11300: PEA of a return address before a jump through a register.
+        .org    0x1300, 0xff
+        pea     pj_ret(%pc)
+        jmp     (%a0)
+        .org    0x1340, 0xff
+pj_ret: rts

@@ -232,7 +232,7 @@ test_image fixture_image() {
     test_image t;
     std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x1252u) << ANALYSIS_FIXTURES;
+    EXPECT_GE(bytes.size(), 0x1342u) << ANALYSIS_FIXTURES;
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
     return t;
 }
@@ -254,6 +254,7 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
         {"A3 loaded before a loop of calls, a guess past them; A0 lost to the calls", 0x10100, {0x10140},
          {0x10160}, entry_source::tracked_register, true},
         {"PEA before RTS and before a jump", 0x10200, {0x10240, 0x10250}, {}, entry_source::tracked_register, false},
+        {"PEA before a jump through a register", 0x11300, {0x11340}, {}, entry_source::tracked_register, false},
         {"switch with a bound check: the word after the table is left", 0x10300, {0x10340, 0x10350, 0x10360},
          {0x10342}, entry_source::jump_table, false},
         {"switch on a byte: mask after the check, offsets read into An", 0x11000, {0x11040, 0x11050}, {0x11042},

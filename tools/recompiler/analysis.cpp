@@ -296,9 +296,10 @@ private:
                 if (insn.src.mode == m68k_ea::abs_w ||
                     !register_tracker::address_of(insn.src, regs.before(address), target))
                     break;
-                // A return address: RTS or a jump follows.
+                // A return address: RTS, JMP or BRA follows.
                 const uint16_t next_word = image_.word(next_address(insn));
-                const bool returns = next_word == 0x4E75 || next_word == 0x4EF9 || (next_word & 0xFF00) == 0x6000;
+                const bool returns =
+                    next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 || (next_word & 0xFF00) == 0x6000;
                 candidate(target, entry_source::tracked_register, returns);
                 break;
             }
