@@ -7,7 +7,9 @@ typedef unsigned short u16;
 typedef unsigned long u32;
 typedef long i32;
 
+#ifndef ROUNDS
 #define ROUNDS 30
+#endif
 #define BUFFER_SIZE 4096
 #define SORT_SIZE 768
 

@@ -1,0 +1,107 @@
+#!/bin/sh
+# Whole-machine speed of CPU-bound compiled C (quillon_machine_bench on the
+# ROM set machine_bench_roms), run frame by frame, headless:
+#   1. frames per second natively and with --interp (best of RUNS runs of
+#      FRAMES frames, wall clock);
+#   2. host instructions per 68000 instruction of each (callgrind over the
+#      whole program, CG_FRAMES frames, less the same machine idling in STOP:
+#      button A held at start makes the program wait there), and their ratio.
+# The 68000 instruction count is the native run's (routines plus interpreted
+# instructions, from its [exec] line); an --interp run of the same frames
+# runs the same instructions.
+#
+# misses.txt is brought up to date first, so nothing is measured partly
+# interpreted.
+#
+# usage: bench/machine/cpu_machine_bench.sh [BUILD_DIR]   (default:
+# build-bench, configured as a Release build when new)
+set -eu
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build-bench}
+here=$root/bench/machine
+frames=${FRAMES:-3000}
+cg_frames=${CG_FRAMES:-600}
+runs=${RUNS:-3}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+fi
+program=$build/quillon_machine_bench
+roms=$build/machine_bench_roms
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+echo "0-2147483647 a" > "$scratch/idle.txt"
+
+# Run, add what was interpreted, translate again, until a run finds no new
+# entry.
+misses=$here/misses.txt
+lines() { wc -l < "$misses" | tr -d ' '; }
+pass=0
+while :; do
+    cmake --build "$build" --target quillon_machine_bench >&2
+    before=$(lines)
+    "$program" --rom-path "$roms" --headless --frames "$frames" --dump-misses "$misses" 2> /dev/null
+    [ "$(lines)" -eq "$before" ] && break
+    pass=$((pass + 1))
+    if [ "$pass" -ge 10 ]; then
+        echo "cpu_machine_bench: misses.txt still grows after $pass passes" >&2
+        exit 1
+    fi
+done
+
+run() { "$program" --rom-path "$roms" --headless "$@"; }
+
+# Prints the best wall-clock seconds of $runs runs.
+best_seconds() {
+    best=
+    i=0
+    while [ "$i" -lt "$runs" ]; do
+        start=$(date +%s.%N)
+        run "$@" 2> /dev/null
+        end=$(date +%s.%N)
+        best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+        i=$((i + 1))
+    done
+    echo "$best"
+}
+
+# 68000 instructions of a native run (routines and interpreter).
+instructions() {
+    run "$@" 2>&1 | sed -n 's/^\[exec\] native blocks [0-9]*, native instructions \([0-9]*\), interpreted instructions \([0-9]*\).*/\1 \2/p' |
+        awk '{ print $1 + $2 }'
+}
+
+echo "== whole machine, CPU-bound compiled C, headless"
+run --frames "$frames" 2>&1 | grep '^\[exec\]'
+native_s=$(best_seconds --frames "$frames")
+interp_s=$(best_seconds --frames "$frames" --interp)
+awk -v f="$frames" -v n="$native_s" -v i="$interp_s" -v r="$runs" 'BEGIN {
+    printf "frames per second (%d frames, best of %d): native %.0f, --interp %.0f\n", f, r, f / n, f / i
+}'
+
+if ! command -v valgrind > /dev/null; then
+    echo "== valgrind not installed: no host instruction counts"
+    exit 0
+fi
+ir() {
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" --rom-path "$roms" --headless \
+        --frames "$cg_frames" "$@" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+busy=$(instructions --frames "$cg_frames")
+idle=$(instructions --frames "$cg_frames" --input "$scratch/idle.txt")
+native_busy=$(ir)
+native_idle=$(ir --input "$scratch/idle.txt")
+interp_busy=$(ir --interp)
+interp_idle=$(ir --interp --input "$scratch/idle.txt")
+awk -v f="$cg_frames" -v b="$busy" -v i="$idle" -v nb="$native_busy" -v ni="$native_idle" \
+    -v ib="$interp_busy" -v ii="$interp_idle" 'BEGIN {
+    m = b - i
+    n = (nb - ni) / m
+    t = (ib - ii) / m
+    printf "== host instructions per 68000 instruction (callgrind, %d frames, idle subtracted)\n", f
+    printf "68000 instructions: %d busy, %d idle\n", b, i
+    printf "host instructions: native %d busy, %d idle; --interp %d busy, %d idle\n", nb, ni, ib, ii
+    printf "native:      %.2f\n", n
+    printf "interpreter: %.2f\n", t
+    printf "ratio:       %.2fx\n", t / n
+}'
