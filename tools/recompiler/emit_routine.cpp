@@ -64,7 +64,9 @@ public:
     }
 
     void run() {
-        w_.open("void %s()", routine_name(plan_).c_str());
+        // Flattened: every helper is inlined, so the condition codes stay
+        // in host registers instead of a stack copy that a call could read.
+        w_.open("[[gnu::flatten]] void %s()", routine_name(plan_).c_str());
         // Registers and flags live in locals while the routine runs; they
         // are loaded once here and stored back before every call that reads
         // them and at every exit.
