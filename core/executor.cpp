@@ -109,6 +109,30 @@ void interrupt_entry(int level)
     c.cycles += 44;
 }
 
+// True when an interrupt request above the mask waits (tested first for
+// the common case of no request at all).
+inline bool interrupt_wanted(const struct cpu_state& c)
+{
+    return pending_irq != 0 && c.int_mask < pending_irq_level();
+}
+
+// The last lookup and what it was made for: a loop that ended a slice at its
+// deadline resumes there in the next slice without a fresh lookup. A lookup
+// depends only on the PC and the bank offset (the tables never change after
+// dispatch_init, which forgets it).
+struct last_lookup {
+    uint32_t pc;
+    uint32_t bank_offset;
+    recompiled_routine* routine;
+} last;
+
+recompiled_routine* lookup(uint32_t pc)
+{
+    if (pc != last.pc || bank_offset != last.bank_offset || !last.routine)
+        last = {pc, bank_offset, routine_lookup(pc)};
+    return last.routine;
+}
+
 // Runs `routine`, then the routines its exits lead to, for as long as each
 // exit lands on an entry and nothing else needs the executor: no unmasked
 // interrupt request, no STOP, cycles left before the run target.
@@ -124,9 +148,9 @@ void run_native(recompiled_routine* routine)
         do {
             routine();
             ++blocks;
-            if (c.cycles >= c.run_target || c.int_mask < pending_irq_level() || c.stopped)
+            if (c.cycles >= c.run_target || interrupt_wanted(c) || c.stopped)
                 break;
-            routine = routine_lookup(c.pc);
+            routine = lookup(c.pc);
         } while (routine);
     }
     stat_native_blocks += blocks;
@@ -243,6 +267,7 @@ void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_o
     uncovered_seen = zeroed_table(uncovered_seen, all_slots / 8);
     interp_only = interp_only_setting;
     interp_budget = budget_from_environment();
+    last = {};
     for (uint64_t i = 0; i < row_count; ++i) {
         int32_t slot = entry_slot(rows[i].address);
         if (slot >= 0)
@@ -302,16 +327,15 @@ void execute_until(int64_t target)
     if (c.cycles >= target)
         return;
     do {
-        int level = pending_irq_level();
-        if (c.int_mask < level) {
-            interrupt_entry(level);
+        if (interrupt_wanted(c)) {
+            interrupt_entry(pending_irq_level());
         } else if (c.stopped) {
             c.cycles = c.run_target;
             return;
         }
         if (interp_only) {
             run_interp_only();
-        } else if (recompiled_routine* routine = routine_lookup(c.pc)) {
+        } else if (recompiled_routine* routine = lookup(c.pc)) {
             run_native(routine);
         } else {
             run_miss();

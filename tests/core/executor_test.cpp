@@ -349,6 +349,35 @@ TEST_F(executor_test, interrupt_that_reaches_the_target_still_dispatches_its_han
     EXPECT_TRUE(fake_interp::budgets.empty());
 }
 
+// The next slice resumes the routine that ended the last one without a new
+// lookup, but only while the bank offset and the tables are those it was
+// found with.
+TEST_F(executor_test, next_slice_looks_up_again_after_a_bank_switch_or_new_tables)
+{
+    build_bus(0x300000);
+    add_block(0, 0x200100, 0x200100, 100);
+    install();
+    cpu_state.pc = 0x200100;
+    execute_until(100);
+    EXPECT_EQ(blocks[0].calls, 1);
+    bus_write8(0x2FFFF1, 1);  // the loop head is now behind the bank guard
+    execute_until(108);       // two interpreted NOPs
+    EXPECT_EQ(blocks[0].calls, 1);
+    EXPECT_EQ(stat_interpreted_instructions, 2u);
+
+    rows.clear();
+    add_block(0, 0x001000, 0x001000, 100);
+    install();
+    cpu_state.pc = 0x1000;
+    execute_until(cpu_state.cycles + 100);
+    rows.clear();
+    add_block(1, 0x001000, 0x001000, 100);
+    install();
+    execute_until(cpu_state.cycles + 100);
+    EXPECT_EQ(blocks[0].calls, 2);
+    EXPECT_EQ(blocks[1].calls, 1);
+}
+
 TEST_F(executor_test, bank_guard_covers_the_first_128_kb_of_the_window)
 {
     build_bus(0x300000);
