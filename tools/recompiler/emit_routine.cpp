@@ -67,15 +67,19 @@ public:
         // Flattened: every helper is inlined, so the condition codes stay
         // in host registers instead of a stack copy that a call could read.
         w_.open("[[gnu::flatten]] void %s()", routine_name(plan_).c_str());
-        // Registers and flags live in locals while the routine runs; they
-        // are loaded once here and stored back before every call that reads
-        // them and at every exit.
+        // Registers and flags live in locals while the routine runs; each
+        // entry loads them (so the compiler drops the loads that its own
+        // paths never read) and they are stored back before every call
+        // that reads them and at every exit.
         w_.line("uint32_t D[8];");
         w_.line("uint32_t A[8];");
         w_.line("(void)D;");
         w_.line("(void)A;");
+        w_.line("flag_state F;");
+        w_.open("const auto load = [&]");
         w_.line("%s", load_marker);
-        w_.line("flag_state F = load_flags();");
+        w_.line("F = load_flags();");
+        w_.close(";");
         entry_test();
         for (size_t i = 0; i < plan_.code.size(); ++i) {
             const uint32_t address = plan_.code[i];
@@ -102,10 +106,12 @@ private:
     void entry_test() {
         if (plan_.entries.size() == 1) {
             w_.line("if (cpu_state.pc != %s) fatal_bad_entry(cpu_state.pc);", hex(plan_.entries[0]).c_str());
+            w_.line("load();");
             w_.line("goto %s;", label_of(plan_.entries[0]).c_str());
         } else {
             w_.open("switch (cpu_state.pc)");
-            for (uint32_t e : plan_.entries) w_.line("case %s: goto %s;", hex(e).c_str(), label_of(e).c_str());
+            for (uint32_t e : plan_.entries)
+                w_.line("case %s: load(); goto %s;", hex(e).c_str(), label_of(e).c_str());
             w_.line("default: fatal_bad_entry(cpu_state.pc);");
             w_.close();
         }
