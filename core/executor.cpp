@@ -150,7 +150,7 @@ void run_native(recompiled_routine* routine)
             ++blocks;
             if (c.cycles >= c.run_target || interrupt_wanted(c) || c.stopped)
                 break;
-            routine = lookup(c.pc);
+            routine = routine_lookup(c.pc);
         } while (routine);
     }
     stat_native_blocks += blocks;
