@@ -32,22 +32,9 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 echo "0-2147483647 a" > "$scratch/idle.txt"
 
-# Run, add what was interpreted, translate again, until a run finds no new
-# entry.
-misses=$here/misses.txt
-lines() { wc -l < "$misses" | tr -d ' '; }
-pass=0
-while :; do
-    cmake --build "$build" --target quillon_machine_bench >&2
-    before=$(lines)
-    "$program" --rom-path "$roms" --headless --frames "$frames" --dump-misses "$misses" 2> /dev/null
-    [ "$(lines)" -eq "$before" ] && break
-    pass=$((pass + 1))
-    if [ "$pass" -ge 10 ]; then
-        echo "cpu_machine_bench: misses.txt still grows after $pass passes" >&2
-        exit 1
-    fi
-done
+. "$root/bench/miss_rounds.sh"
+miss_rounds "$build" quillon_machine_bench "$here/misses.txt" \
+    "$program" --rom-path "$roms" --headless --frames "$frames" --dump-misses "$here/misses.txt"
 
 run() { "$program" --rom-path "$roms" --headless "$@"; }
 

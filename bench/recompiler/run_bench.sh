@@ -23,23 +23,10 @@ bench=$build/bench/recompiler/recompiler_cpu_bench
 work=$build/bench/recompiler
 binary=$work/bench.bin
 
-# The program's computed jumps need misses.txt: run, add what was
-# interpreted, translate again, until a run finds no new entry (a changed
-# program would otherwise be measured partly in the interpreter).
-misses=$here/misses.txt
-lines() { wc -l < "$misses" | tr -d ' '; }
-pass=0
-while :; do
-    cmake --build "$build" --target recompiler_cpu_bench recompiler_bench_translate >&2
-    before=$(lines)
-    "$bench" "$binary" --native --runs 1 --dump-misses "$misses" > /dev/null 2>&1
-    [ "$(lines)" -eq "$before" ] && break
-    pass=$((pass + 1))
-    if [ "$pass" -ge 10 ]; then
-        echo "run_bench: misses.txt still grows after $pass passes" >&2
-        exit 1
-    fi
-done
+# The program's computed jumps need misses.txt.
+. "$root/bench/miss_rounds.sh"
+miss_rounds "$build" "recompiler_cpu_bench recompiler_bench_translate" "$here/misses.txt" \
+    "$bench" "$binary" --native --runs 1 --dump-misses "$here/misses.txt"
 
 echo "== CPU benchmark program (best of 3 runs each)"
 "$bench" "$binary" 2>&1

@@ -1,12 +1,16 @@
-/* The whole-machine benchmark's workload: the translator benchmark's
- * program (checksums, sorting, a byte-code interpreter loop, division) one
- * round at a time, and a sort that compares through function pointers, for
- * ever. The running checksum stays in work RAM. */
+/* The whole-machine benchmark's game program, started by the test
+ * cartridge's start-up code: the translator benchmark's workload
+ * (checksums, sorting, a byte-code interpreter loop, division) one round at
+ * a time, and a sort that compares through function pointers, for ever. The
+ * running checksum stays in work RAM. With button A held at start the
+ * program waits in STOP instead (the idle run). Only the VBLANK handler
+ * kicks the watchdog. */
 
-typedef unsigned long u32;
+#include "hw.h"
+
 typedef long i32;
 
-u32 bench_main(void);
+unsigned long bench_main(void);
 
 #define ITEMS 256
 
@@ -58,8 +62,16 @@ static u32 sorts(u32 seed)
     return sum;
 }
 
-void machine_main(void)
+void game_on_vblank(void) { WATCHDOG = 0; }
+
+void game_on_timer(void) {}
+
+void game_main(void)
 {
+    IRQ_ACK = 7;
+    if (!(P1_INPUT & 0x10))
+        for (;;) __asm__ volatile("stop #0x2000");
+    __asm__ volatile("move.w #0x2000,%%sr" ::: "memory");
     u32 result = 0;
     for (;;) {
         result += bench_main();
