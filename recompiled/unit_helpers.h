@@ -7,6 +7,11 @@
 // code and the interpreter compute the same results and flags.
 #pragma once
 
+// Routines move many registers between cpu_state and locals at entries and
+// exits; packing those copies into vector registers costs more shuffles
+// than it saves.
+#pragma GCC optimize("no-tree-slp-vectorize")
+
 #include <cstdint>
 
 #include "core/bus.h"
