@@ -5,7 +5,7 @@
 
 namespace {
 
-using bus_test = core_fixture;
+using Bus = core_fixture;
 
 struct map_case {
     size_t p_rom_size;
@@ -13,7 +13,7 @@ struct map_case {
     uint32_t expected;  // long read there: tag | image offset
 };
 
-TEST_F(bus_test, reads_follow_the_memory_map)
+TEST_F(Bus, reads_follow_the_memory_map)
 {
     const map_case cases[] = {
         // 2 MB: vectors from the system ROM, the rest from the P-ROM
@@ -49,7 +49,7 @@ TEST_F(bus_test, reads_follow_the_memory_map)
     }
 }
 
-TEST_F(bus_test, bank_register_selects_the_window_of_a_large_p_rom)
+TEST_F(Bus, bank_register_selects_the_window_of_a_large_p_rom)
 {
     build_bus(0x300000);
     bus_write8(0x2FFFF1, 1);
@@ -70,7 +70,7 @@ TEST_F(bus_test, bank_register_selects_the_window_of_a_large_p_rom)
     EXPECT_EQ(bus_read32(0x200000), 0x100000u);
 }
 
-TEST_F(bus_test, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
+TEST_F(Bus, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
 {
     build_bus(0x900000);  // eight banks behind the first megabyte
     for (uint32_t bank = 0; bank < 8; ++bank) {
@@ -81,7 +81,7 @@ TEST_F(bus_test, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
     }
 }
 
-TEST_F(bus_test, bank_register_decodes_only_its_sixteen_addresses)
+TEST_F(Bus, bank_register_decodes_only_its_sixteen_addresses)
 {
     build_bus(0x300000);
     bus_write8(0x2FFFEF, 1);
@@ -94,7 +94,7 @@ TEST_F(bus_test, bank_register_decodes_only_its_sixteen_addresses)
     EXPECT_EQ(bus_read16(0x2FFFF2), 0xFFF0);
 }
 
-TEST_F(bus_test, small_p_roms_ignore_the_bank_register)
+TEST_F(Bus, small_p_roms_ignore_the_bank_register)
 {
     for (size_t size : {size_t{0x80000}, size_t{0x100000}, size_t{0x200000}}) {
         build_bus(size);
@@ -108,7 +108,7 @@ TEST_F(bus_test, small_p_roms_ignore_the_bank_register)
     }
 }
 
-TEST_F(bus_test, work_ram_repeats_through_its_megabyte)
+TEST_F(Bus, work_ram_repeats_through_its_megabyte)
 {
     bus_write8(0x100000, 0x5A);
     EXPECT_EQ(bus_read8(0x110000), 0x5A);
@@ -117,7 +117,7 @@ TEST_F(bus_test, work_ram_repeats_through_its_megabyte)
     EXPECT_EQ(bus_read16(0x10FFFE), 0x1234);
 }
 
-TEST_F(bus_test, rom_writes_are_dropped)
+TEST_F(Bus, rom_writes_are_dropped)
 {
     for (uint32_t address : {0x000000u, 0x010000u, 0x200000u, 0xC00000u, 0x800000u, 0xE00000u}) {
         uint16_t before = bus_read16(address);
@@ -128,7 +128,7 @@ TEST_F(bus_test, rom_writes_are_dropped)
     EXPECT_TRUE(devices::calls.empty());
 }
 
-TEST_F(bus_test, backup_ram_lock)
+TEST_F(Bus, backup_ram_lock)
 {
     bus_write16(0xD00000, 0x0000);  // locked after init: ignored
     backup_ram_lock(0);
@@ -144,7 +144,7 @@ TEST_F(bus_test, backup_ram_lock)
     EXPECT_EQ(bus_read16(0xD00000), 0x4321);
 }
 
-TEST_F(bus_test, without_backup_ram_the_range_is_unmapped)
+TEST_F(Bus, without_backup_ram_the_range_is_unmapped)
 {
     build_bus(0x200000, 0);
     EXPECT_EQ(bus_read16(0xD00000), 0xFFFF);
@@ -154,7 +154,7 @@ TEST_F(bus_test, without_backup_ram_the_range_is_unmapped)
     EXPECT_EQ(bus_read16(0xD00000), 0xFFFF);
 }
 
-TEST_F(bus_test, vector_switch)
+TEST_F(Bus, vector_switch)
 {
     select_vectors(0);
     EXPECT_EQ(bus_read32(0x000000), 0x000000u);
@@ -169,7 +169,7 @@ TEST_F(bus_test, vector_switch)
 
 // ---- device decode
 
-TEST_F(bus_test, byte_writes_to_video_registers_fill_both_halves)
+TEST_F(Bus, byte_writes_to_video_registers_fill_both_halves)
 {
     bus_write8(0x3C0003, 0x12);
     bus_write8(0x3DFFF0, 0x34);  // the chip repeats through its 128 KB
@@ -180,7 +180,7 @@ TEST_F(bus_test, byte_writes_to_video_registers_fill_both_halves)
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(bus_test, byte_reads_of_video_registers_take_one_half)
+TEST_F(Bus, byte_reads_of_video_registers_take_one_half)
 {
     EXPECT_EQ(bus_read8(0x3C0007), devices::video_value(0x3C0006) & 0xFF);
     EXPECT_EQ(bus_read8(0x3C0006), devices::video_value(0x3C0006) >> 8);
@@ -190,7 +190,7 @@ TEST_F(bus_test, byte_reads_of_video_registers_take_one_half)
     EXPECT_EQ(devices::calls[1].address, 0x3C0006u);
 }
 
-TEST_F(bus_test, byte_writes_to_the_palette_merge_into_the_word)
+TEST_F(Bus, byte_writes_to_the_palette_merge_into_the_word)
 {
     struct palette_case {
         uint32_t address;
@@ -219,7 +219,7 @@ TEST_F(bus_test, byte_writes_to_the_palette_merge_into_the_word)
     EXPECT_EQ(bus_read16(0x402000), 0x1234);
 }
 
-TEST_F(bus_test, io_words_are_two_byte_accesses_even_first)
+TEST_F(Bus, io_words_are_two_byte_accesses_even_first)
 {
     devices::io_values[0x320000] = 0x11;  // reply
     devices::io_values[0x320001] = 0x22;  // status
@@ -239,7 +239,7 @@ TEST_F(bus_test, io_words_are_two_byte_accesses_even_first)
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(bus_test, video_range_is_decoded_before_the_io_range)
+TEST_F(Bus, video_range_is_decoded_before_the_io_range)
 {
     bus_read16(0x3C0000);
     bus_read16(0x3BFFFE);
@@ -251,7 +251,7 @@ TEST_F(bus_test, video_range_is_decoded_before_the_io_range)
     EXPECT_EQ(bus_read8(0x3E0000), 0xFF);  // the I/O decode answers nothing there
 }
 
-TEST_F(bus_test, slow_paths_log_and_perform_each_access_once)
+TEST_F(Bus, slow_paths_log_and_perform_each_access_once)
 {
     backup_ram_lock(0);
     bus_write16(0x100010, 0xBEEF);
@@ -290,7 +290,7 @@ TEST_F(bus_test, slow_paths_log_and_perform_each_access_once)
     EXPECT_NE(read_pages[0x10], nullptr);
 }
 
-TEST_F(bus_test, longs_are_logged_as_two_words_high_first)
+TEST_F(Bus, longs_are_logged_as_two_words_high_first)
 {
     bus_log_begin();
     bus_write32(0x100020, 0x11223344);
@@ -308,7 +308,7 @@ TEST_F(bus_test, longs_are_logged_as_two_words_high_first)
     }
 }
 
-TEST_F(bus_test, switches_during_logging_land_in_the_saved_tables)
+TEST_F(Bus, switches_during_logging_land_in_the_saved_tables)
 {
     build_bus(0x300000);
     bus_log_begin();
@@ -326,7 +326,7 @@ TEST_F(bus_test, switches_during_logging_land_in_the_saved_tables)
     EXPECT_NE(write_pages[0xD0], nullptr);
 }
 
-TEST_F(bus_test, banked_reads_through_the_slow_decode_match_the_window)
+TEST_F(Bus, banked_reads_through_the_slow_decode_match_the_window)
 {
     build_bus(0x300000);
     bus_write8(0x2FFFF1, 3);
@@ -341,7 +341,7 @@ TEST_F(bus_test, banked_reads_through_the_slow_decode_match_the_window)
     EXPECT_TRUE(devices::calls.empty());
 }
 
-TEST_F(bus_test, bus_log_grows_past_its_first_allocation)
+TEST_F(Bus, bus_log_grows_past_its_first_allocation)
 {
     bus_log_begin();
     for (uint32_t i = 0; i < 10000; ++i)

@@ -45,7 +45,7 @@ void block()
 recompiled_routine* const block_routines[] = {block<0>, block<1>, block<2>,
                                               block<3>, block<4>, block<5>};
 
-class executor_test : public core_fixture {
+class Executor : public core_fixture {
 protected:
     std::vector<entry_table_row> rows;
 
@@ -94,7 +94,7 @@ protected:
     }
 };
 
-TEST_F(executor_test, dispatch_init_starts_the_interpreter_even_without_rows)
+TEST_F(Executor, dispatch_init_starts_the_interpreter_even_without_rows)
 {
     int before = fake_interp::init_calls;
     fake_interp::selected_cpu = 0;
@@ -103,7 +103,7 @@ TEST_F(executor_test, dispatch_init_starts_the_interpreter_even_without_rows)
     EXPECT_EQ(fake_interp::selected_cpu, interp_cpu_68000);
 }
 
-TEST_F(executor_test, routine_lookup_finds_exact_entries_in_three_ranges)
+TEST_F(Executor, routine_lookup_finds_exact_entries_in_three_ranges)
 {
     add_block(0, 0x000400, 0);
     add_block(1, 0x2FFFFE, 0);
@@ -129,7 +129,7 @@ TEST_F(executor_test, routine_lookup_finds_exact_entries_in_three_ranges)
         EXPECT_EQ(routine_lookup(c.pc), c.expected) << std::hex << c.pc;
 }
 
-TEST_F(executor_test, system_rom_entries_span_its_whole_128_kb)
+TEST_F(Executor, system_rom_entries_span_its_whole_128_kb)
 {
     add_block(0, 0xC01234, 0);
     add_block(1, 0xC11234, 0);
@@ -145,7 +145,7 @@ TEST_F(executor_test, system_rom_entries_span_its_whole_128_kb)
     EXPECT_EQ(uncovered_count, 0u);
 }
 
-TEST_F(executor_test, a_later_duplicate_row_wins)
+TEST_F(Executor, a_later_duplicate_row_wins)
 {
     add_block(0, 0x001000, 0x2000);
     add_block(1, 0x001000, 0x2000);
@@ -153,7 +153,7 @@ TEST_F(executor_test, a_later_duplicate_row_wins)
     EXPECT_EQ(routine_lookup(0x1000), block<1>);
 }
 
-TEST_F(executor_test, target_already_reached_returns_at_once)
+TEST_F(Executor, target_already_reached_returns_at_once)
 {
     install();
     pending_irq = irq_reset;
@@ -169,7 +169,7 @@ TEST_F(executor_test, target_already_reached_returns_at_once)
     EXPECT_TRUE(fake_interp::budgets.empty());
 }
 
-TEST_F(executor_test, native_blocks_run_until_the_target_and_are_counted)
+TEST_F(Executor, native_blocks_run_until_the_target_and_are_counted)
 {
     add_block(0, 0x001000, 0x001100, 30, 4);
     add_block(1, 0x001100, 0x001000, 20, 2);
@@ -185,7 +185,7 @@ TEST_F(executor_test, native_blocks_run_until_the_target_and_are_counted)
     EXPECT_EQ(stat_interpreted_instructions, 0u);
 }
 
-TEST_F(executor_test, interrupt_raised_inside_a_block_is_taken_before_the_next_one)
+TEST_F(Executor, interrupt_raised_inside_a_block_is_taken_before_the_next_one)
 {
     add_block(0, 0x001000, 0x001100, 10);
     add_block(1, 0x001100, 0x001000, 10);
@@ -209,7 +209,7 @@ TEST_F(executor_test, interrupt_raised_inside_a_block_is_taken_before_the_next_o
 // Blocks run back to back only while nothing needs the executor: a STOP, a
 // bank switch that puts the next entry behind the bank guard, or a lowered
 // run target each end the run of blocks before the next routine is called.
-TEST_F(executor_test, back_to_back_blocks_stop_where_the_executor_must_act)
+TEST_F(Executor, back_to_back_blocks_stop_where_the_executor_must_act)
 {
     struct chain_case {
         const char* name;
@@ -244,7 +244,7 @@ TEST_F(executor_test, back_to_back_blocks_stop_where_the_executor_must_act)
     }
 }
 
-TEST_F(executor_test, interrupt_priority_and_mask)
+TEST_F(Executor, interrupt_priority_and_mask)
 {
     struct irq_case {
         uint8_t pending;
@@ -280,7 +280,7 @@ TEST_F(executor_test, interrupt_priority_and_mask)
     }
 }
 
-TEST_F(executor_test, interrupt_entry_from_user_mode)
+TEST_F(Executor, interrupt_entry_from_user_mode)
 {
     add_block(2, 0x002000, 0x002000);
     install();
@@ -302,7 +302,7 @@ TEST_F(executor_test, interrupt_entry_from_user_mode)
     EXPECT_EQ(pending_irq, irq_timer);
 }
 
-TEST_F(executor_test, stopped_cpu_idles_to_the_target)
+TEST_F(Executor, stopped_cpu_idles_to_the_target)
 {
     add_block(1, 0x001000, 0x001000, 10);
     install();
@@ -325,7 +325,7 @@ TEST_F(executor_test, stopped_cpu_idles_to_the_target)
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x4000u);
 }
 
-TEST_F(executor_test, interrupt_that_reaches_the_target_still_dispatches_its_handler)
+TEST_F(Executor, interrupt_that_reaches_the_target_still_dispatches_its_handler)
 {
     add_block(1, 0x001000, 0x001010, 8);
     install();
@@ -352,7 +352,7 @@ TEST_F(executor_test, interrupt_that_reaches_the_target_still_dispatches_its_han
 // The next slice resumes the routine that ended the last one without a new
 // lookup, but only while the bank offset and the tables are those it was
 // found with.
-TEST_F(executor_test, next_slice_looks_up_again_after_a_bank_switch_or_new_tables)
+TEST_F(Executor, next_slice_looks_up_again_after_a_bank_switch_or_new_tables)
 {
     build_bus(0x300000);
     add_block(0, 0x200100, 0x200100, 100);
@@ -378,7 +378,7 @@ TEST_F(executor_test, next_slice_looks_up_again_after_a_bank_switch_or_new_table
     EXPECT_EQ(blocks[1].calls, 1);
 }
 
-TEST_F(executor_test, bank_guard_covers_the_first_128_kb_of_the_window)
+TEST_F(Executor, bank_guard_covers_the_first_128_kb_of_the_window)
 {
     build_bus(0x300000);
     add_block(0, 0x200100, 0x200100);
@@ -401,7 +401,7 @@ TEST_F(executor_test, bank_guard_covers_the_first_128_kb_of_the_window)
     EXPECT_EQ(routine_lookup(0x200100), block<0>);
 }
 
-TEST_F(executor_test, odd_pc_without_a_routine_is_a_miss_at_the_even_address)
+TEST_F(Executor, odd_pc_without_a_routine_is_a_miss_at_the_even_address)
 {
     install();
     cpu_state.pc = 0x1235;
@@ -410,7 +410,7 @@ TEST_F(executor_test, odd_pc_without_a_routine_is_a_miss_at_the_even_address)
     EXPECT_EQ(profile_count(0x1235), 1u);  // the profile keeps the PC as it was
 }
 
-TEST_F(executor_test, miss_records_jump_targets)
+TEST_F(Executor, miss_records_jump_targets)
 {
     add_block(0, 0x003000, 0x003000, 1000);
     install();
@@ -435,7 +435,7 @@ TEST_F(executor_test, miss_records_jump_targets)
     EXPECT_EQ(std::count(fake_interp::budgets.begin(), fake_interp::budgets.end(), 1), 7);
 }
 
-TEST_F(executor_test, miss_stops_after_the_instruction_that_reaches_the_target)
+TEST_F(Executor, miss_stops_after_the_instruction_that_reaches_the_target)
 {
     install();
     cpu_state.pc = 0x1000;
@@ -454,7 +454,7 @@ TEST_F(executor_test, miss_stops_after_the_instruction_that_reaches_the_target)
     EXPECT_EQ(profile_count(0x1006), 1u);
 }
 
-TEST_F(executor_test, interpreted_stop_comes_back_stopped_and_idles)
+TEST_F(Executor, interpreted_stop_comes_back_stopped_and_idles)
 {
     install();
     cpu_state.pc = 0x1000;
@@ -472,7 +472,7 @@ void lower_to_eight(uint32_t, uint16_t)
     lower_run_target(8);
 }
 
-TEST_F(executor_test, lowered_target_ends_an_interpreted_slice)
+TEST_F(Executor, lowered_target_ends_an_interpreted_slice)
 {
     install();
     devices::on_video_write = lower_to_eight;
@@ -495,7 +495,7 @@ TEST_F(executor_test, lowered_target_ends_an_interpreted_slice)
     EXPECT_EQ(cpu_state.cycles, 8);
 }
 
-TEST_F(executor_test, lower_run_target_only_lowers_and_only_ends_a_live_slice)
+TEST_F(Executor, lower_run_target_only_lowers_and_only_ends_a_live_slice)
 {
     cpu_state.run_target = 100;
     interp_active = 1;
@@ -513,7 +513,7 @@ TEST_F(executor_test, lower_run_target_only_lowers_and_only_ends_a_live_slice)
     interp_active = 0;
 }
 
-TEST_F(executor_test, interp_sync_irq_presents_the_level_only_while_active)
+TEST_F(Executor, interp_sync_irq_presents_the_level_only_while_active)
 {
     pending_irq = irq_vblank | irq_reset;
     interp_sync_irq();
@@ -526,7 +526,7 @@ TEST_F(executor_test, interp_sync_irq_presents_the_level_only_while_active)
     EXPECT_EQ(fake_interp::presented_history, (std::vector<uint32_t>{3, 1}));
 }
 
-TEST_F(executor_test, interpreter_only_runs_count_nothing)
+TEST_F(Executor, interpreter_only_runs_count_nothing)
 {
     add_block(0, 0x001000, 0x001000);
     install(1);
@@ -548,7 +548,7 @@ TEST_F(executor_test, interpreter_only_runs_count_nothing)
         EXPECT_EQ(s.instructions, 0u);
 }
 
-TEST_F(executor_test, uncovered_list_and_seen_bits)
+TEST_F(Executor, uncovered_list_and_seen_bits)
 {
     install();
     record_uncovered_entry(0xC21234);
@@ -568,7 +568,7 @@ TEST_F(executor_test, uncovered_list_and_seen_bits)
     EXPECT_EQ(uncovered_count, 0u);
 }
 
-TEST_F(executor_test, full_profile_drops_new_addresses)
+TEST_F(Executor, full_profile_drops_new_addresses)
 {
     install();
     profile_add(0x1000, 5);
@@ -586,7 +586,7 @@ TEST_F(executor_test, full_profile_drops_new_addresses)
     EXPECT_EQ(profile_count(0x1000), 8u);
 }
 
-TEST_F(executor_test, profile_slot_comes_from_the_low_bits_of_the_hash)
+TEST_F(Executor, profile_slot_comes_from_the_low_bits_of_the_hash)
 {
     install();
     profile_add(0x00ABC123, 9);
@@ -597,7 +597,7 @@ TEST_F(executor_test, profile_slot_comes_from_the_low_bits_of_the_hash)
     EXPECT_EQ(miss_profile[(slot + 1) & 0xFFF].address, 0x00DEF123u);
 }
 
-TEST_F(executor_test, pcs_that_are_not_exact_entries_go_to_the_interpreter)
+TEST_F(Executor, pcs_that_are_not_exact_entries_go_to_the_interpreter)
 {
     // Odd, with bits above bit 23, in a mirror of the system ROM: each is
     // interpreted up to the routine that the jump it makes leads to.
@@ -618,9 +618,9 @@ TEST_F(executor_test, pcs_that_are_not_exact_entries_go_to_the_interpreter)
     }
 }
 
-using executor_death_test = executor_test;
+using ExecutorDeathTest = Executor;
 
-TEST_F(executor_death_test, a_routine_entered_where_it_does_not_hold_an_entry_ends_the_process)
+TEST_F(ExecutorDeathTest, a_routine_entered_where_it_does_not_hold_an_entry_ends_the_process)
 {
     add_block(0, 0x001000, 0x001000);
     rows.push_back({0x002000, block_routines[0]});  // a broken table

@@ -24,7 +24,7 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-class exit_report_test : public core_fixture {
+class ExitReport : public core_fixture {
 protected:
     std::string path;
 
@@ -87,14 +87,14 @@ protected:
     }
 };
 
-TEST_F(exit_report_test, exec_line_after_an_interpreter_only_run)
+TEST_F(ExitReport, exec_line_after_an_interpreter_only_run)
 {
     EXPECT_EQ(stats_text(),
               "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
               "(0.00% native), 0 uncovered entry points\n");
 }
 
-TEST_F(exit_report_test, exec_line_with_counts_and_verify_totals)
+TEST_F(ExitReport, exec_line_with_counts_and_verify_totals)
 {
     stat_native_blocks = 7;
     stat_native_instructions = 200;
@@ -109,7 +109,7 @@ TEST_F(exit_report_test, exec_line_with_counts_and_verify_totals)
               "(66.67% native), 3 uncovered entry points\n");
 }
 
-TEST_F(exit_report_test, profile_lists_the_largest_first_and_empties_them)
+TEST_F(ExitReport, profile_lists_the_largest_first_and_empties_them)
 {
     miss_profile[5] = {0x001000, 40};
     miss_profile[2] = {0x002000, 40};  // same count, lower slot: first
@@ -129,7 +129,7 @@ TEST_F(exit_report_test, profile_lists_the_largest_first_and_empties_them)
         EXPECT_EQ(s.instructions, 0u);
 }
 
-TEST_F(exit_report_test, profile_lists_at_most_20)
+TEST_F(ExitReport, profile_lists_at_most_20)
 {
     for (uint32_t i = 0; i < 30; ++i)
         miss_profile[100 + i] = {0x1000 + 2 * i, 100 + i};
@@ -145,7 +145,7 @@ TEST_F(exit_report_test, profile_lists_at_most_20)
     EXPECT_EQ(miss_profile[100 + 10].instructions, 0u);
 }
 
-TEST_F(exit_report_test, miss_file_is_merged_sorted_and_cleaned)
+TEST_F(ExitReport, miss_file_is_merged_sorted_and_cleaned)
 {
     write_file("00A000\n  c00400\n0x200100\n\n# comment\n1234567\n-1\n00A001\nzz\n");
     uncovered_entries[0] = 0x00A000;  // already listed: written once, still counted
@@ -157,7 +157,7 @@ TEST_F(exit_report_test, miss_file_is_merged_sorted_and_cleaned)
     EXPECT_EQ(message, "[exec] 2 new entry points; " + path + " now lists 7\n");
 }
 
-TEST_F(exit_report_test, address_zero_is_an_entry_like_any_other)
+TEST_F(ExitReport, address_zero_is_an_entry_like_any_other)
 {
     struct zero_case {
         const char* old_file;  // null: no file yet
@@ -183,7 +183,7 @@ TEST_F(exit_report_test, address_zero_is_an_entry_like_any_other)
     }
 }
 
-TEST_F(exit_report_test, long_lines_are_read_in_pieces)
+TEST_F(ExitReport, long_lines_are_read_in_pieces)
 {
     write_file(std::string(60, ' ') + "1234\n");
     std::string message;
@@ -191,7 +191,7 @@ TEST_F(exit_report_test, long_lines_are_read_in_pieces)
     EXPECT_EQ(read_file(), "000004\n000123\n");
 }
 
-TEST_F(exit_report_test, first_run_creates_an_empty_file)
+TEST_F(ExitReport, first_run_creates_an_empty_file)
 {
     std::string message;
     EXPECT_EQ(dump(message), 0);
@@ -199,7 +199,7 @@ TEST_F(exit_report_test, first_run_creates_an_empty_file)
     EXPECT_EQ(message, "[exec] 0 new entry points; " + path + " now lists 0\n");
 }
 
-TEST_F(exit_report_test, many_entries_grow_the_list)
+TEST_F(ExitReport, many_entries_grow_the_list)
 {
     for (uint32_t i = 0; i < 5000; ++i)
         uncovered_entries[i] = 0x0F0000 - 2 * i;
@@ -213,7 +213,7 @@ TEST_F(exit_report_test, many_entries_grow_the_list)
     EXPECT_EQ(text.substr(text.size() - 7), "202EDE\n");
 }
 
-TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_says_so)
+TEST_F(ExitReport, unwritable_miss_file_gives_minus_one_and_says_so)
 {
     std::string dir = testing::TempDir();
     uncovered_entries[0] = 0x1000;
@@ -237,7 +237,7 @@ TEST_F(exit_report_test, unwritable_miss_file_gives_minus_one_and_says_so)
 
 // A write that fails part way (here past the file-size limit, as on a full
 // disk) leaves the old list whole and no temporary file beside it.
-TEST_F(exit_report_test, failed_write_keeps_the_old_list)
+TEST_F(ExitReport, failed_write_keeps_the_old_list)
 {
     std::string dir_template = testing::TempDir() + "core_misses_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
@@ -273,9 +273,9 @@ TEST_F(exit_report_test, failed_write_keeps_the_old_list)
     rmdir(own_dir.c_str());
 }
 
-using exit_report_death_test = exit_report_test;
+using ExitReportDeathTest = ExitReport;
 
-TEST_F(exit_report_death_test, a_miss_list_that_cannot_be_allocated_ends_the_run)
+TEST_F(ExitReportDeathTest, a_miss_list_that_cannot_be_allocated_ends_the_run)
 {
     write_file("001000\n");
     uncovered_count = uint64_t{1} << 48;  // a petabyte of addresses
@@ -287,7 +287,7 @@ TEST_F(exit_report_death_test, a_miss_list_that_cannot_be_allocated_ends_the_run
     EXPECT_EQ(read_file(), "001000\n");  // the old file is left as it was
 }
 
-TEST(compare_address_test, unsigned_order)
+TEST(CompareAddress, unsigned_order)
 {
     struct order_case {
         uint32_t a, b;

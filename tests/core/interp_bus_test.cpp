@@ -7,7 +7,7 @@
 
 namespace {
 
-class interp_bus_test : public core_fixture {
+class InterpBus : public core_fixture {
 protected:
     void SetUp() override
     {
@@ -16,7 +16,7 @@ protected:
     }
 };
 
-TEST_F(interp_bus_test, word_and_long_reads_make_the_address_even)
+TEST_F(InterpBus, word_and_long_reads_make_the_address_even)
 {
     interp_write_16(0x100000, 0xCAFE);
     EXPECT_EQ(interp_read_16(0x100001), 0xCAFEu);
@@ -30,7 +30,7 @@ TEST_F(interp_bus_test, word_and_long_reads_make_the_address_even)
     EXPECT_EQ(interp_read_dasm_16(0x100006), 0x0304u);
 }
 
-TEST_F(interp_bus_test, long_reads_look_up_each_word_page)
+TEST_F(InterpBus, long_reads_look_up_each_word_page)
 {
     interp_write_16(0x10FFFE, 0x1111);
     interp_write_16(0x100000, 0x2222);
@@ -45,7 +45,7 @@ TEST_F(interp_bus_test, long_reads_look_up_each_word_page)
     EXPECT_EQ(interp_read_32(0xFFFFFE), 0xFFFF0000u | (system_tag >> 16));
 }
 
-TEST_F(interp_bus_test, null_pages_go_to_the_slow_paths)
+TEST_F(InterpBus, null_pages_go_to_the_slow_paths)
 {
     interp_write_32(0x3C0000, 0xAABBCCDD);
     interp_write_8(0x000000, 0x12);  // dropped
@@ -60,7 +60,7 @@ TEST_F(interp_bus_test, null_pages_go_to_the_slow_paths)
     EXPECT_EQ(interp_read_32(0), system_tag);
 }
 
-TEST_F(interp_bus_test, compare_mode_fetches_instructions_without_the_bus)
+TEST_F(InterpBus, compare_mode_fetches_instructions_without_the_bus)
 {
     verify_compare = 1;
     native_log = nullptr;
@@ -77,7 +77,7 @@ TEST_F(interp_bus_test, compare_mode_fetches_instructions_without_the_bus)
     ASSERT_EQ(devices::calls.size(), 1u);  // only the disassembler's read
 }
 
-TEST_F(interp_bus_test, compare_mode_answers_from_the_native_log)
+TEST_F(InterpBus, compare_mode_answers_from_the_native_log)
 {
     const bus_log_entry log[] = {
         {0, 2, 0x100000, 0x1234}, {0, 2, 0x100002, 0x5678}, {1, 2, 0x3C0000, 0x00AA},
@@ -110,7 +110,7 @@ struct exchange_case {
     uint32_t level;
 };
 
-TEST_F(interp_bus_test, exchange_round_trip_keeps_the_state)
+TEST_F(InterpBus, exchange_round_trip_keeps_the_state)
 {
     const exchange_case cases[] = {
         {0x2700, 0, 0, 0},

@@ -10,7 +10,7 @@
 
 namespace {
 
-class interp_integration_test : public core_fixture {
+class InterpIntegration : public core_fixture {
 protected:
     std::vector<entry_table_row> rows;
 
@@ -65,7 +65,7 @@ void stopper()
     cpu_state.cycles = cpu_state.run_target + 1000;
 }
 
-TEST_F(interp_integration_test, exchange_round_trip)
+TEST_F(InterpIntegration, exchange_round_trip)
 {
     install();
     for (uint16_t sr : {uint16_t(0x2704), uint16_t(0x0013), uint16_t(0x8311)}) {
@@ -94,7 +94,7 @@ TEST_F(interp_integration_test, exchange_round_trip)
     }
 }
 
-TEST_F(interp_integration_test, miss_handling_records_entries_and_stops_at_a_routine)
+TEST_F(InterpIntegration, miss_handling_records_entries_and_stops_at_a_routine)
 {
     code(0x1000, {0x7005,             // MOVEQ #5,D0
                   0x5280,             // ADDQ.L #1,D0
@@ -114,7 +114,7 @@ TEST_F(interp_integration_test, miss_handling_records_entries_and_stops_at_a_rou
     EXPECT_EQ(stat_native_blocks, 1u);
 }
 
-TEST_F(interp_integration_test, miss_cycles_follow_the_interpreter)
+TEST_F(InterpIntegration, miss_cycles_follow_the_interpreter)
 {
     code(0x1000, {0x7005, 0x5280, 0x601A});
     code(0x1020, {0x60E6});
@@ -127,7 +127,7 @@ TEST_F(interp_integration_test, miss_cycles_follow_the_interpreter)
     EXPECT_EQ(cpu_state.pc, 0x100Au);
 }
 
-TEST_F(interp_integration_test, interpreted_stop_and_the_interrupt_that_ends_it)
+TEST_F(InterpIntegration, interpreted_stop_and_the_interrupt_that_ends_it)
 {
     code(0x1000, {0x4E72, 0x2000});  // STOP #$2000
     store32(system_rom, 0x64, 0x3000);
@@ -148,7 +148,7 @@ TEST_F(interp_integration_test, interpreted_stop_and_the_interrupt_that_ends_it)
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1004u);
 }
 
-TEST_F(interp_integration_test, rte_that_lowers_the_mask_takes_the_presented_interrupt)
+TEST_F(InterpIntegration, rte_that_lowers_the_mask_takes_the_presented_interrupt)
 {
     code(0x1000, {0x4E73});  // RTE
     store32(system_rom, 0x64, 0x3000);
@@ -169,7 +169,7 @@ TEST_F(interp_integration_test, rte_that_lowers_the_mask_takes_the_presented_int
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1100u);  // the interrupt's return address
 }
 
-TEST_F(interp_integration_test, interpreter_only_run_reaches_the_target_and_counts_nothing)
+TEST_F(InterpIntegration, interpreter_only_run_reaches_the_target_and_counts_nothing)
 {
     code(0x1000, {0x5280, 0x60FC});  // loop: ADDQ.L #1,D0; BRA.S loop
     rows.push_back({0x1000, stopper});
@@ -187,7 +187,7 @@ void lower_to_100(uint32_t, uint16_t)
     lower_run_target(100);
 }
 
-TEST_F(interp_integration_test, lowered_target_ends_an_interpreter_budget)
+TEST_F(InterpIntegration, lowered_target_ends_an_interpreter_budget)
 {
     code(0x1000, {0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006
                   0x5280, 0x60FC});        // loop: ADDQ.L #1,D0; BRA.S loop
@@ -212,7 +212,7 @@ void note_read_time(uint32_t)
     device_times.push_back(cpu_state.cycles);
 }
 
-TEST_F(interp_integration_test, devices_see_cycles_to_the_end_of_the_accessing_instruction)
+TEST_F(InterpIntegration, devices_see_cycles_to_the_end_of_the_accessing_instruction)
 {
     code(0x1000, {0x7005,                  // MOVEQ #5,D0              4
                   0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006       16
@@ -286,11 +286,11 @@ void block_at_1000()
     cpu_state.a_reg[7] += 4;
 }
 
-class verify_integration_test : public interp_integration_test {
+class VerifyIntegration : public InterpIntegration {
 protected:
     void SetUp() override
     {
-        interp_integration_test::SetUp();
+        InterpIntegration::SetUp();
         code(0x1000, {0x7005, 0x3080, 0x5280, 0x2210, 0x4E75});
         rows.push_back({0x1000, block_at_1000});
         rows.push_back({0x2000, stopper});
@@ -305,7 +305,7 @@ protected:
     }
 };
 
-TEST_F(verify_integration_test, a_correct_block_matches)
+TEST_F(VerifyIntegration, a_correct_block_matches)
 {
     EXPECT_EQ(run_captured(10), "");
     EXPECT_EQ(stat_verify_blocks, 1u);
@@ -315,7 +315,7 @@ TEST_F(verify_integration_test, a_correct_block_matches)
     EXPECT_EQ(stat_native_instructions, 5u);
 }
 
-TEST_F(verify_integration_test, a_faulty_block_is_reported_and_its_result_stands)
+TEST_F(VerifyIntegration, a_faulty_block_is_reported_and_its_result_stands)
 {
     add_amount = 2;
     std::string report = run_captured(10);
@@ -353,7 +353,7 @@ void device_block()
     cpu_state.pc = 0x1018;
 }
 
-TEST_F(verify_integration_test, device_read_bank_switch_and_stop_in_one_block)
+TEST_F(VerifyIntegration, device_read_bank_switch_and_stop_in_one_block)
 {
     build_bus(0x300000);
     code(0x1000, {0x3039, 0x0032, 0x0000, 0x13FC, 0x0001, 0x002F, 0xFFF1, 0x3239, 0x0020,

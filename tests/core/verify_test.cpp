@@ -26,7 +26,7 @@ void charge(uint64_t instructions)
     cpu_state.native_instructions += instructions;
 }
 
-class verify_test : public core_fixture {
+class Verify : public core_fixture {
 protected:
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
 using fake_interp::program;
 using fake_interp::reg;
 
-TEST_F(verify_test, a_matching_block_prints_nothing_and_keeps_the_native_result)
+TEST_F(Verify, a_matching_block_prints_nothing_and_keeps_the_native_result)
 {
     native_body = [] {
         charge(2);
@@ -89,7 +89,7 @@ TEST_F(verify_test, a_matching_block_prints_nothing_and_keeps_the_native_result)
     EXPECT_NE(read_pages[0x10], nullptr);
 }
 
-TEST_F(verify_test, read_where_native_wrote)
+TEST_F(Verify, read_where_native_wrote)
 {
     native_body = [] {
         charge(2);
@@ -109,7 +109,7 @@ TEST_F(verify_test, read_where_native_wrote)
     EXPECT_EQ(stat_verify_mismatches, 1u);
 }
 
-TEST_F(verify_test, bus_messages)
+TEST_F(Verify, bus_messages)
 {
     struct message_case {
         std::function<void()> native;
@@ -164,7 +164,7 @@ TEST_F(verify_test, bus_messages)
     }
 }
 
-TEST_F(verify_test, register_lines_in_order)
+TEST_F(Verify, register_lines_in_order)
 {
     native_body = [] {
         charge(1);
@@ -188,7 +188,7 @@ TEST_F(verify_test, register_lines_in_order)
                   pcs({0x1000}));
 }
 
-TEST_F(verify_test, each_compared_field_alone_is_a_mismatch)
+TEST_F(Verify, each_compared_field_alone_is_a_mismatch)
 {
     struct field_case {
         void (*change)();
@@ -214,7 +214,7 @@ TEST_F(verify_test, each_compared_field_alone_is_a_mismatch)
     }
 }
 
-TEST_F(verify_test, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
+TEST_F(Verify, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
 {
     native_body = [] {
         charge(1);
@@ -228,7 +228,7 @@ TEST_F(verify_test, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
     EXPECT_EQ(cpu_state.pc, 0xFF001100u);
 }
 
-TEST_F(verify_test, listing_shows_the_first_64_pairs)
+TEST_F(Verify, listing_shows_the_first_64_pairs)
 {
     native_body = [] {
         charge(1);
@@ -257,7 +257,7 @@ TEST_F(verify_test, listing_shows_the_first_64_pairs)
     EXPECT_EQ(report, expected);
 }
 
-TEST_F(verify_test, listing_leaves_a_missing_side_empty)
+TEST_F(Verify, listing_leaves_a_missing_side_empty)
 {
     native_body = [] {
         charge(1);
@@ -276,7 +276,7 @@ TEST_F(verify_test, listing_leaves_a_missing_side_empty)
                   pcs({0x1000}));
 }
 
-TEST_F(verify_test, stop_ends_the_replay_early_and_the_native_stop_stands)
+TEST_F(Verify, stop_ends_the_replay_early_and_the_native_stop_stands)
 {
     native_body = [] {
         charge(3);
@@ -293,7 +293,7 @@ TEST_F(verify_test, stop_ends_the_replay_early_and_the_native_stop_stands)
     EXPECT_EQ(cpu_state.cycles, 12);
 }
 
-TEST_F(verify_test, a_native_stop_is_not_compared)
+TEST_F(Verify, a_native_stop_is_not_compared)
 {
     native_body = [] {
         charge(1);
@@ -305,7 +305,7 @@ TEST_F(verify_test, a_native_stop_is_not_compared)
     EXPECT_EQ(cpu_state.stopped, 1);
 }
 
-TEST_F(verify_test, the_pc_listing_keeps_the_last_48_steps)
+TEST_F(Verify, the_pc_listing_keeps_the_last_48_steps)
 {
     native_body = [] {
         charge(50);
@@ -320,7 +320,7 @@ TEST_F(verify_test, the_pc_listing_keeps_the_last_48_steps)
     EXPECT_EQ(report, expected);
 }
 
-TEST_F(verify_test, only_the_first_20_mismatches_are_reported)
+TEST_F(Verify, only_the_first_20_mismatches_are_reported)
 {
     native_body = [] {
         charge(1);
@@ -341,7 +341,7 @@ TEST_F(verify_test, only_the_first_20_mismatches_are_reported)
     EXPECT_EQ(cpu_state.d_reg[0], 21u);
 }
 
-TEST_F(verify_test, a_device_is_read_once_and_the_replay_gets_the_logged_value)
+TEST_F(Verify, a_device_is_read_once_and_the_replay_gets_the_logged_value)
 {
     devices::io_values[0x320000] = 0x81;
     devices::io_values[0x320001] = 0x07;
@@ -356,7 +356,7 @@ TEST_F(verify_test, a_device_is_read_once_and_the_replay_gets_the_logged_value)
     EXPECT_EQ(devices::calls.size(), 2u);  // the two bytes, once
 }
 
-TEST_F(verify_test, a_bank_switch_in_a_block_acts_at_once_and_stays)
+TEST_F(Verify, a_bank_switch_in_a_block_acts_at_once_and_stays)
 {
     build_bus(0x300000);
     native_body = [] {
@@ -373,7 +373,7 @@ TEST_F(verify_test, a_bank_switch_in_a_block_acts_at_once_and_stays)
     EXPECT_EQ(bus_read32(0x200000), 0x200000u);
 }
 
-TEST_F(verify_test, an_exception_inside_a_block_is_logged_and_replayed)
+TEST_F(Verify, an_exception_inside_a_block_is_logged_and_replayed)
 {
     native_body = [] {
         charge(1);

@@ -99,7 +99,7 @@ void expect_plan_invariants(const program_analysis& analysis) {
     }
 }
 
-TEST(translator_analysis, entries_from_vectors_header_and_system_jump_table) {
+TEST(TranslatorAnalysis, entries_from_vectors_header_and_system_jump_table) {
     test_image t;
     t.put_long(0x04, 0x2000);       // cartridge reset PC
     t.put_long(0x64, 0x2100);       // cartridge level-1 autovector
@@ -134,7 +134,7 @@ void put_descent_program(test_image& t) {
     t.put(0x3000, {0x4E75});
 }
 
-TEST(translator_analysis, recursive_descent_never_decodes_data) {
+TEST(TranslatorAnalysis, recursive_descent_never_decodes_data) {
     test_image t;
     put_descent_program(t);
     const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
@@ -142,7 +142,7 @@ TEST(translator_analysis, recursive_descent_never_decodes_data) {
                                                            0x201E, 0x2020, 0x2024, 0x3000}));
 }
 
-TEST(translator_analysis, calls_returns_and_loop_targets_become_entries) {
+TEST(TranslatorAnalysis, calls_returns_and_loop_targets_become_entries) {
     test_image t;
     put_descent_program(t);
     const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
@@ -153,7 +153,7 @@ TEST(translator_analysis, calls_returns_and_loop_targets_become_entries) {
     expect_plan_invariants(analysis);
 }
 
-TEST(translator_analysis, miss_file_addresses_become_entries) {
+TEST(TranslatorAnalysis, miss_file_addresses_become_entries) {
     test_image t;
     t.put(0x2100, {0x7001, 0x7002, 0x4E75});
     const std::string path = testing::TempDir() + "translator_misses.txt";
@@ -179,7 +179,7 @@ TEST(translator_analysis, miss_file_addresses_become_entries) {
     std::remove(path.c_str());
 }
 
-TEST(translator_analysis, miss_file_absent_adds_nothing_and_unreadable_is_an_error) {
+TEST(TranslatorAnalysis, miss_file_absent_adds_nothing_and_unreadable_is_an_error) {
     std::vector<uint32_t> seeds{0x2000};
     EXPECT_EQ(read_miss_file((testing::TempDir() + "no_such_miss_file.txt").c_str(), seeds), 0);
     EXPECT_EQ(seeds, (std::vector<uint32_t>{0x2000}));
@@ -191,7 +191,7 @@ TEST(translator_analysis, miss_file_absent_adds_nothing_and_unreadable_is_an_err
     EXPECT_EQ(seeds, (std::vector<uint32_t>{0x2000}));
 }
 
-TEST(translator_analysis, splitting_keeps_every_entry_and_exit_valid) {
+TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
     test_image t;
     put_descent_program(t);
     // A long straight run closed by a loop.
@@ -246,7 +246,7 @@ struct fixture_case {
     bool guessed;  // the entries come from guesses, not from certain code
 };
 
-TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
+TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
     const test_image t = fixture_image();
     const std::vector<fixture_case> cases = {
         {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump", 0x10000, {0x10040, 0x10054, 0x10060}, {0x10050},
@@ -293,7 +293,7 @@ TEST(translator_analysis, each_way_of_reaching_code_yields_its_entries) {
     }
 }
 
-TEST(translator_analysis, a_guess_over_data_leaves_every_real_routine_unchanged) {
+TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) {
     // 0x10940 holds data that decodes as NOP; BRA into the loop of the real
     // routine at 0x10900, 0x108FC data that runs on into its start; the
     // routine at 0x10910 stores both addresses.
@@ -324,7 +324,7 @@ TEST(translator_analysis, a_guess_over_data_leaves_every_real_routine_unchanged)
 }
 #endif
 
-TEST(translator_output, entry_table_rows_are_sorted_unique_and_complete) {
+TEST(TranslatorOutput, entry_table_rows_are_sorted_unique_and_complete) {
     test_image t;
     put_descent_program(t);
     analysis_options options;
@@ -354,7 +354,7 @@ std::map<std::string, std::string> read_directory(const std::filesystem::path& d
     return files;
 }
 
-TEST(translator_output, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
+TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
     test_image t;
     put_descent_program(t);
     const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
@@ -385,7 +385,7 @@ TEST(translator_output, output_is_deterministic_and_unchanged_files_are_not_rewr
     std::filesystem::remove_all(base);
 }
 
-TEST(translator_output, failure_to_write_is_reported) {
+TEST(TranslatorOutput, failure_to_write_is_reported) {
     translation_output output;
     output.directory = "/nonexistent/translator/out";
     testing::internal::CaptureStderr();

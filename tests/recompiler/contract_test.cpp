@@ -26,7 +26,7 @@ void lower_at_third_write(uint32_t, uint16_t) {
     if (++video_writes_before_lowering == 3) lower_run_target(cpu_state.cycles);
 }
 
-class contract_test : public testing::Test {
+class RoutineContract : public testing::Test {
 protected:
     std::vector<uint8_t> p_rom = contract::p_rom_image();
     std::vector<uint8_t> system_rom = contract::system_rom_image();
@@ -64,7 +64,7 @@ protected:
     }
 };
 
-TEST_F(contract_test, pcs_that_are_no_entry_run_as_the_interpreter_runs_them) {
+TEST_F(RoutineContract, pcs_that_are_no_entry_run_as_the_interpreter_runs_them) {
     // Odd neighbours of a one-entry and of a two-entry routine, and entries
     // with bits above bit 23 set: no routine is entered there; the
     // interpreter runs them, and native code takes over at the next entry.
@@ -98,7 +98,7 @@ TEST_F(contract_test, pcs_that_are_no_entry_run_as_the_interpreter_runs_them) {
     }
 }
 
-TEST_F(contract_test, loop_entered_past_the_target_runs_once_and_stops_at_its_head) {
+TEST_F(RoutineContract, loop_entered_past_the_target_runs_once_and_stops_at_its_head) {
     const struct {
         uint32_t entry;
         uint32_t head;
@@ -134,7 +134,7 @@ TEST_F(contract_test, loop_entered_past_the_target_runs_once_and_stops_at_its_he
     }
 }
 
-TEST_F(contract_test, straight_path_runs_past_the_target_to_its_exit) {
+TEST_F(RoutineContract, straight_path_runs_past_the_target_to_its_exit) {
     cpu_state.cycles = cpu_state.run_target = 700;
     call_routine(contract::straight);
     EXPECT_EQ(cpu_state.pc, contract::lone_rts);
@@ -145,7 +145,7 @@ TEST_F(contract_test, straight_path_runs_past_the_target_to_its_exit) {
     EXPECT_EQ(cpu_state.d_reg[2], 3u);
 }
 
-TEST_F(contract_test, slow_path_device_sees_cycles_to_the_end_of_the_accessing_instruction) {
+TEST_F(RoutineContract, slow_path_device_sees_cycles_to_the_end_of_the_accessing_instruction) {
     devices::on_video_write = note_video_write;
     cpu_state.cycles = 100;
     cpu_state.run_target = 1000000;
@@ -160,7 +160,7 @@ TEST_F(contract_test, slow_path_device_sees_cycles_to_the_end_of_the_accessing_i
     EXPECT_EQ(cpu_state.pc, contract::park);
 }
 
-TEST_F(contract_test, loop_leaves_at_its_next_backward_branch_after_a_device_lowers_the_target) {
+TEST_F(RoutineContract, loop_leaves_at_its_next_backward_branch_after_a_device_lowers_the_target) {
     devices::on_video_write = lower_at_third_write;
     cpu_state.pc = contract::lowered;
     execute_until(1000000);
@@ -173,7 +173,7 @@ TEST_F(contract_test, loop_leaves_at_its_next_backward_branch_after_a_device_low
     EXPECT_EQ(stat_native_instructions, 9u);
 }
 
-TEST_F(contract_test, charges_sum_at_exits) {
+TEST_F(RoutineContract, charges_sum_at_exits) {
     const struct {
         uint32_t entry;
         int64_t cycles;
@@ -205,7 +205,7 @@ TEST_F(contract_test, charges_sum_at_exits) {
     }
 }
 
-TEST_F(contract_test, exception_exits_add_34_for_the_exception) {
+TEST_F(RoutineContract, exception_exits_add_34_for_the_exception) {
     const struct {
         uint32_t entry;
         int64_t own_cycles;  // the instructions' charges before the exception
@@ -245,7 +245,7 @@ TEST_F(contract_test, exception_exits_add_34_for_the_exception) {
     }
 }
 
-TEST_F(contract_test, byte_and_word_results_keep_the_upper_register_bits) {
+TEST_F(RoutineContract, byte_and_word_results_keep_the_upper_register_bits) {
     cpu_state.d_reg[0] = 0x12340001;
     cpu_state.d_reg[1] = 0xABCDFFFF;
     cpu_state.d_reg[2] = 0x99999911;
@@ -268,7 +268,7 @@ TEST_F(contract_test, byte_and_word_results_keep_the_upper_register_bits) {
     EXPECT_EQ(cpu_state.flag_x, 1) << "SUBQ.B borrow";
 }
 
-TEST_F(contract_test, longs_across_a_page_boundary_take_each_word_from_its_page) {
+TEST_F(RoutineContract, longs_across_a_page_boundary_take_each_word_from_its_page) {
     bus_write16(0x10FFFE, 0x1122);
     bus_write16(0x110000, 0x3344);
     cpu_state.d_reg[1] = 0xAABBCCDD;
@@ -284,7 +284,7 @@ TEST_F(contract_test, longs_across_a_page_boundary_take_each_word_from_its_page)
     EXPECT_EQ(cpu_state.pc, contract::park);
 }
 
-TEST_F(contract_test, routines_match_the_interpreter_under_verify_replay) {
+TEST_F(RoutineContract, routines_match_the_interpreter_under_verify_replay) {
     for (uint32_t entry : contract::seeds()) {
         if (entry == contract::park) continue;
         SCOPED_TRACE(testing::Message() << std::hex << entry);

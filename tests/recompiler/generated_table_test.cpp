@@ -11,7 +11,7 @@ bool in_code_space(uint32_t a) {
     return (a >= 0x80 && a < 0x100000) || (a >= 0x200000 && a < 0x300000) || (a >= 0xC00000 && a < 0xC20000);
 }
 
-TEST(generated_entry_table, rows_are_ascending_even_code_addresses) {
+TEST(GeneratedEntryTable, rows_are_ascending_even_code_addresses) {
     for (uint64_t i = 0; i < entry_table_count; ++i) {
         const entry_table_row& row = entry_table[i];
         EXPECT_EQ(row.address & 1, 0u) << std::hex << row.address;
@@ -23,7 +23,7 @@ TEST(generated_entry_table, rows_are_ascending_even_code_addresses) {
     }
 }
 
-TEST(generated_entry_table, no_routine_mixes_address_spaces) {
+TEST(GeneratedEntryTable, no_routine_mixes_address_spaces) {
     auto space = [](uint32_t a) { return a < 0x100000 ? 0 : a < 0x300000 ? 1 : 2; };
     std::map<recompiled_routine*, int> space_of;
     for (uint64_t i = 0; i < entry_table_count; ++i) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using audio_halted = audio_fixture;
+using AudioHalted = audio_fixture;
 
 // Timer B (NB 0xF0: 16 * 1152 T-states) raises the IRQ; the main loop
 // halts, and the handler counts its calls in RAM at 0xF800 and clears the
@@ -78,7 +78,7 @@ snapshot take()
             ym_mirror.ym_timer_status, ym_mirror.ym_timer_b_due};
 }
 
-TEST_F(audio_halted, catch_up_matches_single_steps_across_interrupts_and_commands)
+TEST_F(AudioHalted, catch_up_matches_single_steps_across_interrupts_and_commands)
 {
     place_program(sm1);
     start();

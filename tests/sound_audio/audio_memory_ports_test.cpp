@@ -3,11 +3,11 @@
 
 namespace {
 
-using audio_memory = audio_fixture;
-using audio_ports = audio_fixture;
-using audio_nmi = audio_fixture;
+using AudioMemory = audio_fixture;
+using AudioPorts = audio_fixture;
+using AudioNmi = audio_fixture;
 
-TEST_F(audio_memory, after_reset_every_window_shows_its_own_address)
+TEST_F(AudioMemory, after_reset_every_window_shows_its_own_address)
 {
     const uint16_t rom_addresses[] = {0x0000, 0x7FFF, 0x8000, 0x8123, 0xBFFF, 0xC000, 0xDFFF,
                                       0xE000, 0xEFFF, 0xF000, 0xF7FF};
@@ -21,7 +21,7 @@ TEST_F(audio_memory, after_reset_every_window_shows_its_own_address)
     EXPECT_EQ(audio_board.z80_ram[0x7FF], 0x22);
 }
 
-TEST_F(audio_memory, writes_below_the_ram_are_ignored)
+TEST_F(AudioMemory, writes_below_the_ram_are_ignored)
 {
     const uint16_t addresses[] = {0x0000, 0x4000, 0x8123, 0xC000, 0xE000, 0xF7FF};
     for (uint16_t a : addresses) {
@@ -32,7 +32,7 @@ TEST_F(audio_memory, writes_below_the_ram_are_ignored)
     for (uint8_t b : audio_board.z80_ram) ASSERT_EQ(b, 0);
 }
 
-TEST_F(audio_memory, bank_offsets_are_masked_then_wrapped_by_the_rom_size)
+TEST_F(AudioMemory, bank_offsets_are_masked_then_wrapped_by_the_rom_size)
 {
     struct bank_case {
         const char* what;
@@ -71,7 +71,7 @@ TEST_F(audio_memory, bank_offsets_are_masked_then_wrapped_by_the_rom_size)
     }
 }
 
-TEST_F(audio_memory, bank_select_takes_the_high_byte_from_the_instruction)
+TEST_F(AudioMemory, bank_select_takes_the_high_byte_from_the_instruction)
 {
     // LD A,3; IN A,(0Bh)      -> window 3 at 3 * 16 KB
     // LD B,5; LD C,1Ah; IN D,(C) -> window 2 (port 1A decodes as 0A) at 5 * 8 KB
@@ -93,7 +93,7 @@ TEST_F(audio_memory, bank_select_takes_the_high_byte_from_the_instruction)
     EXPECT_EQ(read(0x8000), sm1[0xC000]);
 }
 
-TEST_F(audio_memory, block_in_selects_with_b_before_its_decrement)
+TEST_F(AudioMemory, block_in_selects_with_b_before_its_decrement)
 {
     // INI and INIR take the high byte from B as it was before the
     // instruction counts it down. The byte two before INIR is an IN A,(n)
@@ -119,7 +119,7 @@ TEST_F(audio_memory, block_in_selects_with_b_before_its_decrement)
     EXPECT_EQ(audio_board.z80_bank[3], 0x10000u);
 }
 
-TEST_F(audio_ports, mirrors_decode_the_low_four_bits)
+TEST_F(AudioPorts, mirrors_decode_the_low_four_bits)
 {
     audio_write_command(0x42);
     EXPECT_EQ(in(0x10), 0x42);
@@ -142,7 +142,7 @@ TEST_F(audio_ports, mirrors_decode_the_low_four_bits)
     EXPECT_TRUE(ym_double.writes.empty());
 }
 
-TEST_F(audio_ports, ym_writes_reach_the_chip_and_read_back_from_port_5)
+TEST_F(AudioPorts, ym_writes_reach_the_chip_and_read_back_from_port_5)
 {
     out(0x04, 0x30);
     out(0x05, 0x55);
@@ -166,7 +166,7 @@ TEST_F(audio_ports, ym_writes_reach_the_chip_and_read_back_from_port_5)
     }
 }
 
-TEST_F(audio_ports, samples_are_produced_up_to_a_chip_access)
+TEST_F(AudioPorts, samples_are_produced_up_to_a_chip_access)
 {
     // Z80 at T-state 10000: 138 samples are due before the write or read.
     z80_time = 10000;
@@ -188,7 +188,7 @@ TEST_F(audio_ports, samples_are_produced_up_to_a_chip_access)
     EXPECT_EQ(sample_ring.ring_position, 20000 / 72);
 }
 
-TEST_F(audio_nmi, one_nmi_per_pending_command)
+TEST_F(AudioNmi, one_nmi_per_pending_command)
 {
     out(0x08, 0);
     audio_write_command(0x01);
@@ -206,7 +206,7 @@ TEST_F(audio_nmi, one_nmi_per_pending_command)
     EXPECT_EQ(z80_state.nmi_pending, 1);
 }
 
-TEST_F(audio_nmi, a_command_while_disabled_waits_for_the_enable)
+TEST_F(AudioNmi, a_command_while_disabled_waits_for_the_enable)
 {
     struct enable_case {
         const char* what;
@@ -233,7 +233,7 @@ TEST_F(audio_nmi, a_command_while_disabled_waits_for_the_enable)
     }
 }
 
-TEST_F(audio_nmi, out_to_port_0_keeps_the_delivered_nmi)
+TEST_F(AudioNmi, out_to_port_0_keeps_the_delivered_nmi)
 {
     // The command already had its NMI: clearing the latch from the Z80 side
     // neither ends the pending command nor allows a second NMI for it.
@@ -251,7 +251,7 @@ TEST_F(audio_nmi, out_to_port_0_keeps_the_delivered_nmi)
     EXPECT_EQ(in(0x00), 0x32);
 }
 
-TEST_F(audio_nmi, disable_drops_the_raised_state)
+TEST_F(AudioNmi, disable_drops_the_raised_state)
 {
     out(0x08, 0);
     audio_write_command(0x10);
@@ -265,14 +265,14 @@ TEST_F(audio_nmi, disable_drops_the_raised_state)
     EXPECT_EQ(z80_state.nmi_pending, 1) << "the still pending command gets its NMI";
 }
 
-TEST_F(audio_nmi, enable_without_a_command_raises_nothing)
+TEST_F(AudioNmi, enable_without_a_command_raises_nothing)
 {
     out(0x08, 0);
     EXPECT_EQ(z80_state.nmi_pending, 0);
     EXPECT_EQ(audio_board.nmi_raised, 0);
 }
 
-TEST_F(audio_nmi, sound_program_answers_each_command)
+TEST_F(AudioNmi, sound_program_answers_each_command)
 {
     // Set-up: SP, NMI enable, then spin. The NMI handler reads the command,
     // writes it + 1 as the reply and counts NMIs at F800.

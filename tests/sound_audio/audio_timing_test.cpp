@@ -5,14 +5,14 @@
 
 namespace {
 
-using audio_catch_up = audio_fixture;
-using audio_timers = audio_fixture;
-using audio_ring = audio_fixture;
-using audio_rom_switch = audio_fixture;
+using AudioCatchUp = audio_fixture;
+using AudioTimers = audio_fixture;
+using AudioRing = audio_fixture;
+using AudioRomSwitch = audio_fixture;
 
 constexpr uint8_t spin[] = {0x18, 0xFE};  // JR $: 12 T-states a turn
 
-TEST_F(audio_catch_up, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess)
+TEST_F(AudioCatchUp, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess)
 {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(3 * 100);
@@ -26,7 +26,7 @@ TEST_F(audio_catch_up, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess)
     EXPECT_EQ(z80_time, 120);
 }
 
-TEST_F(audio_catch_up, latch_accesses_catch_up_first)
+TEST_F(AudioCatchUp, latch_accesses_catch_up_first)
 {
     place(sm1, 0, {spin[0], spin[1]});
     cpu_state.cycles = 3 * 1200;
@@ -37,7 +37,7 @@ TEST_F(audio_catch_up, latch_accesses_catch_up_first)
     EXPECT_EQ(z80_time, 2400);
 }
 
-TEST_F(audio_timers, periods_follow_the_registers)
+TEST_F(AudioTimers, periods_follow_the_registers)
 {
     struct period_case {
         const char* what;
@@ -78,7 +78,7 @@ TEST_F(audio_timers, periods_follow_the_registers)
     }
 }
 
-TEST_F(audio_timers, restart_stop_and_flag_reset)
+TEST_F(AudioTimers, restart_stop_and_flag_reset)
 {
     ym_register(0x24, 0xF0);  // NA 960: 64 * 72 = 4608
     z80_time = 1000;
@@ -108,7 +108,7 @@ TEST_F(audio_timers, restart_stop_and_flag_reset)
     EXPECT_EQ(ym_mirror.ym_timer_a_due, 1000000 + 4608) << "a stopped timer starts afresh";
 }
 
-TEST_F(audio_timers, flag_enable_clear_runs_without_a_flag)
+TEST_F(AudioTimers, flag_enable_clear_runs_without_a_flag)
 {
     ym_register(0x26, 0xFF);  // NB 255: 1152
     ym_register(0x24, 0xFF);
@@ -126,7 +126,7 @@ TEST_F(audio_timers, flag_enable_clear_runs_without_a_flag)
     EXPECT_EQ(ym_mirror.ym_timer_status, 0x01);
 }
 
-TEST_F(audio_timers, a_standing_flag_holds_the_int_line_across_the_acknowledge)
+TEST_F(AudioTimers, a_standing_flag_holds_the_int_line_across_the_acknowledge)
 {
     struct handler_case {
         const char* what;
@@ -156,7 +156,7 @@ TEST_F(audio_timers, a_standing_flag_holds_the_int_line_across_the_acknowledge)
     }
 }
 
-TEST_F(audio_timers, timer_overflow_interrupts_the_z80)
+TEST_F(AudioTimers, timer_overflow_interrupts_the_z80)
 {
     // Timer B with NB 255 (1152 T-states) interrupts a HALTed Z80 that
     // counts the interrupts and resets the flag each time.
@@ -170,7 +170,7 @@ TEST_F(audio_timers, timer_overflow_interrupts_the_z80)
     EXPECT_EQ(audio_board.z80_ram[0], 10);
 }
 
-TEST_F(audio_ring, a_quiet_frame_yields_938_or_939_values)
+TEST_F(AudioRing, a_quiet_frame_yields_938_or_939_values)
 {
     place(sm1, 0, {spin[0], spin[1]});
     std::vector<stereo_frame> block(audio_block_frames);
@@ -188,7 +188,7 @@ TEST_F(audio_ring, a_quiet_frame_yields_938_or_939_values)
     EXPECT_EQ(total, uint64_t(12 * 67584 / 72));
 }
 
-TEST_F(audio_ring, overflow_keeps_the_newest_values_oldest_first)
+TEST_F(AudioRing, overflow_keeps_the_newest_values_oldest_first)
 {
     z80_time = 20000 * 72;  // the 68000 clock stays at 0: catch-up runs nothing
     produce_samples();
@@ -203,7 +203,7 @@ TEST_F(audio_ring, overflow_keeps_the_newest_values_oldest_first)
     EXPECT_EQ(sample_ring.ring_count, 0u);
 }
 
-TEST_F(audio_ring, fetch_honours_max_and_wraps)
+TEST_F(AudioRing, fetch_honours_max_and_wraps)
 {
     z80_time = 16000 * 72;
     produce_samples();
@@ -216,7 +216,7 @@ TEST_F(audio_ring, fetch_honours_max_and_wraps)
     for (uint64_t k = 0; k < n; ++k) ASSERT_EQ(sample_number_of(out[k].left, out[k].right), int64_t(15000 + k));
 }
 
-TEST_F(audio_ring, fetch_of_zero_still_catches_up_and_produces)
+TEST_F(AudioRing, fetch_of_zero_still_catches_up_and_produces)
 {
     place(sm1, 0, {spin[0], spin[1]});
     cpu_state.cycles = cycles_per_frame;
@@ -225,7 +225,7 @@ TEST_F(audio_ring, fetch_of_zero_still_catches_up_and_produces)
     EXPECT_EQ(sample_ring.ring_count, uint64_t(z80_time / 72));
 }
 
-TEST_F(audio_ring, reset_mid_frame_leaves_a_gap)
+TEST_F(AudioRing, reset_mid_frame_leaves_a_gap)
 {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(90000);
@@ -249,7 +249,7 @@ TEST_F(audio_ring, reset_mid_frame_leaves_a_gap)
     EXPECT_EQ(sample_number_of(out[before_reset].left, out[before_reset].right), 40000 / 72);
 }
 
-TEST_F(audio_rom_switch, selecting_the_selected_rom_does_nothing)
+TEST_F(AudioRomSwitch, selecting_the_selected_rom_does_nothing)
 {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(3 * 1000);
@@ -263,7 +263,7 @@ TEST_F(audio_rom_switch, selecting_the_selected_rom_does_nothing)
     EXPECT_EQ(audio_board.system_sound_rom, 1);
 }
 
-TEST_F(audio_rom_switch, switch_runs_the_old_rom_then_resets_keeping_the_latches)
+TEST_F(AudioRomSwitch, switch_runs_the_old_rom_then_resets_keeping_the_latches)
 {
     place(sm1, 0, {spin[0], spin[1]});
     place(m1, 0, {0x3E, 0x33, 0xD3, 0x0C, 0x18, 0xFE});  // reply 33h, spin
@@ -292,7 +292,7 @@ TEST_F(audio_rom_switch, switch_runs_the_old_rom_then_resets_keeping_the_latches
     EXPECT_EQ(audio_read_reply(), 0x33);
 }
 
-TEST_F(audio_rom_switch, init_clears_the_latches_and_sets_up_the_chip)
+TEST_F(AudioRomSwitch, init_clears_the_latches_and_sets_up_the_chip)
 {
     out(0x0C, 0x55);
     audio_write_command(0x66);

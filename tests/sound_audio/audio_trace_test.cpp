@@ -8,7 +8,7 @@ namespace {
 
 constexpr int32_t command_trace_limit_for_tests = 400;
 
-class audio_trace_lines : public audio_fixture {
+class AudioTraceLines : public audio_fixture {
 protected:
     void SetUp() override
     {
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(audio_trace_lines, the_first_400_commands_are_traced)
+TEST_F(AudioTraceLines, the_first_400_commands_are_traced)
 {
     cpu_state.cycles = 3 * cycles_per_frame + 5;
     testing::internal::CaptureStderr();
@@ -46,7 +46,7 @@ TEST_F(audio_trace_lines, the_first_400_commands_are_traced)
 
 // Past INT32_MAX traced commands the count must not wrap and start printing
 // again.
-TEST_F(audio_trace_lines, a_long_run_of_commands_never_overflows_the_count)
+TEST_F(AudioTraceLines, a_long_run_of_commands_never_overflows_the_count)
 {
     audio_board.command_trace_count = INT32_MAX;
     testing::internal::CaptureStderr();
@@ -56,7 +56,7 @@ TEST_F(audio_trace_lines, a_long_run_of_commands_never_overflows_the_count)
     EXPECT_GE(audio_board.command_trace_count, command_trace_limit_for_tests);
 }
 
-TEST_F(audio_trace_lines, every_bank_switch_is_traced)
+TEST_F(AudioTraceLines, every_bank_switch_is_traced)
 {
     place(sm1, 0x0100, {0xDB, 0x0B});
     z80_state.pc = 0x0102;
@@ -74,7 +74,7 @@ TEST_F(audio_trace_lines, every_bank_switch_is_traced)
               "[audio] bank w=0 high=FF raw=7F800 frame=2\n");
 }
 
-TEST_F(audio_trace_lines, rom_switches_are_traced)
+TEST_F(AudioTraceLines, rom_switches_are_traced)
 {
     cpu_state.cycles = 7 * cycles_per_frame;
     testing::internal::CaptureStderr();
@@ -87,7 +87,7 @@ TEST_F(audio_trace_lines, rom_switches_are_traced)
               "[audio] select BIOS frame 7\n");
 }
 
-TEST_F(audio_trace_lines, status_line_once_per_sixtieth_frame)
+TEST_F(AudioTraceLines, status_line_once_per_sixtieth_frame)
 {
     place(sm1, 0, {0x18, 0xFE});
     std::vector<stereo_frame> block(audio_block_frames);
@@ -107,7 +107,7 @@ TEST_F(audio_trace_lines, status_line_once_per_sixtieth_frame)
     EXPECT_EQ(count_lines(text, "[audio] f=120 "), 1);
 }
 
-TEST_F(audio_trace_lines, nothing_without_the_variable)
+TEST_F(AudioTraceLines, nothing_without_the_variable)
 {
     unsetenv("NG_AUDIO_TRACE");
     start();

@@ -33,7 +33,7 @@ struct regions {
     static uint8_t byte(uint32_t region, uint64_t offset) { return static_cast<uint8_t>(region * 0x40 + offset * 7); }
 };
 
-TEST(neogeo_ym, without_set_up_everything_is_quiet)
+TEST(NeogeoYm, without_set_up_everything_is_quiet)
 {
     if (ym_instance)
         GTEST_SKIP() << "another test in this process has already set the chip up";
@@ -51,7 +51,7 @@ TEST(neogeo_ym, without_set_up_everything_is_quiet)
     EXPECT_EQ(ym_instance, nullptr);
 }
 
-TEST(neogeo_ym, regions_are_laid_end_to_end)
+TEST(NeogeoYm, regions_are_laid_end_to_end)
 {
     regions r({0x200000, 0x100000});
     r.setup(2);
@@ -76,7 +76,7 @@ TEST(neogeo_ym, regions_are_laid_end_to_end)
     EXPECT_NE(ym_instance->on_external_read(1, 0x1FFFFF), 0);
 }
 
-TEST(neogeo_ym, region_count_above_eight_uses_the_first_eight_and_zero_or_less_none)
+TEST(NeogeoYm, region_count_above_eight_uses_the_first_eight_and_zero_or_less_none)
 {
     regions r({16, 16, 16, 16, 16, 16, 16, 16, 16});
     r.setup(9);
@@ -99,7 +99,7 @@ TEST(neogeo_ym, region_count_above_eight_uses_the_first_eight_and_zero_or_less_n
     EXPECT_EQ(ym_instance->on_external_read(2, 4), 0);
 }
 
-TEST(neogeo_ym, mix_adds_the_ssg_to_both_sides_and_clamps_to_16_bits)
+TEST(NeogeoYm, mix_adds_the_ssg_to_both_sides_and_clamps_to_16_bits)
 {
     const struct {
         int32_t left, right, ssg;
@@ -126,7 +126,7 @@ void ym_reg(uint32_t part, uint8_t reg, uint8_t value)
     ym_write(static_cast<int32_t>(part * 2 + 1), value);
 }
 
-TEST(neogeo_ym, render_clamps_the_chips_loudest_output)
+TEST(NeogeoYm, render_clamps_the_chips_loudest_output)
 {
     // Four FM channels of four in-phase carriers at full level plus the
     // SSG's three channels as constants overflow the positive side; then,
@@ -176,7 +176,7 @@ TEST(neogeo_ym, render_clamps_the_chips_loudest_output)
     EXPECT_GT(low, 100);
 }
 
-TEST(neogeo_ym, chip_status_never_shows_a_timer_flag)
+TEST(NeogeoYm, chip_status_never_shows_a_timer_flag)
 {
     regions r({0x100});
     r.setup(1);
@@ -189,7 +189,7 @@ TEST(neogeo_ym, chip_status_never_shows_a_timer_flag)
     EXPECT_EQ(ym_read(0) & 3, 0);
 }
 
-TEST(neogeo_ym, end_flags_read_through_port_2_and_reset_silences)
+TEST(NeogeoYm, end_flags_read_through_port_2_and_reset_silences)
 {
     regions r({0x100});
     r.setup(1);

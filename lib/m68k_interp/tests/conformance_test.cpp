@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(m68k_conformance, every_vector_not_skipped_passes) {
+TEST(M68kConformance, every_vector_not_skipped_passes) {
     const std::filesystem::path dir = std::filesystem::path(QUILLON_TESTDATA_DIR) / "m68000";
     std::error_code ec;
     if (!std::filesystem::is_directory(dir, ec)) GTEST_SKIP() << "no vectors at " << dir.string();
@@ -54,7 +54,7 @@ TEST(m68k_conformance, every_vector_not_skipped_passes) {
                  static_cast<unsigned long long>(apart));
 }
 
-TEST(m68k_conformance, malformed_file_is_rejected_with_a_message) {
+TEST(M68kConformance, malformed_file_is_rejected_with_a_message) {
     const std::string path = testing::TempDir() + "m68k_bad_vectors.bin";
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);

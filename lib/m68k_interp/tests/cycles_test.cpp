@@ -13,7 +13,7 @@ struct base_case {
     int cycles;
 };
 
-TEST(m68k_cycles, base_counts) {
+TEST(M68kCycles, base_counts) {
     interp_init();
     const base_case cases[] = {
         {"MOVEQ #1,D0", 0x7001, 4},
@@ -185,7 +185,7 @@ TEST(m68k_cycles, base_counts) {
     for (const auto& c : cases) EXPECT_EQ(interp_opcode_cycles(c.opcode), c.cycles) << c.form;
 }
 
-TEST(m68k_cycles, run_time_extras) {
+TEST(M68kCycles, run_time_extras) {
     EXPECT_EQ(m68k::shift_count_cycles(64), 0);
     EXPECT_EQ(m68k::shift_count_cycles(17), 34);
     EXPECT_EQ(m68k::branch_cycles_adjust(true, false), 0);
@@ -203,7 +203,7 @@ TEST(m68k_cycles, run_time_extras) {
     EXPECT_EQ(m68k::muls_extra_cycles(0), 0);
 }
 
-TEST(m68k_cycles, every_opcode_has_an_even_count) {
+TEST(M68kCycles, every_opcode_has_an_even_count) {
     interp_init();
     for (uint32_t op = 0; op < 0x10000; ++op)
         ASSERT_EQ(interp_opcode_cycles(static_cast<uint16_t>(op)) % 2, 0) << std::hex << op;

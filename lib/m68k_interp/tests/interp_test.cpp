@@ -18,7 +18,7 @@ constexpr uint32_t usp = 0x020000;
 // Exception vector n points at handler(n), where a NOP waits.
 constexpr uint32_t handler(uint32_t vector) { return 0xF00000 + vector * 16; }
 
-class interp : public ::testing::Test {
+class M68kInterp : public ::testing::Test {
 protected:
     void SetUp() override {
         test_memory::clear();
@@ -55,7 +55,7 @@ protected:
     static uint32_t pc() { return reg(interp_reg_pc); }
 };
 
-TEST_F(interp, stack_pointers_through_the_register_numbers) {
+TEST_F(M68kInterp, stack_pointers_through_the_register_numbers) {
     EXPECT_EQ(reg(interp_reg_a7), isp);
     EXPECT_EQ(reg(interp_reg_isp), isp);
     EXPECT_EQ(reg(interp_reg_usp), usp);
@@ -74,7 +74,7 @@ TEST_F(interp, stack_pointers_through_the_register_numbers) {
     EXPECT_EQ(reg(interp_reg_a7), 0x30000u) << "no exchange on a register write";
 }
 
-TEST_F(interp, budget_runs_at_least_one_instruction_and_stops_at_the_first_boundary) {
+TEST_F(M68kInterp, budget_runs_at_least_one_instruction_and_stops_at_the_first_boundary) {
     code({0x4E71, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
     EXPECT_EQ(interp_execute(1), 4);
     EXPECT_EQ(pc(), code_at + 2);
@@ -83,7 +83,7 @@ TEST_F(interp, budget_runs_at_least_one_instruction_and_stops_at_the_first_bound
     EXPECT_EQ(pc(), code_at + 8);
 }
 
-TEST_F(interp, interrupt_taken_at_the_start_counts_44_cycles_and_is_taken_once) {
+TEST_F(M68kInterp, interrupt_taken_at_the_start_counts_44_cycles_and_is_taken_once) {
     set(interp_reg_sr, 0x0000);  // user mode, mask 0: A7 is now the user stack
     set(interp_reg_a7, usp);
     set(interp_reg_isp, isp);
@@ -115,7 +115,7 @@ TEST_F(interp, interrupt_taken_at_the_start_counts_44_cycles_and_is_taken_once) 
     EXPECT_EQ(interp_set_irq(0), 3u);
 }
 
-TEST_F(interp, interrupt_taken_as_soon_as_an_instruction_lowers_the_mask) {
+TEST_F(M68kInterp, interrupt_taken_as_soon_as_an_instruction_lowers_the_mask) {
     // MOVE #$2000,SR with level 1 presented under mask 7.
     code({0x46FC, 0x2000, 0x4E71});
     interp_set_irq(1);
@@ -143,7 +143,7 @@ TEST_F(interp, interrupt_taken_as_soon_as_an_instruction_lowers_the_mask) {
     EXPECT_EQ(test_memory::peek32(0x10E006 - 4), 0x3000u) << "the frame returns to the RTE's target";
 }
 
-TEST_F(interp, stop_sets_the_stopped_state_and_an_interrupt_clears_it) {
+TEST_F(M68kInterp, stop_sets_the_stopped_state_and_an_interrupt_clears_it) {
     code({0x4E71, 0x4E72, 0x2000, 0x4E71});
     EXPECT_EQ(interp_execute(1000), 8) << "the slice ends at the STOP";
     EXPECT_EQ(interp_is_stopped(), 1);
@@ -165,7 +165,7 @@ TEST_F(interp, stop_sets_the_stopped_state_and_an_interrupt_clears_it) {
     EXPECT_EQ(interp_is_stopped(), 0);
 }
 
-TEST_F(interp, stop_that_lowers_the_mask_below_a_presented_level_is_interrupted_at_once) {
+TEST_F(M68kInterp, stop_that_lowers_the_mask_below_a_presented_level_is_interrupted_at_once) {
     code({0x4E72, 0x2000});
     interp_set_irq(1);
     EXPECT_EQ(interp_execute(1), 4 + 44);
@@ -174,7 +174,7 @@ TEST_F(interp, stop_that_lowers_the_mask_below_a_presented_level_is_interrupted_
     EXPECT_EQ(test_memory::peek32(isp - 4), code_at + 4);
 }
 
-TEST_F(interp, slice_ended_from_a_callback_returns_after_the_current_instruction) {
+TEST_F(M68kInterp, slice_ended_from_a_callback_returns_after_the_current_instruction) {
     // NOP; MOVE.W D0,(A0); NOP; NOP ...
     code({0x4E71, 0x3080, 0x4E71, 0x4E71, 0x4E71, 0x4E71});
     set(interp_reg_a0 + 0, 0x2000);
@@ -197,7 +197,7 @@ struct exception_case {
     uint32_t d6 = 0;          // the CHK register
 };
 
-TEST_F(interp, exceptions_push_the_frame_and_charge_34) {
+TEST_F(M68kInterp, exceptions_push_the_frame_and_charge_34) {
     const exception_case cases[] = {
         {"TRAP #15", {0x4E4F}, 0, 47, 2, 4 + 34},
         {"TRAPV with V", {0x4E76}, 0x02, 7, 2, 4 + 34},
@@ -245,7 +245,7 @@ TEST_F(interp, exceptions_push_the_frame_and_charge_34) {
     }
 }
 
-TEST_F(interp, machine_definitions_of_undefined_results) {
+TEST_F(M68kInterp, machine_definitions_of_undefined_results) {
     // DIVS.W D1,D0 with 0x80000000 / -1: D0 = 0, Z set, no overflow.
     code({0x81C1});
     set(interp_reg_d0 + 0, 0x80000000);
@@ -293,7 +293,7 @@ struct charge_case {
     int cycles;
 };
 
-TEST_F(interp, run_time_charges) {
+TEST_F(M68kInterp, run_time_charges) {
     const charge_case cases[] = {
         {"BEQ.S not taken", {0x6702}, 0x00, 0, 0, 8},
         {"BNE.S taken", {0x6602}, 0x00, 0, 0, 10},
@@ -336,7 +336,7 @@ struct order_case {
     std::vector<bus_access> accesses;  // data and PC-relative accesses
 };
 
-TEST_F(interp, bus_access_order) {
+TEST_F(M68kInterp, bus_access_order) {
     constexpr auto R = bus_read;
     constexpr auto W = bus_write;
     constexpr auto P = bus_pcrel;
@@ -409,7 +409,7 @@ struct sr_case {
     uint32_t other_sp_after;  // USP when S ends set, ISP otherwise
 };
 
-TEST_F(interp, status_register_writes) {
+TEST_F(M68kInterp, status_register_writes) {
     const sr_case cases[] = {
         {"MOVE #$0000,SR in supervisor mode exchanges once", {0x46FC, 0x0000}, 0x2700, 0x0000, usp, isp},
         {"MOVE #$2700,SR in user mode exchanges back", {0x46FC, 0x2700}, 0x0000, 0x2700, isp, usp},
@@ -471,7 +471,7 @@ struct address_case {
     uint32_t read_at;    // the one data access, 0: none checked
 };
 
-TEST_F(interp, addressing_forms) {
+TEST_F(M68kInterp, addressing_forms) {
     const address_case cases[] = {
         {"MOVE.B 0(A1,D3.W),D2 uses the sign-extended low word", {0x1431, 0x3000}, 0x2000, 0x0001FFFF, 0, 0,
          0x1FFF},
@@ -511,7 +511,7 @@ TEST_F(interp, addressing_forms) {
     EXPECT_EQ(test_memory::log, push);
 }
 
-TEST_F(interp, register_effects_of_data_movement) {
+TEST_F(M68kInterp, register_effects_of_data_movement) {
     // MOVE.B D0,-(A7) / MOVE.B (A7)+,D0 move A7 by 2.
     code({0x1F00, 0x101F});
     interp_execute(1);

@@ -31,7 +31,7 @@ struct binary_case {
     const char* after;
 };
 
-TEST(m68k_ops, add_sub_compare_negate) {
+TEST(M68kOps, add_sub_compare_negate) {
     const binary_case cases[] = {
         {"add8 01+FF", m68k::add<8, state>, 0x01, 0xFF, "00000", 0x00, "10101"},
         {"add8 7F+01", m68k::add<8, state>, 0x7F, 0x01, "00000", 0x80, "01010"},
@@ -76,7 +76,7 @@ struct shift_case {
     const char* after;
 };
 
-TEST(m68k_ops, shifts_and_rotates) {
+TEST(M68kOps, shifts_and_rotates) {
     const shift_case cases[] = {
         {"lsl16 by 16", m68k::lsl<16, state>, 0x0001, 16, "00000", 0, "10101"},
         {"lsl16 by 17", m68k::lsl<16, state>, 0x0001, 17, "10000", 0, "00100"},
@@ -112,7 +112,7 @@ TEST(m68k_ops, shifts_and_rotates) {
     }
 }
 
-TEST(m68k_ops, bcd) {
+TEST(M68kOps, bcd) {
     const binary_case cases[] = {
         {"abcd 45+38", m68k::abcd<state>, 0x45, 0x38, "00100", 0x83, "01010"},
         {"abcd 99+01 keeps Z", m68k::abcd<state>, 0x99, 0x01, "00100", 0x00, "10101"},
@@ -143,7 +143,7 @@ TEST(m68k_ops, bcd) {
     EXPECT_EQ(r, 0x99u);
 }
 
-TEST(m68k_ops, multiply_divide_chk) {
+TEST(M68kOps, multiply_divide_chk) {
     state s = with_flags("11111");
     EXPECT_EQ(m68k::muls(s, 0xFFFF, 2), 0xFFFFFFFEu);
     EXPECT_EQ(flags(s), "11000");
@@ -201,7 +201,7 @@ TEST(m68k_ops, multiply_divide_chk) {
     }
 }
 
-TEST(m68k_ops, conditions) {
+TEST(M68kOps, conditions) {
     // Expected truth of the 16 conditions (T F HI LS CC CS NE EQ VC VS PL MI
     // GE LT GT LE) for a few flag settings.
     struct cond_case {
@@ -224,7 +224,7 @@ TEST(m68k_ops, conditions) {
     }
 }
 
-TEST(m68k_ops, status_register) {
+TEST(M68kOps, status_register) {
     state s{};
     s.flag_t = 1;
     s.flag_s = 1;

@@ -135,7 +135,7 @@ void adpcm_b_setup(test_chip& t, uint32_t start_block, uint32_t end_block, uint3
 
 // ---- ADPCM-A ----
 
-TEST(ym2610_adpcm_a, decodes_nibbles_like_the_published_algorithm)
+TEST(Ym2610AdpcmA, decodes_nibbles_like_the_published_algorithm)
 {
     // Full level (total 63, channel 31) outputs twice the accumulator; a new
     // nibble every third output sample.
@@ -167,7 +167,7 @@ TEST(ym2610_adpcm_a, decodes_nibbles_like_the_published_algorithm)
     }
 }
 
-TEST(ym2610_adpcm_a, levels_and_pan)
+TEST(Ym2610AdpcmA, levels_and_pan)
 {
     // Attenuation 0.75 dB per step of the total level below 63 and of the
     // channel level below 31.
@@ -202,7 +202,7 @@ TEST(ym2610_adpcm_a, levels_and_pan)
     }
 }
 
-TEST(ym2610_adpcm_a, end_flag_set_at_the_end_address_and_cleared_by_the_flag_register)
+TEST(Ym2610AdpcmA, end_flag_set_at_the_end_address_and_cleared_by_the_flag_register)
 {
     test_chip t;
     t.host.memory[1].assign(0x20000, 0x17);
@@ -232,7 +232,7 @@ TEST(ym2610_adpcm_a, end_flag_set_at_the_end_address_and_cleared_by_the_flag_reg
     EXPECT_EQ(t.read(2), 0x08) << "only the written bit is cleared";
 }
 
-TEST(ym2610_adpcm_a, dump_stops_a_channel_without_setting_its_flag)
+TEST(Ym2610AdpcmA, dump_stops_a_channel_without_setting_its_flag)
 {
     test_chip t;
     t.host.memory[1].assign(0x1000, 0x35);
@@ -249,7 +249,7 @@ TEST(ym2610_adpcm_a, dump_stops_a_channel_without_setting_its_flag)
 
 // ---- ADPCM-B ----
 
-TEST(ym2610_adpcm_b, decodes_nibbles_like_the_published_algorithm)
+TEST(Ym2610AdpcmB, decodes_nibbles_like_the_published_algorithm)
 {
     // At delta-N 0x8000 a nibble is decoded every second output sample and
     // the output lands on the previous decoded sample at each nibble.
@@ -272,7 +272,7 @@ TEST(ym2610_adpcm_b, decodes_nibbles_like_the_published_algorithm)
     }
 }
 
-TEST(ym2610_adpcm_b, playback_pitch_follows_delta_n)
+TEST(Ym2610AdpcmB, playback_pitch_follows_delta_n)
 {
     // A sine of 64 source samples a period: the tone is
     // delta_n / 65536 * rate / 64.
@@ -291,7 +291,7 @@ TEST(ym2610_adpcm_b, playback_pitch_follows_delta_n)
     }
 }
 
-TEST(ym2610_adpcm_b, end_flag_repeat_reset_and_pan)
+TEST(Ym2610AdpcmB, end_flag_repeat_reset_and_pan)
 {
     std::vector<uint8_t> bytes(0x400, 0x71);
     test_chip t;
@@ -322,7 +322,7 @@ TEST(ym2610_adpcm_b, end_flag_repeat_reset_and_pan)
     EXPECT_EQ(t.render(3, 0).back(), 0);
 }
 
-TEST(ym2610_adpcm_b, level_scales_linearly)
+TEST(Ym2610AdpcmB, level_scales_linearly)
 {
     std::vector<uint8_t> bytes(0x100, 0x70);
     double full = 0;

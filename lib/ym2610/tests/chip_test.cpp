@@ -36,7 +36,7 @@ void play_everything(test_chip& t)
     t.write(0, 0x10, 0x90);
 }
 
-TEST(ym2610_chip, reset_silences_every_channel)
+TEST(Ym2610Chip, reset_silences_every_channel)
 {
     test_chip t;
     play_everything(t);
@@ -59,7 +59,7 @@ TEST(ym2610_chip, reset_silences_every_channel)
     EXPECT_EQ(t.read(2), 0);
 }
 
-TEST(ym2610_chip, each_source_alone_reaches_its_output)
+TEST(Ym2610Chip, each_source_alone_reaches_its_output)
 {
     // FM and ADPCM go to the stereo pair, the SSG to the third output.
     struct source {
@@ -107,7 +107,7 @@ TEST(ym2610_chip, each_source_alone_reaches_its_output)
     }
 }
 
-TEST(ym2610_chip, ports_latch_an_address_per_part)
+TEST(Ym2610Chip, ports_latch_an_address_per_part)
 {
     test_chip t;
     // Address of part 1 does not disturb part 0's latch.
@@ -122,7 +122,7 @@ TEST(ym2610_chip, ports_latch_an_address_per_part)
     EXPECT_EQ(t.read(3), 0x00);
 }
 
-TEST(ym2610_chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
+TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
 {
     test_chip t;
     EXPECT_EQ(t.host.engine, &t.chip);

@@ -21,7 +21,7 @@ struct pitch_case {
     uint32_t channel, fnum, block, multiple;
 };
 
-TEST(ym2610_fm, tone_pitch_matches_fnum_block_and_multiple)
+TEST(Ym2610Fm, tone_pitch_matches_fnum_block_and_multiple)
 {
     const pitch_case cases[] = {
         {1, 618, 4, 1},   // about 262 Hz
@@ -43,7 +43,7 @@ TEST(ym2610_fm, tone_pitch_matches_fnum_block_and_multiple)
     }
 }
 
-TEST(ym2610_fm, missing_channels_stay_silent)
+TEST(Ym2610Fm, missing_channels_stay_silent)
 {
     // The YM2610 has no first channel in either part.
     for (uint32_t ch : {0u, 3u}) {
@@ -57,7 +57,7 @@ TEST(ym2610_fm, missing_channels_stay_silent)
     }
 }
 
-TEST(ym2610_fm, detune_moves_the_phase_increment_by_the_table_amount)
+TEST(Ym2610Fm, detune_moves_the_phase_increment_by_the_table_amount)
 {
     // block 2, fnum 256: key code 8; detune 1, 2, 3 add 1, 2, 4 increment units.
     const struct {
@@ -163,7 +163,7 @@ size_t first_below(const std::vector<double>& e, size_t from, double level)
     return e.size();
 }
 
-TEST(ym2610_fm, attack_time_follows_the_rate_table)
+TEST(Ym2610Fm, attack_time_follows_the_rate_table)
 {
     // Time from key-on to 6 dB below full level (attenuation 64).
     for (int ar : {12, 14, 16, 18}) {
@@ -181,7 +181,7 @@ TEST(ym2610_fm, attack_time_follows_the_rate_table)
     }
 }
 
-TEST(ym2610_fm, decay_to_sustain_level_follows_the_rate_table)
+TEST(Ym2610Fm, decay_to_sustain_level_follows_the_rate_table)
 {
     // Instant attack, then decay to sustain level 4 (12 dB, attenuation 128)
     // where a sustain rate of 0 holds it.
@@ -207,7 +207,7 @@ TEST(ym2610_fm, decay_to_sustain_level_follows_the_rate_table)
     }
 }
 
-TEST(ym2610_fm, release_time_follows_the_rate_table_and_reaches_silence)
+TEST(Ym2610Fm, release_time_follows_the_rate_table_and_reaches_silence)
 {
     // Full level held (no decay), then key-off; time to fall 24 dB
     // (attenuation 256), then on to silence.
@@ -231,7 +231,7 @@ TEST(ym2610_fm, release_time_follows_the_rate_table_and_reaches_silence)
     }
 }
 
-TEST(ym2610_fm, sustain_rate_keeps_falling_below_the_sustain_level)
+TEST(Ym2610Fm, sustain_rate_keeps_falling_below_the_sustain_level)
 {
     // A fast decay to sustain level 2 (6 dB), then the sustain rate takes it
     // 24 dB further (attenuation 64 to 320).
@@ -253,7 +253,7 @@ TEST(ym2610_fm, sustain_rate_keeps_falling_below_the_sustain_level)
     }
 }
 
-TEST(ym2610_fm, lfo_runs_at_its_eight_published_rates)
+TEST(Ym2610Fm, lfo_runs_at_its_eight_published_rates)
 {
     // 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1 and 72.2 Hz, seen as the
     // frequency of the amplitude modulation.
@@ -271,7 +271,7 @@ TEST(ym2610_fm, lfo_runs_at_its_eight_published_rates)
     }
 }
 
-TEST(ym2610_fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
+TEST(Ym2610Fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
 {
     test_chip t;
     t.simple_voice(2, 800, 5);
@@ -291,7 +291,7 @@ TEST(ym2610_fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
     EXPECT_EQ(n.render(500, 0), std::vector<double>(500, 0.0));
 }
 
-TEST(ym2610_fm, key_off_with_fastest_release_silences_every_operator)
+TEST(Ym2610Fm, key_off_with_fastest_release_silences_every_operator)
 {
     test_chip t;
     t.simple_voice(2, 900, 4);
@@ -336,7 +336,7 @@ bool any_sound(const std::vector<double>& v)
     return std::any_of(v.begin(), v.end(), [](double x) { return x != 0; });
 }
 
-TEST(ym2610_fm, each_algorithm_has_its_carriers_and_connections)
+TEST(Ym2610Fm, each_algorithm_has_its_carriers_and_connections)
 {
     for (uint8_t alg = 0; alg < 8; alg++) {
         for (uint8_t op = 0; op < 4; op++) {
@@ -376,7 +376,7 @@ double harmonic_share(const std::vector<double>& signal)
     return outside / all;
 }
 
-TEST(ym2610_fm, feedback_adds_harmonics_to_the_first_operator)
+TEST(Ym2610Fm, feedback_adds_harmonics_to_the_first_operator)
 {
     double previous = -1;
     for (uint8_t fb : {0, 4, 6, 7}) {
@@ -393,7 +393,7 @@ TEST(ym2610_fm, feedback_adds_harmonics_to_the_first_operator)
     }
 }
 
-TEST(ym2610_fm, stereo_enables_route_each_channel)
+TEST(Ym2610Fm, stereo_enables_route_each_channel)
 {
     const struct {
         uint8_t pan;
@@ -417,7 +417,7 @@ TEST(ym2610_fm, stereo_enables_route_each_channel)
     }
 }
 
-TEST(ym2610_fm, lfo_amplitude_modulation_depth_follows_sensitivity)
+TEST(Ym2610Fm, lfo_amplitude_modulation_depth_follows_sensitivity)
 {
     // Depths 1.4, 5.9 and 11.8 dB, at the fastest LFO rate.
     const struct {
@@ -438,7 +438,7 @@ TEST(ym2610_fm, lfo_amplitude_modulation_depth_follows_sensitivity)
     }
 }
 
-TEST(ym2610_fm, lfo_pitch_modulation_depth_follows_sensitivity)
+TEST(Ym2610Fm, lfo_pitch_modulation_depth_follows_sensitivity)
 {
     // Period lengths between rising zero crossings of a 1696 Hz tone under
     // the 3.98 Hz LFO swing by the sensitivity's cents.
@@ -469,7 +469,7 @@ TEST(ym2610_fm, lfo_pitch_modulation_depth_follows_sensitivity)
     }
 }
 
-TEST(ym2610_fm, third_channel_special_mode_gives_operators_their_own_pitch)
+TEST(Ym2610Fm, third_channel_special_mode_gives_operators_their_own_pitch)
 {
     // Channel 2 of part 0: S1 from 0xA9/0xAD, S2 from 0xAA/0xAE, S3 from
     // 0xA8/0xAC, S4 from the channel's own 0xA2/0xA6.
@@ -500,7 +500,7 @@ TEST(ym2610_fm, third_channel_special_mode_gives_operators_their_own_pitch)
     }
 }
 
-TEST(ym2610_fm, ssg_type_envelope_repeats_and_holds)
+TEST(Ym2610Fm, ssg_type_envelope_repeats_and_holds)
 {
     // Fast decay so each slope takes about 300 samples; the envelope window's
     // peak is sampled at the end of each stretch.
@@ -537,7 +537,7 @@ TEST(ym2610_fm, ssg_type_envelope_repeats_and_holds)
     }
 }
 
-TEST(ym2610_fm, timers_report_to_the_host_and_flags_follow_the_mode_register)
+TEST(Ym2610Fm, timers_report_to_the_host_and_flags_follow_the_mode_register)
 {
     test_chip t;
     t.write(0, 0x24, 0xFA);  // NA = 0x3E9
@@ -580,7 +580,7 @@ namespace {
 // A channel released to silence is left alone until its next key on; what
 // was written to it meanwhile (with the LFO moving its pitch) must be in
 // force then, just as if it had been written right before the key on.
-TEST(ym2610_fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
+TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
 {
     struct idle_write {
         const char* what;

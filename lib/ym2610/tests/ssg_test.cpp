@@ -13,7 +13,7 @@ namespace {
 // Tone frequency: master / (64 * period), 125000 / period at 8 MHz.
 double ssg_frequency(uint32_t period) { return 8000000.0 / (64.0 * period); }
 
-TEST(ym2610_ssg, tone_pitch_matches_the_period)
+TEST(Ym2610Ssg, tone_pitch_matches_the_period)
 {
     for (uint32_t channel = 0; channel < 3; channel++) {
         for (uint32_t period : {284u, 100u, 1000u, 25u, 4095u, 7u}) {
@@ -29,7 +29,7 @@ TEST(ym2610_ssg, tone_pitch_matches_the_period)
     }
 }
 
-TEST(ym2610_ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
+TEST(Ym2610Ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
 {
     // Tone and noise off: the channel outputs its level as a constant.
     double previous = 0;
@@ -48,7 +48,7 @@ TEST(ym2610_ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
     }
 }
 
-TEST(ym2610_ssg, channels_add_and_the_mixer_gates_tone_and_noise)
+TEST(Ym2610Ssg, channels_add_and_the_mixer_gates_tone_and_noise)
 {
     test_chip t;
     t.write(0, 0x07, 0x3F);
@@ -102,7 +102,7 @@ constexpr shape_case shapes[] = {
     {0xC, "uuu"}, {0xD, "u11"}, {0xE, "udu"}, {0xF, "u00"},
 };
 
-TEST(ym2610_ssg, all_sixteen_envelope_shapes)
+TEST(Ym2610Ssg, all_sixteen_envelope_shapes)
 {
     // Period 36: a step every 36 ticks, 8 output samples; a slope of 32
     // steps is 256 samples.
@@ -143,7 +143,7 @@ TEST(ym2610_ssg, all_sixteen_envelope_shapes)
     }
 }
 
-TEST(ym2610_ssg, envelope_restarts_when_its_shape_is_written)
+TEST(Ym2610Ssg, envelope_restarts_when_its_shape_is_written)
 {
     test_chip t;
     t.write(0, 0x07, 0x3F);
@@ -157,7 +157,7 @@ TEST(ym2610_ssg, envelope_restarts_when_its_shape_is_written)
     EXPECT_GT(second[2], second[199] * 4);
 }
 
-TEST(ym2610_ssg, registers_read_back_through_the_data_port)
+TEST(Ym2610Ssg, registers_read_back_through_the_data_port)
 {
     test_chip t;
     for (uint8_t reg = 0; reg < 16; reg++)
@@ -175,7 +175,7 @@ namespace {
 // Tone, noise and envelope keep running while nothing lets them be heard:
 // a chip that silenced a source for a while sounds, once it lets the source
 // through again, exactly like one that played it all along.
-TEST(ym2610_ssg, sources_keep_running_while_not_heard)
+TEST(Ym2610Ssg, sources_keep_running_while_not_heard)
 {
     struct quiet_case {
         const char* what;

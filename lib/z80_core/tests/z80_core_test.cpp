@@ -37,7 +37,7 @@ void port_out(z80_state* z, uint8_t port, uint8_t v)
     m->ports.push_back({true, port, v, z->b, z->pc});
 }
 
-class z80_core : public ::testing::Test {
+class Z80Core : public ::testing::Test {
 protected:
     test_machine m{};
     z80_state z{};
@@ -66,7 +66,7 @@ protected:
     uint16_t stacked_word() const { return uint16_t(m.memory[z.sp] | m.memory[uint16_t(z.sp + 1)] << 8); }
 };
 
-TEST_F(z80_core, reset_clears_state_and_callbacks)
+TEST_F(Z80Core, reset_clears_state_and_callbacks)
 {
     z.pc = 0x1234;
     z.iff1 = z.iff2 = 1;
@@ -89,7 +89,7 @@ TEST_F(z80_core, reset_clears_state_and_callbacks)
     EXPECT_EQ(z.user, nullptr);
 }
 
-TEST_F(z80_core, maskable_interrupt_in_each_mode)
+TEST_F(Z80Core, maskable_interrupt_in_each_mode)
 {
     struct mode_case {
         uint8_t im;
@@ -120,7 +120,7 @@ TEST_F(z80_core, maskable_interrupt_in_each_mode)
     }
 }
 
-TEST_F(z80_core, interrupt_waits_while_disabled_and_after_ei)
+TEST_F(Z80Core, interrupt_waits_while_disabled_and_after_ei)
 {
     load(0x0000, {0x00, 0xFB, 0x00, 0x00});  // NOP; EI; NOP; NOP
     z.sp = 0x8000;
@@ -136,7 +136,7 @@ TEST_F(z80_core, interrupt_waits_while_disabled_and_after_ei)
     EXPECT_EQ(stacked_word(), 0x0003);
 }
 
-TEST_F(z80_core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
+TEST_F(Z80Core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
 {
     load(0x0200, {0x00});
     z.pc = 0x0200;
@@ -158,7 +158,7 @@ TEST_F(z80_core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
     EXPECT_EQ(z.iff1, 1);
 }
 
-TEST_F(z80_core, nested_nmi_returns_to_enabled_interrupts)
+TEST_F(Z80Core, nested_nmi_returns_to_enabled_interrupts)
 {
     load(0x0200, {0x00});
     load(0x0066, {0x00, 0xED, 0x45});  // NOP, RETN
@@ -181,7 +181,7 @@ TEST_F(z80_core, nested_nmi_returns_to_enabled_interrupts)
     EXPECT_EQ(z.iff1, 1) << "maskable interrupts are enabled again";
 }
 
-TEST_F(z80_core, nmi_wins_over_a_pending_int)
+TEST_F(Z80Core, nmi_wins_over_a_pending_int)
 {
     z.sp = 0x8000;
     z.iff1 = z.iff2 = 1;
@@ -193,7 +193,7 @@ TEST_F(z80_core, nmi_wins_over_a_pending_int)
     EXPECT_EQ(z.int_pending, 1) << "the INT line stays up for later";
 }
 
-TEST_F(z80_core, halt_counts_four_t_states_a_step_until_an_interrupt)
+TEST_F(Z80Core, halt_counts_four_t_states_a_step_until_an_interrupt)
 {
     load(0x0100, {0x76});  // HALT
     z.pc = 0x0100;
@@ -213,7 +213,7 @@ TEST_F(z80_core, halt_counts_four_t_states_a_step_until_an_interrupt)
     EXPECT_EQ(stacked_word(), 0x0101) << "the return address is the one after HALT";
 }
 
-TEST_F(z80_core, halt_is_left_by_nmi)
+TEST_F(Z80Core, halt_is_left_by_nmi)
 {
     load(0x0100, {0x76});
     z.pc = 0x0100;
@@ -227,7 +227,7 @@ TEST_F(z80_core, halt_is_left_by_nmi)
     EXPECT_EQ(stacked_word(), 0x0101);
 }
 
-TEST_F(z80_core, ports_see_the_low_byte_and_the_advanced_pc)
+TEST_F(Z80Core, ports_see_the_low_byte_and_the_advanced_pc)
 {
     struct port_case {
         std::vector<uint8_t> code;
@@ -256,7 +256,7 @@ TEST_F(z80_core, ports_see_the_low_byte_and_the_advanced_pc)
     }
 }
 
-TEST_F(z80_core, block_in_reads_before_b_drops_and_block_out_after)
+TEST_F(Z80Core, block_in_reads_before_b_drops_and_block_out_after)
 {
     load(0x0000, {0xED, 0xA2, 0xED, 0xA3});  // INI; OUTI
     z.b = 0x05;
@@ -275,7 +275,7 @@ TEST_F(z80_core, block_in_reads_before_b_drops_and_block_out_after)
     EXPECT_EQ(m.ports[1].value, 0xC3);
 }
 
-TEST_F(z80_core, repeated_block_transfer_timing)
+TEST_F(Z80Core, repeated_block_transfer_timing)
 {
     // LDIR over 3 bytes: 21 + 21 + 16 T-states, one instruction per step.
     load(0x0000, {0xED, 0xB0});
@@ -292,7 +292,7 @@ TEST_F(z80_core, repeated_block_transfer_timing)
     EXPECT_EQ(z80_bc(&z), 0);
 }
 
-TEST_F(z80_core, interrupt_between_repeats_of_a_block_instruction)
+TEST_F(Z80Core, interrupt_between_repeats_of_a_block_instruction)
 {
     load(0x0000, {0xED, 0xB0});  // LDIR
     z.sp = 0x8000;
@@ -306,7 +306,7 @@ TEST_F(z80_core, interrupt_between_repeats_of_a_block_instruction)
     EXPECT_EQ(stacked_word(), 0x0000) << "returns to the LDIR to go on";
 }
 
-TEST_F(z80_core, prefix_chains_cost_four_each_and_the_last_wins)
+TEST_F(Z80Core, prefix_chains_cost_four_each_and_the_last_wins)
 {
     load(0x0000, {0xDD, 0xFD, 0x21, 0x34, 0x12});  // DD FD LD IY,1234h
     z.r = 0;
@@ -316,7 +316,7 @@ TEST_F(z80_core, prefix_chains_cost_four_each_and_the_last_wins)
     EXPECT_EQ(z.r, 3);
 }
 
-TEST_F(z80_core, interrupt_after_ld_a_i_clears_parity)
+TEST_F(Z80Core, interrupt_after_ld_a_i_clears_parity)
 {
     struct ld_case {
         const char* what;
@@ -339,7 +339,7 @@ TEST_F(z80_core, interrupt_after_ld_a_i_clears_parity)
     }
 }
 
-TEST_F(z80_core, halted_steps_run_at_once_match_single_steps)
+TEST_F(Z80Core, halted_steps_run_at_once_match_single_steps)
 {
     // After an instruction that wrote the flags (q set) and an EI, over a
     // count that wraps the low seven bits of R.

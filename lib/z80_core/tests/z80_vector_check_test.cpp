@@ -26,7 +26,7 @@ std::string out_vector(const std::string& final_pc, const std::string& ram_after
            "],\"ports\":[[13330," + port_byte + ",\"w\"]]}]";
 }
 
-class z80_vector_checker : public ::testing::Test {
+class Z80VectorChecker : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(z80_vector_checker, notices_every_kind_of_difference)
+TEST_F(Z80VectorChecker, notices_every_kind_of_difference)
 {
     struct vector_case {
         const char* what;
@@ -71,7 +71,7 @@ TEST_F(z80_vector_checker, notices_every_kind_of_difference)
     }
 }
 
-TEST_F(z80_vector_checker, unusable_files_are_reported)
+TEST_F(Z80VectorChecker, unusable_files_are_reported)
 {
     z80_vector_result result;
     std::string error;
@@ -82,7 +82,7 @@ TEST_F(z80_vector_checker, unusable_files_are_reported)
     EXPECT_EQ(result.passed + result.failed, 0);
 }
 
-TEST_F(z80_vector_checker, lists_only_json_files_in_name_order)
+TEST_F(Z80VectorChecker, lists_only_json_files_in_name_order)
 {
     write("b.json", "[]");
     write("a.json", "[]");
