@@ -60,11 +60,9 @@ inline uint32_t alu(uint32_t src, uint32_t dst) {
     else if constexpr (Kind == alu_cmp) {
         m68k::cmp<Bits>(cpu, src, dst);
         return dst;
-    } else {
-        uint32_t r = Kind == alu_and ? (src & dst) : Kind == alu_or ? (src | dst) : (src ^ dst);
-        m68k::set_logic_flags<Bits>(cpu, r);
-        return r;
-    }
+    } else if constexpr (Kind == alu_and) return m68k::and_<Bits>(cpu, src, dst);
+    else if constexpr (Kind == alu_or) return m68k::or_<Bits>(cpu, src, dst);
+    else return m68k::eor<Bits>(cpu, src, dst);
 }
 
 // <ea>,Dn (CMP included: Dn is not written back)
@@ -209,22 +207,14 @@ struct unary {
     static void run(uint32_t op) {
         uint32_t n = reg_lo(op);
         if constexpr (Kind == un_clr) {
-            write_ea<Bits, M>(n, 0);
-            cpu.flag_n = 0;
-            cpu.flag_z = 1;
-            cpu.flag_v = 0;
-            cpu.flag_c = 0;
+            write_ea<Bits, M>(n, m68k::clr(cpu));
         } else if constexpr (Kind == un_tst) {
             m68k::set_logic_flags<Bits>(cpu, read_ea<Bits, M>(n));
         } else {
             modify_ea<Bits, M>(n, [](uint32_t d) {
                 if constexpr (Kind == un_negx) return m68k::negx<Bits>(cpu, d);
                 else if constexpr (Kind == un_neg) return m68k::neg<Bits>(cpu, d);
-                else {
-                    uint32_t r = ~d & m68k::width_mask<Bits>;
-                    m68k::set_logic_flags<Bits>(cpu, r);
-                    return r;
-                }
+                else return m68k::not_<Bits>(cpu, d);
             });
         }
     }
@@ -233,29 +223,23 @@ struct unary {
 template <int Dummy, int M>
 struct tas_op {
     static void run(uint32_t op) {
-        modify_ea<8, M>(reg_lo(op), [](uint32_t d) {
-            m68k::set_logic_flags<8>(cpu, d);
-            return d | 0x80;
-        });
+        modify_ea<8, M>(reg_lo(op), [](uint32_t d) { return m68k::tas(cpu, d); });
     }
 };
 
 void op_swap(uint32_t op) {
     uint32_t& d = dreg(reg_lo(op));
-    d = (d >> 16) | (d << 16);
-    m68k::set_logic_flags<32>(cpu, d);
+    d = m68k::swap(cpu, d);
 }
 
 void op_ext_w(uint32_t op) {
     uint32_t n = reg_lo(op);
-    set_dreg<16>(n, static_cast<uint32_t>(m68k::sign_extend<8>(dreg(n))));
-    m68k::set_logic_flags<16>(cpu, dreg(n));
+    set_dreg<16>(n, m68k::ext<16>(cpu, dreg(n)));
 }
 
 void op_ext_l(uint32_t op) {
     uint32_t& d = dreg(reg_lo(op));
-    d = static_cast<uint32_t>(m68k::sign_extend<16>(d));
-    m68k::set_logic_flags<32>(cpu, d);
+    d = m68k::ext<32>(cpu, d);
 }
 
 void op_moveq(uint32_t op) {
@@ -329,10 +313,9 @@ enum bit_kind { bit_tst, bit_chg, bit_clr, bit_set };
 
 template <int Kind>
 inline uint32_t bit_apply(uint32_t v, uint32_t bit) {
-    m68k::bit_test(cpu, v, bit);
-    if constexpr (Kind == bit_chg) return v ^ (1u << bit);
-    else if constexpr (Kind == bit_clr) return v & ~(1u << bit);
-    else return v | (1u << bit);
+    if constexpr (Kind == bit_chg) return m68k::bchg(cpu, v, bit);
+    else if constexpr (Kind == bit_clr) return m68k::bclr(cpu, v, bit);
+    else return m68k::bset(cpu, v, bit);
 }
 
 template <int Kind, int M>
@@ -519,10 +502,7 @@ void op_dbcc(uint32_t op) {
         cpu.cycles += m68k::dbcc_cycles_adjust(true, false);
         return;
     }
-    uint32_t n = reg_lo(op);
-    uint32_t count = (dreg(n) - 1) & 0xFFFF;
-    set_dreg<16>(n, count);
-    if (count == 0xFFFF) cpu.cycles += m68k::dbcc_cycles_adjust(false, true);
+    if (!m68k::decrement_counter(dreg(reg_lo(op)))) cpu.cycles += m68k::dbcc_cycles_adjust(false, true);
     else cpu.pc = base + static_cast<uint32_t>(m68k::sign_extend<16>(disp));
 }
 

@@ -44,6 +44,66 @@ inline void set_logic_flags(S& s, uint32_t r) {
     s.flag_c = 0;
 }
 
+// ---- logic and one-operand moves: N and Z from the result, V C cleared.
+
+template <int Bits, class S>
+inline uint32_t and_(S& s, uint32_t src, uint32_t dst) {
+    uint32_t r = (src & dst) & width_mask<Bits>;
+    set_logic_flags<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t or_(S& s, uint32_t src, uint32_t dst) {
+    uint32_t r = (src | dst) & width_mask<Bits>;
+    set_logic_flags<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t eor(S& s, uint32_t src, uint32_t dst) {
+    uint32_t r = (src ^ dst) & width_mask<Bits>;
+    set_logic_flags<Bits>(s, r);
+    return r;
+}
+
+template <int Bits, class S>
+inline uint32_t not_(S& s, uint32_t d) {
+    uint32_t r = ~d & width_mask<Bits>;
+    set_logic_flags<Bits>(s, r);
+    return r;
+}
+
+// CLR: the result 0; N V C cleared, Z set.
+template <class S>
+inline uint32_t clr(S& s) {
+    set_logic_flags<32>(s, 0);
+    return 0;
+}
+
+// EXT.W sign-extends the low byte to a word, EXT.L the low word to a long.
+template <int Bits, class S>
+inline uint32_t ext(S& s, uint32_t d) {
+    uint32_t r = static_cast<uint32_t>(sign_extend<Bits / 2>(d)) & width_mask<Bits>;
+    set_logic_flags<Bits>(s, r);
+    return r;
+}
+
+// The register's halves exchanged; flags from the whole long.
+template <class S>
+inline uint32_t swap(S& s, uint32_t d) {
+    uint32_t r = (d >> 16) | (d << 16);
+    set_logic_flags<32>(s, r);
+    return r;
+}
+
+// TAS: flags from the byte as read, the result has bit 7 set.
+template <class S>
+inline uint32_t tas(S& s, uint32_t d) {
+    set_logic_flags<8>(s, d);
+    return (d | 0x80) & 0xFF;
+}
+
 // ---- add, subtract, compare, negate
 
 // Carry out of the top bit of a Bits-wide sum (a + b + carry_in).
@@ -507,7 +567,39 @@ inline void bit_test(S& s, uint32_t value, uint32_t bit) {
     s.flag_z = ((value >> bit) & 1) == 0;
 }
 
+// BCHG, BCLR, BSET: Z from the bit before, the value with the bit changed.
+template <class S>
+inline uint32_t bchg(S& s, uint32_t value, uint32_t bit) {
+    bit_test(s, value, bit);
+    return value ^ (1u << bit);
+}
+
+template <class S>
+inline uint32_t bclr(S& s, uint32_t value, uint32_t bit) {
+    bit_test(s, value, bit);
+    return value & ~(1u << bit);
+}
+
+template <class S>
+inline uint32_t bset(S& s, uint32_t value, uint32_t bit) {
+    bit_test(s, value, bit);
+    return value | (1u << bit);
+}
+
+// ---- DBcc: the low word of the register counts down; true while the loop
+// goes on (the count has not passed 0 to -1).
+inline bool decrement_counter(uint32_t& reg) {
+    const uint32_t count = (reg - 1) & 0xFFFF;
+    reg = (reg & 0xFFFF0000u) | count;
+    return count != 0xFFFF;
+}
+
 // ---- conditions (Bcc, DBcc, Scc): cc is the 4-bit condition field.
+enum condition : uint32_t {
+    cond_t, cond_f, cond_hi, cond_ls, cond_cc, cond_cs, cond_ne, cond_eq,
+    cond_vc, cond_vs, cond_pl, cond_mi, cond_ge, cond_lt, cond_gt, cond_le,
+};
+
 template <class S>
 inline bool condition_true(const S& s, uint32_t cc) {
     switch (cc & 15) {

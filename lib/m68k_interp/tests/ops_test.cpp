@@ -67,6 +67,70 @@ TEST(M68kOps, add_sub_compare_negate) {
     EXPECT_EQ(flags(s), "11001");
 }
 
+// Results truncated to the width, N Z from the result, V C cleared, X kept.
+TEST(M68kOps, LogicAndOneOperandResults) {
+    const binary_case binary[] = {
+        {"and8", m68k::and_<8, state>, 0x1F0, 0x3F8, "10011", 0xF0, "11000"},
+        {"or16", m68k::or_<16, state>, 0x10000, 0x0000, "00011", 0, "00100"},
+        {"eor32", m68k::eor<32, state>, 0xFFFF0000, 0x0000FFFF, "00000", 0xFFFFFFFF, "01000"},
+        {"bchg bit 7 set", m68k::bchg<state>, 0x80, 7, "10000", 0x00, "10000"},
+        {"bclr bit 3 clear", m68k::bclr<state>, 0xF7, 3, "00011", 0xF7, "00111"},
+        {"bset bit 31 clear", m68k::bset<state>, 0x1, 31, "00000", 0x80000001, "00100"},
+        {"bchg bit 0 clear", m68k::bchg<state>, 0x2, 0, "00000", 0x3, "00100"},
+        {"bset bit 1 set", m68k::bset<state>, 0x2, 1, "00100", 0x2, "00000"},
+    };
+    for (const auto& c : binary) {
+        state s = with_flags(c.before);
+        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
+        EXPECT_EQ(flags(s), c.after) << c.what;
+    }
+    struct unary_case {
+        const char* what;
+        uint32_t (*fn)(state&, uint32_t);
+        uint32_t value;
+        const char* before;
+        uint32_t result;
+        const char* after;
+    };
+    const unary_case unary[] = {
+        {"not8", m68k::not_<8, state>, 0x1FF, "10011", 0x00, "10100"},
+        {"not16", m68k::not_<16, state>, 0x7FFF, "00000", 0x8000, "01000"},
+        {"ext.w", m68k::ext<16, state>, 0x123480, "00011", 0xFF80, "01000"},
+        {"ext.w positive", m68k::ext<16, state>, 0xFF7F, "00000", 0x007F, "00000"},
+        {"ext.l", m68k::ext<32, state>, 0x12348000, "00000", 0xFFFF8000, "01000"},
+        {"ext.l zero", m68k::ext<32, state>, 0xFFFF0000, "01000", 0, "00100"},
+        {"swap", m68k::swap<state>, 0x80001234, "00011", 0x12348000, "00000"},
+        {"swap to negative", m68k::swap<state>, 0x00008000, "00000", 0x80000000, "01000"},
+        {"tas of 0", m68k::tas<state>, 0x100, "10011", 0x80, "10100"},
+        {"tas of negative", m68k::tas<state>, 0x81, "00000", 0x81, "01000"},
+    };
+    for (const auto& c : unary) {
+        state s = with_flags(c.before);
+        EXPECT_EQ(c.fn(s, c.value), c.result) << c.what;
+        EXPECT_EQ(flags(s), c.after) << c.what;
+    }
+    state s = with_flags("10010");
+    EXPECT_EQ(m68k::clr(s), 0u);
+    EXPECT_EQ(flags(s), "10100");
+}
+
+TEST(M68kOps, DbccCounterStepsTheLowWordOnly) {
+    const struct {
+        uint32_t before, after;
+        bool goes_on;
+    } cases[] = {
+        {0x12340002, 0x12340001, true},
+        {0x12340001, 0x12340000, true},
+        {0x12340000, 0x1234FFFF, false},
+        {0xFFFF8000, 0xFFFF7FFF, true},
+    };
+    for (const auto& c : cases) {
+        uint32_t reg = c.before;
+        EXPECT_EQ(m68k::decrement_counter(reg), c.goes_on) << std::hex << c.before;
+        EXPECT_EQ(reg, c.after) << std::hex << c.before;
+    }
+}
+
 struct shift_case {
     const char* what;
     uint32_t (*fn)(state&, uint32_t, uint32_t);
