@@ -1,0 +1,79 @@
+// Register use from decoded instructions.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "tools/recompiler/register_use.h"
+
+namespace {
+
+std::vector<uint16_t> words_of(std::initializer_list<uint16_t> words) { return words; }
+
+uint16_t fetch(void* context, uint32_t address) {
+    const auto& words = *static_cast<const std::vector<uint16_t>*>(context);
+    const size_t i = (address - 0x1000) / 2;
+    return i < words.size() ? words[i] : 0x4E71;
+}
+
+m68k_insn decode(const std::vector<uint16_t>& words) {
+    m68k_insn in{};
+    m68k_decode(0x1000, fetch, const_cast<std::vector<uint16_t>*>(&words), &in);
+    return in;
+}
+
+// "D1 A7" for a register set.
+std::string names(uint16_t set) {
+    std::string out;
+    for (int r = 0; r < 16; ++r) {
+        if (!(set & (1u << r))) continue;
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(r < 8 ? 'D' : 'A');
+        out.push_back(char('0' + (r & 7)));
+    }
+    return out;
+}
+
+TEST(RegisterUse, OperandsAddressesListsAndTheStack) {
+    const struct {
+        const char* what;
+        std::vector<uint16_t> words;
+        const char* reads;
+        const char* writes;
+    } cases[] = {
+        {"MOVE.L D1,D2", words_of({0x2401}), "D1", "D2"},
+        {"MOVE.W D1,D2 keeps D2's upper word", words_of({0x3401}), "D1 D2", "D2"},
+        {"MOVE.L (A0)+,-(A1)", words_of({0x2318}), "A0 A1", "A0 A1"},
+        {"MOVE.B 4(A2,D3.W),D4", words_of({0x1832, 0x3004}), "D3 D4 A2", "D4"},
+        {"ADDQ.W #1,A3", words_of({0x524B}), "A3", "A3"},
+        {"CMP.L D0,D1", words_of({0xB280}), "D0 D1", ""},
+        {"BTST D1,D2", words_of({0x0302}), "D1 D2", ""},
+        {"BSET #3,(A1)+", words_of({0x08D9, 0x0003}), "A1", "A1"},
+        {"LSL.W D0,D1", words_of({0xE169}), "D0 D1", "D1"},
+        {"CLR.L D7", words_of({0x4287}), "", "D7"},
+        {"CLR.B D7", words_of({0x4207}), "D7", "D7"},
+        {"TST.W (A5)", words_of({0x4A55}), "A5", ""},
+        {"SWAP D3", words_of({0x4843}), "D3", "D3"},
+        {"EXG D1,A2", words_of({0xC38A}), "D1 A2", "D1 A2"},
+        {"LEA 2(PC,D6.L),A4", words_of({0x49FB, 0x6802}), "D6", "A4"},
+        {"MOVEM.L D0-D1/A6,-(A7)", words_of({0x48E7, 0xC002}), "D0 D1 A6 A7", "A7"},
+        {"MOVEM.W (A0)+,D2/A1", words_of({0x4C98, 0x0204}), "A0", "D2 A0 A1"},
+        {"MOVE A1,USP", words_of({0x4E61}), "A1", "A7"},
+        {"MOVE USP,A2", words_of({0x4E6A}), "A7", "A2"},
+        {"DBF D5", words_of({0x51CD, 0xFFFE}), "D5", "D5"},
+        {"JSR (A0)", words_of({0x4E90}), "A0 A7", "A7"},
+        {"RTS", words_of({0x4E75}), "A7", "A7"},
+        {"LINK A6,#-8", words_of({0x4E56, 0xFFF8}), "A6 A7", "A6 A7"},
+        {"UNLK A6", words_of({0x4E5E}), "A6 A7", "A6 A7"},
+        {"MOVEP.W 2(A3),D0", words_of({0x010B, 0x0002}), "D0 A3", "D0"},
+        {"DIVU (A0),D1", words_of({0x82D0}), "D1 A0", "D1"},
+    };
+    for (const auto& c : cases) {
+        const register_use use = register_use_of(decode(c.words));
+        EXPECT_EQ(names(use.reads), c.reads) << c.what;
+        EXPECT_EQ(names(use.writes), c.writes) << c.what;
+    }
+}
+
+}  // namespace
