@@ -1,10 +1,12 @@
-// Register use from decoded instructions.
+// Register use from decoded instructions, and the loads and stores of the
+// emitted routine that follow from it.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "tools/recompiler/emit_routine.h"
 #include "tools/recompiler/register_use.h"
 
 namespace {
@@ -74,6 +76,40 @@ TEST(RegisterUse, OperandsAddressesListsAndTheStack) {
         EXPECT_EQ(names(use.reads), c.reads) << c.what;
         EXPECT_EQ(names(use.writes), c.writes) << c.what;
     }
+}
+
+// The routine's store helper holds the registers written anywhere in it,
+// however the write is spelled (DBcc's counter goes through a helper that
+// takes the register by reference), and no register that is only read.
+TEST(RegisterUse, RoutineLoadsWhatItUsesAndStoresWhatItWrites) {
+    const std::vector<uint16_t> words = {
+        0x3430, 0x1000,  // MOVE.W 0(A0,D1.W),D2
+        0x51CD, 0xFFFE,  // DBF D5,*
+        0x4E75,          // RTS
+    };
+    program_analysis analysis;
+    routine_plan plan{{0x1000}, {}};
+    for (uint32_t address = 0x1000; address < 0x100A;) {
+        m68k_insn in{};
+        m68k_decode(address, fetch, const_cast<std::vector<uint16_t>*>(&words), &in);
+        analysis.insns[address] = in;
+        plan.code.push_back(address);
+        address += in.length;
+    }
+    code_writer out;
+    emit_routine(out, plan, analysis, [](uint16_t) -> uint8_t { return 4; });
+    const std::string& text = out.text();
+    const size_t load = text.find("const auto load = [&] {"), store = text.find("const auto store = [&] {");
+    ASSERT_NE(load, std::string::npos);
+    ASSERT_NE(store, std::string::npos);
+    const std::string loads = text.substr(load, store - load);
+    const std::string stores = text.substr(store, text.find("};", store) - store);
+    for (const char* r : {"d_reg[1]", "d_reg[2]", "d_reg[5]", "a_reg[0]", "a_reg[7]"})
+        EXPECT_NE(loads.find(r), std::string::npos) << r << " is not loaded";
+    for (const char* r : {"d_reg[2]", "d_reg[5]", "a_reg[7]"})
+        EXPECT_NE(stores.find(r), std::string::npos) << r << " is not stored back";
+    for (const char* r : {"d_reg[1]", "a_reg[0]", "d_reg[0]"})
+        EXPECT_EQ(stores.find(r), std::string::npos) << r << " is stored back but never written";
 }
 
 }  // namespace
