@@ -35,73 +35,60 @@ constexpr int32_t sign_extend(uint32_t v) {
 // ---- flags of results
 
 // N and Z from the result, V and C cleared, X kept: MOVE, TST, logic, etc.
+// Returns the result truncated to the width.
 template <int Bits, class S>
-inline void set_logic_flags(S& s, uint32_t r) {
+inline uint32_t set_logic_flags(S& s, uint32_t r) {
     r &= width_mask<Bits>;
     s.flag_n = static_cast<uint8_t>(sign_bit<Bits>(r));
     s.flag_z = r == 0;
     s.flag_v = 0;
     s.flag_c = 0;
+    return r;
 }
 
-// ---- logic and one-operand moves: N and Z from the result, V C cleared.
+// ---- logic and one-operand results with the flags of set_logic_flags
 
 template <int Bits, class S>
 inline uint32_t and_(S& s, uint32_t src, uint32_t dst) {
-    uint32_t r = (src & dst) & width_mask<Bits>;
-    set_logic_flags<Bits>(s, r);
-    return r;
+    return set_logic_flags<Bits>(s, src & dst);
 }
 
 template <int Bits, class S>
 inline uint32_t or_(S& s, uint32_t src, uint32_t dst) {
-    uint32_t r = (src | dst) & width_mask<Bits>;
-    set_logic_flags<Bits>(s, r);
-    return r;
+    return set_logic_flags<Bits>(s, src | dst);
 }
 
 template <int Bits, class S>
 inline uint32_t eor(S& s, uint32_t src, uint32_t dst) {
-    uint32_t r = (src ^ dst) & width_mask<Bits>;
-    set_logic_flags<Bits>(s, r);
-    return r;
+    return set_logic_flags<Bits>(s, src ^ dst);
 }
 
 template <int Bits, class S>
 inline uint32_t not_(S& s, uint32_t d) {
-    uint32_t r = ~d & width_mask<Bits>;
-    set_logic_flags<Bits>(s, r);
-    return r;
+    return set_logic_flags<Bits>(s, ~d);
 }
 
-// CLR: the result 0; N V C cleared, Z set.
 template <class S>
 inline uint32_t clr(S& s) {
-    set_logic_flags<32>(s, 0);
-    return 0;
+    return set_logic_flags<32>(s, 0);
 }
 
 // EXT.W sign-extends the low byte to a word, EXT.L the low word to a long.
 template <int Bits, class S>
 inline uint32_t ext(S& s, uint32_t d) {
-    uint32_t r = static_cast<uint32_t>(sign_extend<Bits / 2>(d)) & width_mask<Bits>;
-    set_logic_flags<Bits>(s, r);
-    return r;
+    return set_logic_flags<Bits>(s, static_cast<uint32_t>(sign_extend<Bits / 2>(d)));
 }
 
-// The register's halves exchanged; flags from the whole long.
+// The register's halves exchanged.
 template <class S>
 inline uint32_t swap(S& s, uint32_t d) {
-    uint32_t r = (d >> 16) | (d << 16);
-    set_logic_flags<32>(s, r);
-    return r;
+    return set_logic_flags<32>(s, (d >> 16) | (d << 16));
 }
 
 // TAS: flags from the byte as read, the result has bit 7 set.
 template <class S>
 inline uint32_t tas(S& s, uint32_t d) {
-    set_logic_flags<8>(s, d);
-    return (d | 0x80) & 0xFF;
+    return set_logic_flags<8>(s, d) | 0x80;
 }
 
 // ---- add, subtract, compare, negate

@@ -31,6 +31,12 @@ struct binary_case {
     const char* after;
 };
 
+void expect_case(const binary_case& c) {
+    state s = with_flags(c.before);
+    EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
+    EXPECT_EQ(flags(s), c.after) << c.what;
+}
+
 TEST(M68kOps, add_sub_compare_negate) {
     const binary_case cases[] = {
         {"add8 01+FF", m68k::add<8, state>, 0x01, 0xFF, "00000", 0x00, "10101"},
@@ -44,11 +50,7 @@ TEST(M68kOps, add_sub_compare_negate) {
         {"subx borrow with X", m68k::subx<8, state>, 0, 0, "10100", 0xFF, "11001"},
         {"subx zero keeps Z", m68k::subx<16, state>, 0, 1, "10100", 0, "00100"},
     };
-    for (const auto& c : cases) {
-        state s = with_flags(c.before);
-        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
-        EXPECT_EQ(flags(s), c.after) << c.what;
-    }
+    for (const auto& c : cases) expect_case(c);
 
     state s = with_flags("10000");
     m68k::cmp<32>(s, 1, 1);
@@ -79,11 +81,7 @@ TEST(M68kOps, LogicAndOneOperandResults) {
         {"bchg bit 0 clear", m68k::bchg<state>, 0x2, 0, "00000", 0x3, "00100"},
         {"bset bit 1 set", m68k::bset<state>, 0x2, 1, "00100", 0x2, "00000"},
     };
-    for (const auto& c : binary) {
-        state s = with_flags(c.before);
-        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
-        EXPECT_EQ(flags(s), c.after) << c.what;
-    }
+    for (const auto& c : binary) expect_case(c);
     struct unary_case {
         const char* what;
         uint32_t (*fn)(state&, uint32_t);
@@ -187,11 +185,7 @@ TEST(M68kOps, bcd) {
         {"sbcd non-BCD DA-01", m68k::sbcd<state>, 0x01, 0xDA, "00000", 0xD9, "01010"},
         {"sbcd low-digit borrow only", m68k::sbcd<state>, 0xBD, 0xC0, "10000", 0xFC, "11001"},
     };
-    for (const auto& c : cases) {
-        state s = with_flags(c.before);
-        EXPECT_EQ(c.fn(s, c.a, c.b), c.result) << c.what;
-        EXPECT_EQ(flags(s), c.after) << c.what;
-    }
+    for (const auto& c : cases) expect_case(c);
 
     uint32_t r = 0x55;
     state s = with_flags("00100");
