@@ -88,6 +88,14 @@ bool routine_emitter::body(const m68k_insn& in) {
 bool routine_emitter::exception_or_sr(const m68k_insn& in) {
     const uint32_t base = base_charge(in);
     const uint32_t next = next_address(in);
+    auto set_sr = [&](const std::string& value, const char* then = "") {
+        flush();
+        sync();
+        w_.line("cpu_set_sr(%s);", value.c_str());
+        if (*then) w_.line("%s", then);
+        exit_to(next, false);
+        return false;
+    };
     switch (in.op) {
     case m68k_op::trapv:
         return false;  // never part of a routine
@@ -97,38 +105,19 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
         return false;
     case m68k_op::stop:
         charge(base, 1);
-        flush();
-        sync();
-        w_.line("cpu_set_sr(%s);", hex(in.src.value & 0xFFFF).c_str());
-        w_.line("cpu_state.stopped = 1;");
-        exit_to(next, false);
-        return false;
+        return set_sr(hex(in.src.value & 0xFFFF), "cpu_state.stopped = 1;");
     case m68k_op::move_to_sr: {
         charge_insn(in, base);
         location src = prepare(in.src, 2);
-        std::string v = load(src, 2);
-        flush();
-        sync();
-        w_.line("cpu_set_sr(uint16_t(%s));", v.c_str());
-        exit_to(next, false);
-        return false;
+        return set_sr(format("uint16_t(%s)", load(src, 2).c_str()));
     }
-    case m68k_op::andi_sr:
-    case m68k_op::ori_sr:
-    case m68k_op::eori_sr: {
-        const char* op = in.op == m68k_op::andi_sr ? "&" : in.op == m68k_op::ori_sr ? "|" : "^";
+    case m68k_op::andi_sr: case m68k_op::ori_sr: case m68k_op::eori_sr:
+    case m68k_op::andi_ccr: case m68k_op::ori_ccr: case m68k_op::eori_ccr: {
+        const bool sr = in.op == m68k_op::andi_sr || in.op == m68k_op::ori_sr || in.op == m68k_op::eori_sr;
+        const char* op = in.op == m68k_op::andi_sr || in.op == m68k_op::andi_ccr ? "&"
+                         : in.op == m68k_op::ori_sr || in.op == m68k_op::ori_ccr ? "|" : "^";
         charge(base, 1);
-        flush();
-        sync();
-        w_.line("cpu_set_sr(uint16_t(get_sr(F) %s %s));", op, hex(in.src.value & 0xFFFF).c_str());
-        exit_to(next, false);
-        return false;
-    }
-    case m68k_op::andi_ccr:
-    case m68k_op::ori_ccr:
-    case m68k_op::eori_ccr: {
-        const char* op = in.op == m68k_op::andi_ccr ? "&" : in.op == m68k_op::ori_ccr ? "|" : "^";
-        charge(base, 1);
+        if (sr) return set_sr(format("uint16_t(get_sr(F) %s %s)", op, hex(in.src.value & 0xFFFF).c_str()));
         w_.line("m68k::set_ccr(F, (get_sr(F) & 0xFFu) %s %s);", op, hex(in.src.value & 0xFF).c_str());
         return true;
     }
