@@ -414,26 +414,17 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
             w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
         return true;
     }
-    case m68k_op::cmp:
-    case m68k_op::cmpi:
-    case m68k_op::cmpm: {
+    case m68k_op::cmp: case m68k_op::cmpi: case m68k_op::cmpm:
+    case m68k_op::addx: case m68k_op::subx: case m68k_op::abcd: case m68k_op::sbcd: {
         charge_insn(in, base);
         location src = prepare(in.src, size);
         std::string s = load(src, size);
         location dst = prepare(in.dst, size);
         std::string d = load(dst, size);
-        w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
-        return true;
-    }
-    case m68k_op::addx:
-    case m68k_op::subx:
-    case m68k_op::abcd:
-    case m68k_op::sbcd: {
-        charge_insn(in, base);
-        location src = prepare(in.src, size);
-        std::string s = load(src, size);
-        location dst = prepare(in.dst, size);
-        std::string d = load(dst, size);
+        if (in.op == m68k_op::cmp || in.op == m68k_op::cmpi || in.op == m68k_op::cmpm) {
+            w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
+            return true;
+        }
         std::string r = w_.temp("r");
         if (in.op == m68k_op::abcd)
             w_.line("const uint32_t %s = abcd8(F, %s, %s);", r.c_str(), s.c_str(), d.c_str());
