@@ -1,5 +1,6 @@
 // Decode of the sprite and fix graphics from their bit-plane ROM formats to
 // one byte a pixel, the zoom table copy and the fix layer's source selector.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,12 @@ static void decode_sprite_half(const uint8_t* b, uint8_t* out)
 {
     uint64_t pixels = planes.spread[b[0]] | planes.spread[b[2]] << 1 |
                       planes.spread[b[1]] << 2 | planes.spread[b[3]] << 3;
-    for (int k = 0; k < 8; k++)
-        out[k] = uint8_t(pixels >> (8 * k));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &pixels, 8);
+    } else {
+        for (int k = 0; k < 8; k++)
+            out[k] = uint8_t(pixels >> (8 * k));
+    }
 }
 
 static void decode_sprite_tile(const uint8_t* rom, uint8_t* out)
