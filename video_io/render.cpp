@@ -8,6 +8,7 @@
 // until VRAM or the animation frame changes. Sprites are located first and
 // drawn after, by the widest loop the processor runs (AVX2, SSSE3 or SSE2).
 #include <cstdint>
+#include <cstring>
 
 #include "video_io/video.h"
 
@@ -489,6 +490,7 @@ inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
 // the fix map, the bank words, the source or the graphics change.
 struct fix_row_cache {
     uint32_t generation;
+    uint64_t drawn[8];  // by pixel line: bit c when column c has a pixel there
     const uint8_t* tile[40];
     uint16_t colour_base[40];
 };
@@ -532,6 +534,14 @@ void resolve_fix_row(int row, fix_row_cache* cached)
         cached->tile[c] = (tiles && tile < count) ? tiles + size_t(tile) * 64 : blank_fix_tile;
         cached->colour_base[c] = uint16_t((word >> 12) << 4);
     }
+    for (int y = 0; y < 8; y++) {
+        cached->drawn[y] = 0;
+        for (int c = 0; c < 40; c++) {
+            uint64_t pixels;
+            std::memcpy(&pixels, cached->tile[c] + y * 8, 8);
+            cached->drawn[y] |= uint64_t(pixels != 0) << c;
+        }
+    }
 }
 
 void draw_fix(int t, uint16_t* line)
@@ -541,8 +551,31 @@ void draw_fix(int t, uint16_t* line)
     fix_row_cache& cached = fix_rows[row];
     if (cached.generation != fix_generation)
         resolve_fix_row(row, &cached);
-    for (int c = 0; c < 40; c++)
+    for (uint64_t drawn = cached.drawn[pixel_line]; drawn; drawn &= drawn - 1) {
+        int c = __builtin_ctzll(drawn);
         blend8(line + c * 8, cached.tile[c] + pixel_line * 8, cached.colour_base[c]);
+    }
+}
+
+// Sixteen colour indices to host colours; a span of one index (the
+// backdrop, mostly) takes a single look-up.
+inline void convert_span(const uint16_t* indices, const uint32_t* colours, uint32_t* row)
+{
+#if defined(__SSE2__)
+    __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(indices));
+    __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(indices + 8));
+    __m128i first = _mm_set1_epi16(int16_t(indices[0]));
+    __m128i same = _mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+        __m128i colour = _mm_set1_epi32(int32_t(colours[indices[0]]));
+        for (int k = 0; k < 4; k++)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row) + k, colour);
+        return;
+    }
+#endif
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; i++)
+        row[i] = colours[indices[i]];
 }
 
 }  // namespace
@@ -620,7 +653,6 @@ void render_line(int32_t line, uint32_t* row)
     draw_sprites(t, indices);
     draw_fix(t, indices);
     const uint32_t* colours = palette.palette_rgb + palette.palette_bank * 4096;
-#pragma GCC unroll 8
-    for (int i = 0; i < 320; i++)
-        row[i] = colours[indices[i]];
+    for (int i = 0; i < 320; i += 16)
+        convert_span(indices + i, colours, row + i);
 }
