@@ -87,17 +87,28 @@ uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks)
     return 1 + rest / period;
 }
 
-// Runs `ticks` ticks at once when none of them changes what is heard;
-// false (and nothing done) otherwise.
-bool skip_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
+// How many ticks can pass without changing what is heard: one less than
+// the nearest tick on which a heard source moves.
+uint32_t quiet_span(const ym2610_ssg& ssg)
 {
+    uint32_t span = 1u << 30;
+    auto nearest = [&span](uint32_t count, uint32_t period) {
+        uint32_t quiet = ticks_to_fire(count, period) - 1;
+        span = quiet < span ? quiet : span;
+    };
     for (uint32_t c = 0; c < 3; c++)
-        if (((ssg.tone_heard >> c) & 1) && ticks_to_fire(ssg.tone_count[c], ssg.tone_period[c]) <= ticks)
-            return false;
-    if (ssg.noise_heard && ticks_to_fire(ssg.noise_count, ssg.noise_period) <= ticks)
-        return false;
-    if (ssg.env_heard && !ssg.env_holding && ticks_to_fire(ssg.env_count, ssg.env_period) <= ticks)
-        return false;
+        if ((ssg.tone_heard >> c) & 1)
+            nearest(ssg.tone_count[c], ssg.tone_period[c]);
+    if (ssg.noise_heard)
+        nearest(ssg.noise_count, ssg.noise_period);
+    if (ssg.env_heard && !ssg.env_holding)
+        nearest(ssg.env_count, ssg.env_period);
+    return span;
+}
+
+// Runs `ticks` ticks, none of which changes what is heard, at once.
+void run_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
+{
     for (uint32_t c = 0; c < 3; c++)
         ssg.tone_out[c] ^= advance_counter(ssg.tone_count[c], ssg.tone_period[c], ticks) & 1;
     for (uint32_t n = advance_counter(ssg.noise_count, ssg.noise_period, ticks); n > 0; n--) {
@@ -106,7 +117,6 @@ bool skip_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
     }
     for (uint32_t n = advance_counter(ssg.env_count, ssg.env_period, ticks); n > 0; n--)
         envelope_advance(ssg);
-    return true;
 }
 
 // Which of tone, noise and envelope the output follows now.
@@ -143,6 +153,16 @@ int32_t compute_output(const ym2610_ssg& ssg)
     return sum;
 }
 
+// Brings the counters up to the ticks already run.
+void catch_up(ym2610_ssg& ssg)
+{
+    if (ssg.pending_ticks) {
+        run_quiet_ticks(ssg, ssg.pending_ticks);
+        ssg.quiet_ticks -= ssg.pending_ticks;
+        ssg.pending_ticks = 0;
+    }
+}
+
 }  // namespace
 
 void ssg_build_tables()
@@ -162,9 +182,11 @@ void ssg_reset(ym2610_chip* chip)
     ssg.env_period = 1;
 }
 
+
 void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
 {
     ym2610_ssg& ssg = chip->ssg;
+    catch_up(ssg);
     reg &= 15;
     ssg.regs[reg] = value;
     if (reg < 6) {
@@ -185,17 +207,13 @@ void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
     }
     update_heard(ssg);
     ssg.output = compute_output(ssg);
+    ssg.quiet_ticks = quiet_span(ssg);
 }
 
-int32_t ssg_clock(ym2610_chip* chip)
+// A sample with a heard change; the counters are up to date.
+static int32_t changing_sample(ym2610_chip* chip)
 {
     ym2610_ssg& ssg = chip->ssg;
-    // 4.5 ticks a sample: five when half a tick is pending, else four. Most
-    // samples change nothing that is heard, and the output stays.
-    if (skip_quiet_ticks(ssg, ssg.half_tick ? 5 : 4)) {
-        ssg.half_tick ^= 1;
-        return ssg.output;
-    }
     if (!chip->ssg_averaged) {
         // 4.5 ticks a sample: four, then five.
         bool changed = tick(ssg);
@@ -218,4 +236,22 @@ int32_t ssg_clock(ym2610_chip* chip)
         sum += ssg.output;
     }
     return sum / 9;
+}
+
+int32_t ssg_clock(ym2610_chip* chip)
+{
+    ym2610_ssg& ssg = chip->ssg;
+    // 4.5 ticks a sample: five when half a tick is pending, else four. Most
+    // samples change nothing that is heard: the output stays, and their
+    // ticks are counted to be run together later.
+    uint32_t ticks = ssg.half_tick ? 5 : 4;
+    if (ssg.pending_ticks + ticks <= ssg.quiet_ticks) {
+        ssg.pending_ticks += ticks;
+        ssg.half_tick ^= 1;
+        return ssg.output;
+    }
+    catch_up(ssg);
+    int32_t output = changing_sample(chip);
+    ssg.quiet_ticks = quiet_span(ssg);
+    return output;
 }

@@ -150,6 +150,10 @@ struct ym2610_ssg {
     uint8_t tone_heard;
     uint8_t noise_heard;
     uint8_t env_heard;
+    // Ticks run ahead of the counters above, and how many ticks from the
+    // counters can pass without changing what is heard.
+    uint32_t pending_ticks;
+    uint32_t quiet_ticks;
 };
 
 // ---- ADPCM ----

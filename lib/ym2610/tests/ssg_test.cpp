@@ -29,6 +29,48 @@ TEST(Ym2610Ssg, tone_pitch_matches_the_period)
     }
 }
 
+// A period written while the tone is between toggles applies to the ticks
+// already run: at fidelity 0 the output is the tone's square wave sampled
+// after four, then five ticks, which a counter model here follows exactly.
+TEST(Ym2610Ssg, PeriodWritesActOnTheTicksAlreadyRun)
+{
+    struct period_case {
+        uint32_t before, samples, after;
+    };
+    const period_case cases[] = {{1000, 200, 100}, {300, 50, 7}, {5, 40, 900}, {4095, 700, 1}};
+    for (const auto& c : cases) {
+        test_chip t;
+        t.chip.fidelity = 0;
+        ym2610_chip_apply_fidelity(&t.chip);
+        auto set_period = [&t](uint32_t period) {
+            t.write(0, 0x00, static_cast<uint8_t>(period & 0xFF));
+            t.write(0, 0x01, static_cast<uint8_t>(period >> 8));
+        };
+        set_period(c.before);
+        t.write(0, 0x07, 0x3E);  // tone A alone
+        t.write(0, 0x08, 0x0F);
+        uint32_t period = c.before, count = 0, high = 0, half = 0;
+        auto expect_samples = [&](uint32_t n) {
+            for (uint32_t i = 0; i < n; i++) {
+                half ^= 1;
+                for (uint32_t k = half ? 4 : 5; k > 0; k--) {
+                    if (++count >= period) {
+                        count = 0;
+                        high ^= 1;
+                    }
+                }
+                ym2610_output o;
+                ym2610_chip_generate(&t.chip, &o, 1);
+                ASSERT_EQ(o.data[2] != 0, high != 0) << "period " << c.before << " then " << c.after;
+            }
+        };
+        expect_samples(c.samples);
+        set_period(c.after);
+        period = c.after;
+        expect_samples(3 * c.after + 20);
+    }
+}
+
 TEST(Ym2610Ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
 {
     // Tone and noise off: the channel outputs its level as a constant.
