@@ -81,9 +81,13 @@ void ym_render(stereo_frame* out, uint64_t n)
             out[j] = stereo_frame{0, 0};
         return;
     }
-    for (uint64_t j = 0; j < n; j++) {
-        ym2610_output o;
-        ym2610_chip_generate(&ym_instance->chip, &o, 1);
-        out[j] = ym_mix(o.data[0], o.data[1], o.data[2]);
+    ym2610_output block[256];
+    while (n) {
+        uint32_t count = n < 256 ? uint32_t(n) : 256;
+        ym2610_chip_generate(&ym_instance->chip, block, count);
+        for (uint32_t j = 0; j < count; j++)
+            out[j] = ym_mix(block[j].data[0], block[j].data[1], block[j].data[2]);
+        out += count;
+        n -= count;
     }
 }
