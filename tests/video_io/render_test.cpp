@@ -560,6 +560,32 @@ TEST_P(Render, LaterSpritesOverwriteEarlierOnes)
     expect_line(0, expected);
 }
 
+// Sixteen pixels of one colour, a span of one colour but its last pixel,
+// and the backdrop between them.
+TEST_P(Render, SpansOfOneColour)
+{
+    uint8_t solid[16][16], last_differs[16][16];
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+            solid[y][x] = 7;
+            last_differs[y][x] = x == 15 ? 8 : 7;
+        }
+    }
+    std::vector<uint8_t> sprites = encode_sprite_tile(solid);
+    append(sprites, encode_sprite_tile(last_differs));
+    decode_sprites(sprites.data(), sprites.size());
+    place_sprite(0, 16, 1, 16);
+    place_sprite(1, 16, 1, 48);
+    set_tile(0, 0, 0, 0x0100);
+    set_tile(1, 0, 1, 0x0200);
+    line_pixels expected = empty_line(0);
+    for (int j = 0; j < 16; j++) {
+        expected[16 + j] = colour(1, 7);
+        expected[48 + j] = colour(2, j == 15 ? 8 : 7);
+    }
+    expect_line(0, expected);
+}
+
 TEST_P(Render, CartridgeFixLayerOverSprites)
 {
     fix_select_system(0);
