@@ -487,7 +487,8 @@ inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
 // One fix row resolved: the tile each column draws (a blank one when its
 // number is beyond the source's tiles) and its palette. Valid while
 // generation matches fix_generation, which moves on (never to 0) whenever
-// the fix map, the bank words, the source or the graphics change.
+// the bank words, the source or the graphics change; a write to the fix
+// map clears its row's entry alone.
 struct fix_row_cache {
     uint32_t generation;
     uint64_t drawn[8];  // by pixel line: bit c when column c has a pixel there
@@ -607,15 +608,19 @@ void video_cache_invalidate()
 }
 
 // A tile map word feeds its sprite's tile-row entry; shrink, control and x
-// words the placement from their sprite on; fix map and bank words the fix
-// rows. The rest of VRAM is not read by the renderer.
+// words the placement from their sprite on; a fix map word its fix row, and
+// bank words every fix row. The rest of VRAM is not read by the renderer.
 void video_vram_written(uint32_t index)
 {
     if (index < uint32_t(sprite_count) * 64) {
         row_cache[index / 64].generation = 0;
         return;
     }
-    if (index >= fix_map && index < fix_bank_words + 0x100) {
+    if (index >= fix_map && index < fix_bank_words) {
+        fix_rows[index % 32].generation = 0;
+        return;
+    }
+    if (index >= fix_bank_words && index < fix_bank_words + 0x100) {
         forget_fix_rows();
         return;
     }
