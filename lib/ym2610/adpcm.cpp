@@ -224,7 +224,7 @@ void adpcm_b_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
     }
 }
 
-void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
+static inline void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
 {
     ym2610_adpcm_a& a = chip->adpcm_a;
     if (++a.divider >= 3) {
@@ -272,4 +272,10 @@ void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
     }
     *left += l;
     *right += r;
+}
+
+void adpcm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        adpcm_clock(chip, &output[i].data[0], &output[i].data[1]);
 }

@@ -522,7 +522,7 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
     }
 }
 
-void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
+static inline void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
 {
     ym2610_fm& fm = chip->fm;
     bool lfo_moved = false;
@@ -583,4 +583,10 @@ void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
     }
     *left += l;
     *right += r;
+}
+
+void fm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        fm_clock(chip, &output[i].data[0], &output[i].data[1]);
 }

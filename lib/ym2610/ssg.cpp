@@ -238,7 +238,7 @@ static int32_t changing_sample(ym2610_chip* chip)
     return sum / 9;
 }
 
-int32_t ssg_clock(ym2610_chip* chip)
+static inline int32_t ssg_clock(ym2610_chip* chip)
 {
     ym2610_ssg& ssg = chip->ssg;
     // 4.5 ticks a sample: five when half a tick is pending, else four. Most
@@ -254,4 +254,10 @@ int32_t ssg_clock(ym2610_chip* chip)
     int32_t output = changing_sample(chip);
     ssg.quiet_ticks = quiet_span(ssg);
     return output;
+}
+
+void ssg_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        output[i].data[2] = ssg_clock(chip);
 }

@@ -152,12 +152,10 @@ void ym2610_chip_timer_expired(ym2610_chip* chip, uint32_t timer)
 
 void ym2610_chip_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; i++) {
-        int32_t left = 0, right = 0;
-        fm_clock(chip, &left, &right);
-        adpcm_clock(chip, &left, &right);
-        output[i].data[0] = left;
-        output[i].data[1] = right;
-        output[i].data[2] = ssg_clock(chip);
-    }
+    // The engines do not meet within a call: each runs the whole block.
+    for (uint32_t i = 0; i < count; i++)
+        output[i].data[0] = output[i].data[1] = 0;
+    fm_generate(chip, output, count);
+    adpcm_generate(chip, output, count);
+    ssg_generate(chip, output, count);
 }
