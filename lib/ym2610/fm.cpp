@@ -145,10 +145,10 @@ void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int3
     refresh_attenuation(op);
 }
 
-void update_channel(ym2610_fm& fm, uint32_t index)
+void update_channel(ym2610_fm& fm, uint32_t index, uint32_t lfo_step)
 {
     ym2610_fm_channel& ch = fm.ch[index];
-    int32_t pm = fm.lfo_enable ? pm_multiplier[ch.pms][fm.lfo_step] : 0;
+    int32_t pm = fm.lfo_enable ? pm_multiplier[ch.pms][lfo_step] : 0;
     bool special = index == 2 && (fm.mode & 0xC0);
     for (uint32_t o = 0; o < 4; o++) {
         if (special && o < 3)
@@ -405,8 +405,7 @@ void fm_reset(ym2610_chip* chip)
 void fm_key_special_channel(ym2610_chip* chip, bool on)
 {
     ym2610_fm_channel& ch = chip->fm.ch[2];
-    if (ch.dirty)
-        update_channel(chip->fm, 2);
+    update_channel(chip->fm, 2, chip->fm.lfo_step);
     for (auto& op : ch.op)
         key_operator(op, on);
     ch.idle = 0;  // until the next envelope step looks
@@ -466,9 +465,10 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
             uint32_t index = (c & 4) ? 3 + (c & 3) : c;
             if (!(fm.channel_mask & (1u << index)))
                 break;
+            // Always brought up to date: an idle channel does not follow
+            // the LFO.
             ym2610_fm_channel& ch = fm.ch[index];
-            if (ch.dirty)
-                update_channel(fm, index);
+            update_channel(fm, index, fm.lfo_step);
             for (uint32_t o = 0; o < 4; o++)
                 key_operator(ch.op[o], (value >> (4 + o)) & 1);
             ch.idle = 0;  // until the next envelope step looks
@@ -522,44 +522,35 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
     }
 }
 
-static inline void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
+namespace {
+
+// What the channels share in a sample: the LFO step and whether it moved
+// on, and whether the envelope steps and with which counter.
+struct sample_timing {
+    uint32_t eg_counter;
+    uint8_t lfo_step;
+    uint8_t lfo_moved;
+    uint8_t eg_tick;
+};
+
+// Runs one channel through n samples and adds its output to theirs. An
+// idle channel stays so until a key on, which restarts the phases and
+// brings the derived values up to date first; its last outputs were 0.
+void run_channel(ym2610_fm& fm, uint32_t index, const sample_timing* timing, ym2610_output* output, uint32_t n)
 {
-    ym2610_fm& fm = chip->fm;
-    bool lfo_moved = false;
-    if (fm.lfo_enable && ++fm.lfo_counter >= lfo_period[fm.lfo_rate]) {
-        fm.lfo_counter = 0;
-        fm.lfo_step = (fm.lfo_step + 1) & 127;
-        lfo_moved = true;
-    }
-    uint32_t triangle = fm.lfo_step < 64 ? fm.lfo_step * 2u : (127u - fm.lfo_step) * 2u;
-    bool eg_tick = false;
-    if (++fm.eg_divider >= 3) {
-        fm.eg_divider = 0;
-        fm.eg_counter++;
-        eg_tick = true;
-    }
-    int32_t l = 0, r = 0;
-    for (uint32_t index = 0; index < 6; index++) {
-        if (!(fm.channel_mask & (1u << index)))
-            continue;
-        ym2610_fm_channel& ch = fm.ch[index];
-        if (lfo_moved && ch.pms)
+    ym2610_fm_channel& ch = fm.ch[index];
+    for (uint32_t i = 0; i < n && !ch.idle; i++) {
+        const sample_timing& t = timing[i];
+        if (t.lfo_moved && ch.pms)
             ch.dirty = 1;
-        if (ch.idle) {
-            // Nothing changes until a key on, which restarts the phases and
-            // brings the derived values up to date first.
-            ch.feedback_out[1] = ch.feedback_out[0];
-            ch.feedback_out[0] = 0;
-            continue;
-        }
         if (ch.dirty)
-            update_channel(fm, index);
-        if (eg_tick) {
+            update_channel(fm, index, t.lfo_step);
+        if (t.eg_tick) {
             for (auto& op : ch.op) {
                 // Released to full attenuation: only a key on changes it.
                 if (op.eg_state == ym2610_eg_release && op.att == 0x3FF)
                     continue;
-                envelope_step(op, fm.eg_counter);
+                envelope_step(op, t.eg_counter);
                 refresh_attenuation(op);
             }
             ch.idle = channel_idle(ch);
@@ -570,6 +561,7 @@ static inline void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
             ch.feedback_out[0] = 0;
             out = 0;
         } else if (fm.lfo_enable && ch.ams) {
+            uint32_t triangle = t.lfo_step < 64 ? t.lfo_step * 2u : (127u - t.lfo_step) * 2u;
             out = channel_output<true>(ch, triangle >> am_shift[ch.ams]);
         } else {
             out = channel_output<false>(ch, 0);
@@ -577,16 +569,44 @@ static inline void fm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         for (auto& op : ch.op)
             op.phase = (op.phase + op.phase_inc) & 0xFFFFF;
         if (ch.pan & 2)
-            l += out;
+            output[i].data[0] += out;
         if (ch.pan & 1)
-            r += out;
+            output[i].data[1] += out;
     }
-    *left += l;
-    *right += r;
 }
 
+}  // namespace
+
+// The channels share only the LFO and the envelope counter: those are run
+// through a stretch of samples first, then each channel through all of it.
 void fm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; i++)
-        fm_clock(chip, &output[i].data[0], &output[i].data[1]);
+    ym2610_fm& fm = chip->fm;
+    constexpr uint32_t stretch = 256;
+    sample_timing timing[stretch];
+    while (count) {
+        uint32_t n = count < stretch ? count : stretch;
+        for (uint32_t i = 0; i < n; i++) {
+            sample_timing& t = timing[i];
+            t.lfo_moved = 0;
+            if (fm.lfo_enable && ++fm.lfo_counter >= lfo_period[fm.lfo_rate]) {
+                fm.lfo_counter = 0;
+                fm.lfo_step = (fm.lfo_step + 1) & 127;
+                t.lfo_moved = 1;
+            }
+            t.lfo_step = fm.lfo_step;
+            t.eg_tick = 0;
+            if (++fm.eg_divider >= 3) {
+                fm.eg_divider = 0;
+                fm.eg_counter++;
+                t.eg_tick = 1;
+            }
+            t.eg_counter = fm.eg_counter;
+        }
+        for (uint32_t index = 0; index < 6; index++)
+            if (fm.channel_mask & (1u << index))
+                run_channel(fm, index, timing, output, n);
+        output += n;
+        count -= n;
+    }
 }

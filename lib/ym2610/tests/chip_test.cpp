@@ -142,4 +142,49 @@ TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
     }
 }
 
+// The output is the same whether it is asked for a sample at a time or in
+// long blocks, across writes between the blocks: LFO pitch and amplitude
+// modulation, feedback, a channel released to silence and keyed on again,
+// SSG and ADPCM changes.
+TEST(Ym2610Chip, OutputDoesNotDependOnTheBlockSize)
+{
+    test_chip whole, single;
+    auto both = [&](auto action) {
+        action(whole);
+        action(single);
+    };
+    both([](test_chip& t) {
+        play_everything(t);
+        t.write(0, 0x22, 0x0F);  // LFO on, fastest
+        t.write(0, 0xB5, 0xF7);  // channel 1: AM 3, PM 7
+        t.write(1, 0xB5, 0xC5);  // channel 4: PM 5
+        t.write(0, 0xB6, 0x3C);  // channel 2: feedback 7, algorithm 4
+        t.write(0, 0xB6, 0xC7);  // channel 2: PM 7
+        for (uint32_t op = 0; op < 4; op++) {
+            t.op_write(5, op, 0x60, 0x0B);  // channel 5: slow decay to level 5,
+            t.op_write(5, op, 0x80, 0x53);  // slow release
+        }
+    });
+    auto actions = std::vector<std::pair<size_t, void (*)(test_chip&)>>{
+        {1000, [](test_chip& t) { t.key(2, 0); }},
+        {3000, [](test_chip& t) {
+             t.key(2, 0xF);
+             t.key(5, 0);
+         }},
+        {700, [](test_chip& t) { t.write(0, 0x00, 7); }},
+        {900, [](test_chip& t) { t.write(1, 0x00, 0x01); }},
+        {2500, [](test_chip&) {}},
+    };
+    for (const auto& [samples, action] : actions) {
+        auto expected = whole.render_all(samples);
+        for (size_t i = 0; i < samples; i++) {
+            ym2610_output o;
+            ym2610_chip_generate(&single.chip, &o, 1);
+            for (int k = 0; k < 3; k++)
+                ASSERT_EQ(o.data[k], expected[i].data[k]) << "sample " << i << " output " << k;
+        }
+        both(action);
+    }
+}
+
 }  // namespace

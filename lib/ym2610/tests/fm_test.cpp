@@ -628,3 +628,27 @@ TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
 }
 
 }  // namespace
+
+namespace {
+
+// A channel released to silence does not follow the LFO; keyed on again
+// it takes the LFO's current pitch at once, like a channel that played on.
+TEST(Ym2610Fm, ChannelKeyedOnAfterIdlingFollowsTheLfoAtOnce)
+{
+    test_chip t;
+    t.write(0, 0x22, 0x0F);
+    for (uint32_t ch : {1u, 2u}) {
+        t.simple_voice(ch, 700, 4);
+        t.write(0, static_cast<uint8_t>(0xB4 + test_chip::offset_of(ch)), 0xC7);
+        t.key(ch, 0xF);
+    }
+    t.render(100, 0);
+    t.key(2, 0);
+    t.render(1001, 0);
+    ASSERT_EQ(t.chip.fm.ch[2].idle, 1);
+    t.key(2, 0xF);
+    for (uint32_t op = 0; op < 4; op++)
+        EXPECT_EQ(t.chip.fm.ch[2].op[op].phase_inc, t.chip.fm.ch[1].op[op].phase_inc) << "operator " << op;
+}
+
+}  // namespace
