@@ -4,26 +4,34 @@ natively and with --interp side by side, and where the time goes.
 
 usage: bench/machine/machine_bench.py [BUILD_DIR] [--frames N] [--runs R]
                    [--no-profile] [--profiler perf|callgrind] [--top N]
+                   [--wav] [--screenshots K]
 
 BUILD_DIR defaults to build-bench (configured as a Release build when new);
 the script builds `quillon` and the test cartridge's ROMs in it.
 
 Frames per second: the best of R runs (default 3) of `quillon --headless
 --frames N` (default 3000), wall clock, start-up included, one process on
-one core (the program is single-threaded). Times real time is against the
+one core (the program is single-threaded). --wav adds a WAV file and
+--screenshots K K screenshots spread over the run (in a scratch folder),
+to every run. Times real time is against the
 board's 59.19 frames a second. Start-up (ROM loading and set-up) is timed
 with a run of one frame; "fps after start-up" leaves it out.
 
 Share of time: one more run of each mode under `perf record` (cpu-clock
 samples), or with --profiler callgrind or without perf, under callgrind
-(instruction counts: steadier on a busy machine, about a minute a mode). Each sampled function is put in the area whose code defines it,
+(instruction counts: steadier on a busy machine, about a minute a mode).
+Callgrind counts only the frame loop (run_frame), and prints besides the
+shares each area's host instructions per frame and the start-up's host
+instructions (a run of one frame, all counted). Each sampled function is
+put in the area whose code defines it,
 found by listing the symbols of the build's own libraries per object file:
   68000     lib/m68k_interp, recompiled/, core/ (executor, bus, verify)
   renderer  video_io/render, gfx_decode, palette
   Z80       lib/z80_core, sound/audio.cpp (memory map, ports, catch-up)
   YM2610    lib/ym2610, sound/neogeo_ym.cpp (host interface, mix)
-  other     the rest: video and I/O registers, calendar, driver, front end,
-            C library, kernel, and names defined in more than one area.
+  outputs   frontend/ (window, WAV, PNG, ffmpeg pipe)
+  other     the rest: video and I/O registers, calendar, driver, C library,
+            kernel, and names defined in more than one area.
 Code inlined into a function counts for the function it was inlined into.
 Prints figures only; it is not a test.
 """
@@ -39,7 +47,7 @@ import time
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BOARD_FPS = 12000000 / (768 * 264)
-AREAS = ["68000", "renderer", "Z80", "YM2610", "other"]
+AREAS = ["68000", "renderer", "Z80", "YM2610", "outputs", "other"]
 
 # Library, object-name pattern (None: every object), area.
 AREA_OBJECTS = [
@@ -52,6 +60,7 @@ AREA_OBJECTS = [
     ("sound/libquillon_sound.a", r"^audio\.", "Z80"),
     ("lib/ym2610/libym2610.a", None, "YM2610"),
     ("sound/libquillon_sound.a", r"^neogeo_ym\.", "YM2610"),
+    ("frontend/libquillon_frontend.a", None, "outputs"),
 ]
 
 
@@ -116,9 +125,20 @@ def symbol_areas(build_dir):
     return {name: next(iter(areas)) if len(areas) == 1 else "other" for name, areas in found.items()}
 
 
+# Output options added to every run (set by main).
+OUTPUTS = {"wav": False, "screenshots": 0, "scratch": None}
+
+
 def run_args(build_dir, frames, interp):
     args = [os.path.join(build_dir, "quillon"), "--rom-path", os.path.join(build_dir, "roms"), "--headless",
             "--frames", str(frames)]
+    scratch = OUTPUTS["scratch"]
+    if OUTPUTS["wav"]:
+        args += ["--wav", os.path.join(scratch, "run.wav")]
+    shots = OUTPUTS["screenshots"]
+    for k in range(shots):
+        frame = (frames - 1) * (k + 1) // shots
+        args += ["--screenshot", f"{frame}:{os.path.join(scratch, f'shot{k}.png')}"]
     return args + (["--interp"] if interp else [])
 
 
@@ -160,9 +180,19 @@ def shares_perf(build_dir, frames, interp, areas, scratch):
     return totals, functions
 
 
+def callgrind_total(build_dir, frames, interp, scratch):
+    """Host instructions of a whole run, start-up included."""
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] +
+                            run_args(build_dir, frames, interp), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    m = re.search(r"Collected : ([0-9]+)", result.stderr)
+    return int(m.group(1)) if m else 0
+
+
 def shares_callgrind(build_dir, frames, interp, areas, scratch):
     out_file = os.path.join(scratch, "callgrind.out")
-    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file] +
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + out_file,
+                    "--toggle-collect=run_frame*"] +
                    run_args(build_dir, frames, interp), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    check=True)
     out = subprocess.run(["callgrind_annotate", "--threshold=100", "--auto=no", "--inclusive=no", out_file],
@@ -184,7 +214,7 @@ def shares_callgrind(build_dir, frames, interp, areas, scratch):
         functions.append((count, area, m.group(2).strip()))
     total = sum(counts.values()) or 1
     functions = [(100.0 * c / total, area, name) for c, area, name in functions]
-    return {a: 100.0 * c / total for a, c in counts.items()}, functions
+    return {a: 100.0 * c / total for a, c in counts.items()}, functions, counts
 
 
 def main():
@@ -196,16 +226,28 @@ def main():
     parser.add_argument("--profiler", choices=["perf", "callgrind"], default="perf",
                         help="how shares are measured (callgrind when perf is missing)")
     parser.add_argument("--top", type=int, default=0, metavar="N", help="also list the N busiest functions")
+    parser.add_argument("--wav", action="store_true", help="every run also writes a WAV file")
+    parser.add_argument("--screenshots", type=int, default=0, metavar="K",
+                        help="every run also writes K screenshots")
     args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as outputs:
+        OUTPUTS.update(wav=args.wav, screenshots=args.screenshots, scratch=outputs)
+        measure(args)
+
+
+def measure(args):
     build_dir = os.path.abspath(args.build_dir)
     build(build_dir)
 
     modes = [("native", False), ("--interp", True)]
-    say(f"quillon, test cartridge, headless, {args.frames} frames, best of {args.runs} runs")
+    extras = (["--wav"] if args.wav else []) + ([f"{args.screenshots} screenshots"] if args.screenshots else [])
+    say(f"quillon, test cartridge, headless, {args.frames} frames, best of {args.runs} runs" +
+        "".join(f", {e}" for e in extras))
     say(f"{'':24}{'native':>12}{'--interp':>12}")
     timings = [time_runs(build_dir, args.frames, args.runs, interp) for _, interp in modes]
     startups = [time_runs(build_dir, 1, args.runs, interp) for _, interp in modes]
     say(f"{'frames per second':24}" + "".join(f"{args.frames / wall:12.0f}" for wall, _ in timings))
+    say(f"{'  by CPU time':24}" + "".join(f"{args.frames / cpu:12.0f}" for _, cpu in timings))
     say(f"{'times real time':24}" + "".join(f"{args.frames / wall / BOARD_FPS:12.1f}" for wall, _ in timings))
     say(f"{'seconds (wall / CPU)':24}" + "".join(f"{f'{wall:.2f}/{cpu:.2f}':>12}" for wall, cpu in timings))
     say(f"{'start-up, 1 frame (s)':24}" + "".join(f"{wall:12.2f}" for wall, _ in startups))
@@ -217,18 +259,28 @@ def main():
     areas = symbol_areas(build_dir)
     with tempfile.TemporaryDirectory() as scratch:
         use_perf = shutil.which("perf") and args.profiler != "callgrind"
+        counts = None
         if use_perf:
             method = "perf cpu-clock samples"
             shares = [shares_perf(build_dir, args.frames, interp, areas, scratch) for _, interp in modes]
         elif shutil.which("valgrind") and shutil.which("callgrind_annotate"):
-            method = "callgrind instruction counts"
-            shares = [shares_callgrind(build_dir, args.frames, interp, areas, scratch) for _, interp in modes]
+            method = "callgrind instruction counts, frame loop"
+            measured = [shares_callgrind(build_dir, args.frames, interp, areas, scratch) for _, interp in modes]
+            shares = [(totals, functions) for totals, functions, _ in measured]
+            counts = [c for _, _, c in measured]
+            startup = [callgrind_total(build_dir, 1, interp, scratch) for _, interp in modes]
         else:
             say("share of time: needs perf (linux-perf) or valgrind")
             return
     say(f"share of time ({method})")
     for area in AREAS:
         say(f"  {area:22}" + "".join(f"{totals[area]:11.1f}%" for totals, _ in shares))
+    if counts:
+        say("host instructions per frame (callgrind, thousands)")
+        for area in AREAS + ["total"]:
+            values = [sum(c.values()) if area == "total" else c[area] for c in counts]
+            say(f"  {area:22}" + "".join(f"{v / args.frames / 1000:12.1f}" for v in values))
+        say(f"{'start-up, 1 frame (M)':24}" + "".join(f"{v / 1e6:12.1f}" for v in startup))
     if args.top:
         for (mode, _), (_, functions) in zip(modes, shares):
             # One line a function, however many source files its code came from.
