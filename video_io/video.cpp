@@ -94,8 +94,10 @@ static void vram_data_write(uint16_t value)
 {
     uint16_t a = video.vram_address;
     uint32_t index = vram_index(a);
-    video.vram[index] = value;
-    video_vram_written(index);
+    if (video.vram[index] != value) {  // the renderer keeps what it worked out
+        video.vram[index] = value;
+        video_vram_written(index);
+    }
     video.vram_address = uint16_t(((a + video.vram_modulo) & 0x7FFF) | (a & 0x8000));
 }
 
