@@ -13,6 +13,12 @@ namespace {
 uint16_t sine_log[1024];
 uint16_t exp_table[256];
 
+// The two together for an operator: a sine value's magnitude (at most
+// 2137) plus its attenuation * 4 (at most 4092) to exp_table[l & 0xFF] >>
+// (l >> 8).
+constexpr uint32_t attenuation_range = 8192;
+uint16_t attenuation_to_linear[attenuation_range];
+
 // Pitch modulation as a 16.16 multiplier change, by sensitivity and LFO step.
 int32_t pm_multiplier[8][128];
 
@@ -251,8 +257,7 @@ inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation,
     }
     uint32_t index = ((op.phase >> 10) + static_cast<uint32_t>(modulation)) & 0x3FF;
     uint32_t s = sine_log[index];
-    uint32_t l = (s & 0x7FFF) + (att << 2);
-    int32_t m = exp_table[l & 0xFF] >> (l >> 8);
+    int32_t m = attenuation_to_linear[(s & 0x7FFF) + (att << 2)];
     int32_t negative = -static_cast<int32_t>(s >> 15);
     return (m ^ negative) - negative;
 }
@@ -375,6 +380,8 @@ void fm_build_tables()
         sine_log[512 + i] = sine_log[1023 - i] = static_cast<uint16_t>(quarter | 0x8000);
         exp_table[i] = static_cast<uint16_t>(std::lround(8191.0 * std::exp2(-i / 256.0)));
     }
+    for (uint32_t l = 0; l < attenuation_range; l++)
+        attenuation_to_linear[l] = static_cast<uint16_t>(exp_table[l & 0xFF] >> (l >> 8));
     for (int p = 0; p < 8; p++) {
         for (int step = 0; step < 128; step++) {
             int w = step < 32 ? step : step < 96 ? 64 - step : step - 128;
