@@ -653,6 +653,7 @@ void render_line(int32_t line, uint32_t* row)
     int t = line + 16;
     static line_indices composed;
     uint16_t* indices = composed.at();
+#pragma GCC unroll 8
     for (int i = 0; i < 320; i++)
         indices[i] = backdrop_colour;
     draw_sprites(t, indices);
