@@ -8,16 +8,17 @@
 
 namespace {
 
-// Sine over a whole period as attenuation in 1/256 octaves, bit 15 set on
-// the negative half, and 2^-x back to linear with 13 bits of magnitude.
+// Sine over a whole period as attenuation in 1/256 octaves (at most 2137),
+// with negative_half added on the negative half, and 2^-x back to linear
+// with 13 bits of magnitude.
+constexpr uint32_t negative_half = 8192;
 uint16_t sine_log[1024];
 uint16_t exp_table[256];
 
-// The two together for an operator: a sine value's magnitude (at most
-// 2137) plus its attenuation * 4 (at most 4092) to exp_table[l & 0xFF] >>
-// (l >> 8).
-constexpr uint32_t attenuation_range = 8192;
-uint16_t attenuation_to_linear[attenuation_range];
+// The two together for an operator: a sine value plus its attenuation * 4
+// (at most 4092) to the signed output, exp_table[l & 0xFF] >> (l >> 8) for
+// the magnitude l.
+int16_t attenuation_to_linear[2 * negative_half];
 
 // Pitch modulation as a 16.16 multiplier change, by sensitivity and LFO step.
 int32_t pm_multiplier[8][128];
@@ -256,10 +257,7 @@ inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation,
         att = att > 0x3FF ? 0x3FF : att;
     }
     uint32_t index = ((op.phase >> 10) + static_cast<uint32_t>(modulation)) & 0x3FF;
-    uint32_t s = sine_log[index];
-    int32_t m = attenuation_to_linear[(s & 0x7FFF) + (att << 2)];
-    int32_t negative = -static_cast<int32_t>(s >> 15);
-    return (m ^ negative) - negative;
+    return attenuation_to_linear[sine_log[index] + (att << 2)];
 }
 
 template <bool with_am>
@@ -377,11 +375,13 @@ void fm_build_tables()
         double s = std::sin((i + 0.5) * pi / 512.0);
         auto quarter = static_cast<uint16_t>(std::lround(-std::log2(s) * 256.0));
         sine_log[i] = sine_log[511 - i] = quarter;
-        sine_log[512 + i] = sine_log[1023 - i] = static_cast<uint16_t>(quarter | 0x8000);
+        sine_log[512 + i] = sine_log[1023 - i] = static_cast<uint16_t>(quarter + negative_half);
         exp_table[i] = static_cast<uint16_t>(std::lround(8191.0 * std::exp2(-i / 256.0)));
     }
-    for (uint32_t l = 0; l < attenuation_range; l++)
-        attenuation_to_linear[l] = static_cast<uint16_t>(exp_table[l & 0xFF] >> (l >> 8));
+    for (uint32_t l = 0; l < negative_half; l++) {
+        attenuation_to_linear[l] = static_cast<int16_t>(exp_table[l & 0xFF] >> (l >> 8));
+        attenuation_to_linear[negative_half + l] = static_cast<int16_t>(-attenuation_to_linear[l]);
+    }
     for (int p = 0; p < 8; p++) {
         for (int step = 0; step < 128; step++) {
             int w = step < 32 ? step : step < 96 ? 64 - step : step - 128;
