@@ -488,9 +488,10 @@ inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
 // number is beyond the source's tiles) and its palette. Valid while
 // generation matches fix_generation, which moves on (never to 0) whenever
 // the bank words, the source or the graphics change; a write to the fix
-// map clears its row's entry alone.
+// map marks its column of its row stale alone.
 struct fix_row_cache {
     uint32_t generation;
+    uint64_t stale;     // bit c: column c to be resolved again
     uint64_t drawn[8];  // by pixel line: bit c when column c has a pixel there
     const uint8_t* tile[40];
     uint16_t colour_base[40];
@@ -498,12 +499,13 @@ struct fix_row_cache {
 
 fix_row_cache fix_rows[32];
 uint32_t fix_generation = 1;
+constexpr uint64_t all_fix_columns = (uint64_t(1) << 40) - 1;
 
 constexpr uint8_t blank_fix_tile[64] = {};
 
-void resolve_fix_row(int row, fix_row_cache* cached)
+// Resolves the row's stale columns.
+void resolve_fix_columns(int row, fix_row_cache* cached)
 {
-    cached->generation = fix_generation;
     const uint8_t* tiles;
     uint64_t count;
     int scheme = 0;
@@ -523,7 +525,8 @@ void resolve_fix_row(int row, fix_row_cache* cached)
         scheme1_bank = uint32_t(table[(row - 2) & 31] ^ 3) * 4096;
     }
     const uint16_t* vram = video.vram;
-    for (int c = 0; c < 40; c++) {
+    for (uint64_t stale = cached->stale; stale; stale &= stale - 1) {
+        int c = __builtin_ctzll(stale);
         uint16_t word = vram[fix_map + c * 32 + row];
         uint32_t tile = word & 0xFFF;
         if (scheme == 1) {
@@ -534,15 +537,14 @@ void resolve_fix_row(int row, fix_row_cache* cached)
         }
         cached->tile[c] = (tiles && tile < count) ? tiles + size_t(tile) * 64 : blank_fix_tile;
         cached->colour_base[c] = uint16_t((word >> 12) << 4);
-    }
-    for (int y = 0; y < 8; y++) {
-        cached->drawn[y] = 0;
-        for (int c = 0; c < 40; c++) {
+        uint64_t column = uint64_t(1) << c;
+        for (int y = 0; y < 8; y++) {
             uint64_t pixels;
             std::memcpy(&pixels, cached->tile[c] + y * 8, 8);
-            cached->drawn[y] |= uint64_t(pixels != 0) << c;
+            cached->drawn[y] = (cached->drawn[y] & ~column) | (pixels ? column : 0);
         }
     }
+    cached->stale = 0;
 }
 
 void draw_fix(int t, uint16_t* line)
@@ -550,8 +552,12 @@ void draw_fix(int t, uint16_t* line)
     int row = t >> 3;
     int pixel_line = t & 7;
     fix_row_cache& cached = fix_rows[row];
-    if (cached.generation != fix_generation)
-        resolve_fix_row(row, &cached);
+    if (cached.generation != fix_generation) {
+        cached.generation = fix_generation;
+        cached.stale = all_fix_columns;
+    }
+    if (cached.stale)
+        resolve_fix_columns(row, &cached);
     for (uint64_t drawn = cached.drawn[pixel_line]; drawn; drawn &= drawn - 1) {
         int c = __builtin_ctzll(drawn);
         blend8(line + c * 8, cached.tile[c] + pixel_line * 8, cached.colour_base[c]);
@@ -608,8 +614,8 @@ void video_cache_invalidate()
 }
 
 // A tile map word feeds its sprite's tile-row entry; shrink, control and x
-// words the placement from their sprite on; a fix map word its fix row, and
-// bank words every fix row. The rest of VRAM is not read by the renderer.
+// words the placement from their sprite on; a fix map word its column of
+// its fix row, and bank words every fix row. The rest of VRAM is not read by the renderer.
 void video_vram_written(uint32_t index)
 {
     if (index < uint32_t(sprite_count) * 64) {
@@ -617,7 +623,7 @@ void video_vram_written(uint32_t index)
         return;
     }
     if (index >= fix_map && index < fix_bank_words) {
-        fix_rows[index % 32].generation = 0;
+        fix_rows[index % 32].stale |= uint64_t(1) << ((index - fix_map) / 32);
         return;
     }
     if (index >= fix_bank_words && index < fix_bank_words + 0x100) {
