@@ -11,6 +11,7 @@ SECTIONS {
     .vectors 0x000000 : { KEEP(*(.vectors)) } > rom
     .header 0x000100 : { KEEP(*(.header)) } > rom
     .text 0x000200 : { *(.text .text.*) *(.rodata .rodata.*) . = ALIGN(2); } > rom
+    .got (READONLY) : { *(.got.plt) *(.got) } > rom
     .data : { __data_start = .; *(.data .data.*) . = ALIGN(2); __data_end = .; } > ram AT > rom
     __data_load = LOADADDR(.data);
     .bss (NOLOAD) : { *(.bss .bss.* COMMON) . = ALIGN(2); __bss_end = .; } > ram

@@ -33,8 +33,8 @@ start:
         move.w  #0x2700,%sr
         lea     0x10F300,%sp
         move.b  %d0,0x300001
-        lea     __data_load,%a0
-        lea     __data_start,%a1
+        lea     (__data_load).l,%a0
+        lea     (__data_start).l,%a1
         move.l  #__data_end,%d1
         sub.l   %a1,%d1
         lsr.l   #1,%d1
@@ -47,7 +47,7 @@ start:
         bra.s   4f
 3:      clr.w   (%a1)+
 4:      dbra    %d1,3b
-        jsr     main
+        jsr     (main).l
 halt:   move.w  #0x2700,%sr
         bra.s   halt
 
@@ -57,7 +57,7 @@ nothing:
 vblank:
         movem.l %d0-%d1/%a0-%a1,-(%sp)
         move.w  #4,0x3C000C
-        jsr     on_vblank
+        jsr     (on_vblank).l
         movem.l (%sp)+,%d0-%d1/%a0-%a1
         rte
 
