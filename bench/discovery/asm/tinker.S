@@ -1,9 +1,9 @@
 | TINKER: a demo in the habits of other assembly authors. A script of
 | handler pointers and their operands drives it; modes, phases and steps
 | are reached through tables of absolute words, byte offsets, pushed
-| return addresses and a chain of calls; line A words carry operands;
-| a routine copied to work RAM is patched every frame; a guarded call
-| unwinds through a saved context; a coroutine runs on its own stack.
+| return addresses and a chain of calls; line A words and a TRAP carry
+| operands; a routine copied to work RAM is patched every frame; a guarded
+| call unwinds through a saved context; a coroutine runs on its own stack.
 
         .equ    WATCHDOG,   0x300001
         .equ    VRAM_ADDR,  0x3C0000
@@ -40,8 +40,12 @@
         .long   crash                   | 11-24
         .endr
         .long   vblank, timer, reset_irq
-        .rept   36
-        .long   crash                   | 28-63
+        .rept   5
+        .long   crash                   | 28-32
+        .endr
+        .long   trap_arg                | 33: TRAP #1
+        .rept   30
+        .long   crash                   | 34-63
         .endr
 
         .section .header,"ax"
@@ -269,14 +273,25 @@ step_c: addi.l  #0x100,total
 step_d: addi.l  #0x1000,total
         rts
 
-| ---- line A words with an operand word each ----------------------------
+| ---- line A words and a TRAP with an operand word each ------------------
 
 run_line_a:
         move.w  total+2,%d1
         .word   0xA000, 3               | d1 += 3
         .word   0xA001, 0x00F0          | d1 ^= 0xF0
+        trap    #1
+        .word   0x0022                  | d1 += 0x22
         move.w  %d1,total+2
         rts
+
+| TRAP #1: the stacked PC is the operand word, which it skips
+trap_arg:
+        move.l  %a0,-(%sp)
+        movea.l 6(%sp),%a0
+        add.w   (%a0),%d1
+        movea.l (%sp)+,%a0
+        addq.l  #2,2(%sp)
+        rte
 
 | the stacked PC is the line A word: the operand follows it
 line_a:
