@@ -1,6 +1,7 @@
-| Small programs, one per way code reaches code, linked at 0x10000. Each
-| fixture starts on a 0x100 boundary; the addresses that the analysis test
-| expects are fixed with .org. Unused bytes are 0xFF (line F words).
+| Small programs, one per way code reaches code, linked at 0x10000 (and a
+| few at 0x4000, in section .low). Each fixture starts on a 0x100 boundary;
+| the addresses that the analysis test expects are fixed with .org. Unused
+| bytes are 0xFF (line F words).
 
         .text
 | 0x10000: jumps and calls through registers of known value.
@@ -257,3 +258,214 @@ bs_1:   rts
         jmp     (%a0)
         .org    0x1340, 0xff
 pj_ret: rts
+
+| 0x11400: byte offsets under a mask: four cases, not the fifth byte.
+        .org    0x1400, 0xff
+        and.w   #3,%d0
+        moveq   #0,%d1
+        move.b  bo_table(%pc,%d0.w),%d1
+        jmp     bo_table(%pc,%d1.w)
+bo_table:
+        .byte   bo_0-bo_table, bo_1-bo_table, bo_2-bo_table, bo_3-bo_table, bo_0+2-bo_table
+        .org    0x1440, 0xff
+bo_0:   moveq   #0,%d0
+        rts
+        .org    0x1450, 0xff
+bo_1:   rts
+        .org    0x1460, 0xff
+bo_2:   rts
+        .org    0x1470, 0xff
+bo_3:   rts
+
+| 0x11500: a chain of calls entered part way through a computed jump.
+        .org    0x1500, 0xff
+        and.w   #1,%d0
+        lsl.w   #2,%d0
+        jmp     ch_table(%pc,%d0.w)
+ch_table:
+        bsr.w   ch_a
+        bsr.w   ch_b
+        rts
+        .org    0x1540, 0xff
+ch_a:   rts
+        .org    0x1550, 0xff
+ch_b:   rts
+
+| 0x11600: a script of handler pointers mixed with their operands, and a
+| pointer after a stretch of data that ends it.
+        .org    0x1600, 0xff
+        move.l  #sc_script,(%a0)
+        rts
+        .org    0x1610, 0xff
+sc_h1:  rts
+        .org    0x1614, 0xff
+sc_h2:  rts
+        .org    0x1618, 0xff
+sc_h3:  rts
+        .org    0x161c, 0xff
+sc_far: rts
+        .org    0x1620, 0xff
+sc_script:
+        .long   sc_h1
+        .word   5
+        .long   sc_h2
+        .long   3
+        .long   sc_h3
+        .fill   16, 1, 0xff
+        .long   sc_far
+
+| 0x11700: a global offset table: a routine called through it, another
+| passed as an argument from it.
+        .org    0x1700, 0xff
+        lea     gt_got(%pc),%a5
+        movea.l 4(%a5),%a0
+        jsr     (%a0)
+        move.l  8(%a5),-(%sp)
+        jsr     0x11760
+        addq.l  #4,%sp
+        rts
+        .org    0x1730, 0xff
+gt_got: .long   0, 0x11740, 0x11750
+        .org    0x1740, 0xff
+        rts
+        .org    0x1750, 0xff
+        rts
+        .org    0x1760, 0xff
+        rts
+
+| 0x11800: a switch whose table is named by a global offset table entry.
+        .org    0x1800, 0xff
+        lea     gs_got(%pc),%a5
+        movea.l 4(%a5),%a3
+        moveq   #1,%d1
+        cmp.l   %d0,%d1
+        bcs.s   gs_default
+        add.l   %d0,%d0
+        move.w  0(%a3,%d0.l),%d0
+        jmp     %pc@(2,%d0:w)
+gs_base:
+        .org    0x1830, 0xff
+gs_table:
+        .word   gs_0-gs_base, gs_1-gs_base, gs_0+2-gs_base
+        .org    0x1840, 0xff
+gs_0:   moveq   #0,%d0
+        rts
+        .org    0x1850, 0xff
+gs_1:   rts
+        .org    0x1860, 0xff
+gs_default:
+        rts
+        .org    0x1870, 0xff
+gs_got: .long   0, gs_table
+
+| 0x11900: a TRAP and a line A word each followed by an operand word that
+| their handlers (TRAP #2 at 0x11980, line A at 0x119A0) return past.
+        .org    0x1900, 0xff
+        trap    #2
+        .word   7
+        .word   0xa000, 9
+        moveq   #0,%d0
+        rts
+        .org    0x1980, 0xff
+        move.l  %a0,-(%sp)
+        movea.l 6(%sp),%a0
+        move.w  (%a0),%d0
+        movea.l (%sp)+,%a0
+        addq.l  #2,2(%sp)
+        rte
+        .org    0x19a0, 0xff
+        tst.w   %d0
+        beq.s   1f
+        nop
+1:      bra.s   2f
+        nop
+2:      addq.l  #4,2(%sp)
+        rte
+
+| Below 0x8000, where absolute words can name code.
+        .section .low,"ax"
+| 0x4000: a table of absolute words used with MOVEA.W and JMP (An), bound
+| checked on the memory operand the index is then loaded from.
+        cmpi.w  #1,0x100010
+        bhi.s   aw_default
+        move.w  0x100010,%d0
+        add.w   %d0,%d0
+        movea.w aw_table(%pc,%d0.w),%a0
+        jmp     (%a0)
+aw_table:
+        .word   aw_0, aw_1, aw_0+2
+        .org    0x40, 0xff
+aw_0:   moveq   #0,%d0
+        rts
+        .org    0x50, 0xff
+aw_1:   rts
+        .org    0x60, 0xff
+aw_default:
+        rts
+
+| 0x4100: a return address pushed from a table of absolute words under a
+| mask.
+        .org    0x100, 0xff
+        and.w   #1,%d0
+        add.w   %d0,%d0
+        moveq   #0,%d1
+        move.w  pw_table(%pc,%d0.w),%d1
+        move.l  %d1,-(%sp)
+        rts
+pw_table:
+        .word   pw_0, pw_1, pw_0+2
+        .org    0x140, 0xff
+pw_0:   moveq   #1,%d0
+        rts
+        .org    0x150, 0xff
+pw_1:   rts
+
+| 0x4200: memory changed between the bound check and the load: no bound.
+        .org    0x200, 0xff
+        cmpi.w  #1,0x100010
+        bhi.s   1f
+        addq.w  #1,0x100010
+        move.w  0x100010,%d0
+        add.w   %d0,%d0
+        movea.w nb_table(%pc,%d0.w),%a0
+        jmp     (%a0)
+1:      rts
+nb_table:
+        .word   nb_0, nb_1
+        .org    0x240, 0xff
+nb_0:   rts
+        .org    0x250, 0xff
+nb_1:   rts
+
+| 0x4300: a mask that allows fewer entries than the compare before it.
+        .org    0x300, 0xff
+        cmpi.w  #7,%d0
+        bhi.s   1f
+        and.w   #1,%d0
+        add.w   %d0,%d0
+        movea.w mt_table(%pc,%d0.w),%a0
+        jmp     (%a0)
+1:      rts
+mt_table:
+        .word   mt_0, mt_1, mt_0+2
+        .org    0x340, 0xff
+mt_0:   moveq   #0,%d0
+        rts
+        .org    0x350, 0xff
+mt_1:   rts
+
+| 0x4400: the compare checks another memory operand than the one loaded.
+        .org    0x400, 0xff
+        cmpi.w  #1,0x100012
+        bhi.s   1f
+        move.w  0x100010,%d0
+        add.w   %d0,%d0
+        movea.w om_table(%pc,%d0.w),%a0
+        jmp     (%a0)
+1:      rts
+om_table:
+        .word   om_0, om_1
+        .org    0x440, 0xff
+om_0:   rts
+        .org    0x450, 0xff
+om_1:   rts

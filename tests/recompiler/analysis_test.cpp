@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "lib/m68k_interp/m68k_interp.h"
@@ -226,14 +227,19 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
 }
 
 #ifdef ANALYSIS_FIXTURES
-// The assembled fixtures (analysis_fixtures.S) at 0x10000 of an image of
-// all ones.
+// The assembled fixtures (analysis_fixtures.S) at 0x10000 and 0x4000 of an
+// image of all ones, with the vectors of their exception handlers.
 test_image fixture_image() {
     test_image t;
-    std::ifstream in(ANALYSIS_FIXTURES, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x1342u) << ANALYSIS_FIXTURES;
-    std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x10000);
+    for (const auto& [path, address, size] :
+         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x19B0u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x452u}}) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_GE(bytes.size(), size) << path;
+        std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + address);
+    }
+    t.put_long(34 * 4, 0x11980);  // TRAP #2
+    t.put_long(10 * 4, 0x119A0);  // line A
     return t;
 }
 
@@ -277,6 +283,30 @@ TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
          entry_source::data_pointer, true},
         {"after TRAP, DIVU, CHK", 0x10800, {0x10802, 0x10806, 0x1080A}, {}, entry_source::resume_point, false},
         {"after ILLEGAL", 0x10800, {0x1080C}, {}, entry_source::resume_point, true},
+        {"past the operand words that TRAP and line A handlers skip", 0x11900, {0x11904, 0x11908},
+         {0x11902, 0x11906}, entry_source::resume_point, true},
+        {"byte offsets under a mask", 0x11400, {0x11440, 0x11450, 0x11460, 0x11470}, {0x11442},
+         entry_source::jump_table, false},
+        {"absolute words with MOVEA.W and JMP (An), bound checked in memory", 0x4000, {0x4040, 0x4050}, {0x4042},
+         entry_source::jump_table, false},
+        {"a return address pushed from absolute words under a mask", 0x4100, {0x4140, 0x4150}, {0x4142},
+         entry_source::jump_table, false},
+        {"memory changed between the bound check and the load", 0x4200, {0x4240, 0x4250}, {},
+         entry_source::jump_table, true},
+        {"the compare checks another memory operand than the one loaded", 0x4400, {0x4440, 0x4450}, {},
+         entry_source::jump_table, true},
+        {"a mask tighter than the compare before it", 0x4300, {0x4340, 0x4350}, {0x4342},
+         entry_source::jump_table, false},
+        {"a chain of BSR.W entered through a computed jump", 0x11500, {0x1150A}, {}, entry_source::jump_table,
+         false},
+        {"a script of handlers and operands, ended by a stretch of data", 0x11600, {0x11610, 0x11614, 0x11618},
+         {0x1161C}, entry_source::data_pointer, true},
+        {"a global offset table: a call through it, a routine passed from it", 0x11700, {0x11740}, {},
+         entry_source::tracked_register, false},
+        {"a global offset table: a routine passed from it is a guess", 0x11700, {0x11750}, {},
+         entry_source::data_pointer, true},
+        {"a switch whose table a global offset table names", 0x11800, {0x11840, 0x11850}, {0x11842},
+         entry_source::jump_table, false},
     };
     for (const fixture_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -80,14 +80,22 @@ const char* const entry_source_names[entry_source_count] = {
     "jump tables", "data pointers", "resume points", "miss files",
 };
 
+namespace {
+
+// The cartridge's exception vector (its table lies outside the code spaces).
+uint32_t cartridge_vector(const code_image& image, uint32_t vector) {
+    const uint8_t* p = image.p_rom + vector * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+}  // namespace
+
 std::vector<entry_seed> rom_entry_points(const code_image& image) {
     std::vector<entry_seed> seeds;
     // Exception vectors 1 (reset PC) to 63 of both vector tables.
     for (uint32_t vector = 1; vector < 64; ++vector) {
         seeds.push_back({image.longword(0xC00000 + vector * 4), entry_source::vector});
-        const uint8_t* p = image.p_rom + vector * 4;
-        const uint32_t cartridge = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        seeds.push_back({cartridge, entry_source::vector});
+        seeds.push_back({cartridge_vector(image, vector), entry_source::vector});
     }
     // The cartridge header's jumps.
     for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u}) seeds.push_back({address, entry_source::header});
@@ -124,6 +132,44 @@ bool is_resume_point_of(m68k_op op) {
 
 bool is_exception_word(m68k_op op) {
     return op == m68k_op::illegal || op == m68k_op::line_a || op == m68k_op::line_f;
+}
+
+// The vector of TRAP, ILLEGAL, line A or line F; 0 for other instructions.
+uint32_t vector_of(const m68k_insn& insn) {
+    switch (insn.op) {
+    case m68k_op::trap: return 32 + (insn.opcode & 15u);
+    case m68k_op::illegal: return 4;
+    case m68k_op::line_a: return 10;
+    case m68k_op::line_f: return 11;
+    default: return 0;
+    }
+}
+
+// How far past the stacked PC a handler returns: k when the path from its
+// start (falling through conditional branches, taking BRA) ends in ADDQ.L or
+// ADDI.L #k,2(A7); RTE, else 0.
+uint32_t handler_skip(const code_image& image, uint32_t handler) {
+    for (int count = 0; count < 64 && is_code_address(image, handler); ++count) {
+        m68k_insn insn;
+        m68k_decode(handler, fetch_from_image, const_cast<code_image*>(&image), &insn);
+        const bool adds = (insn.op == m68k_op::addq || insn.op == m68k_op::addi) && insn.size == 4;
+        if (adds && insn.dst.mode == m68k_ea::disp && insn.dst.reg == 7 && insn.dst.disp == 2 &&
+            image.word(next_address(insn)) == 0x4E73)
+            return insn.src.value;
+        if (insn.op == m68k_op::bra) {
+            handler = insn.target;
+            continue;
+        }
+        if (!flow_of(insn).falls_through) return 0;
+        handler = next_address(insn);
+    }
+    return 0;
+}
+
+// A value pushed just before an RTS is where the RTS goes.
+bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
+    return (insn.op == m68k_op::move || insn.op == m68k_op::movea) && insn.size == 4 &&
+           insn.dst.mode == m68k_ea::predec && insn.dst.reg == 7 && image.word(next_address(insn)) == 0x4E75;
 }
 
 // Decoded code of one tier: the code followed from certain entries, or the
@@ -182,6 +228,16 @@ private:
     std::map<uint32_t, entry_source> sources_;
     std::vector<entry_seed> guesses_;
     std::map<uint32_t, size_t> guess_index_;  // into guesses_
+    mutable std::map<uint32_t, uint32_t> skips_;  // handler_skip by vector
+
+    // Where the handler of the exception that insn raises returns, past
+    // the stacked PC.
+    uint32_t skip_of(const m68k_insn& insn) const {
+        const uint32_t vector = vector_of(insn);
+        auto [it, added] = skips_.emplace(vector, 0);
+        if (added && vector) it->second = handler_skip(image_, cartridge_vector(image_, vector));
+        return it->second;
+    }
 
     bool is_certain_code(uint32_t address) const { return certain_ && certain_->count(address); }
 
@@ -246,10 +302,12 @@ private:
             m68k_insn insn;
             m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
             // ORI.B #0,D0 is what erased or zero-filled ROM decodes as.
-            if (insn.op == m68k_op::invalid || is_exception_word(insn.op) || insn.opcode == 0) return false;
+            // An exception word counts when its handler returns past it.
+            const uint32_t skip = is_exception_word(insn.op) ? skip_of(insn) : 0;
+            if (insn.op == m68k_op::invalid || (is_exception_word(insn.op) && !skip) || insn.opcode == 0) return false;
             const insn_flow f = flow_of(insn);
-            if (!f.falls_through) return true;
-            address = next_address(insn);
+            if (!f.falls_through && !skip) return true;
+            address = skip ? address + skip : next_address(insn);
             if (image_.space_of(address) != space) return false;
         }
         return true;
@@ -270,12 +328,19 @@ private:
                 else
                     add_entry(f.target, entry_source::constant_target);
             }
-            if (f.next_is_entry && image_.space_of(next) == space)
+            // Handlers that skip operand words after the stacked PC (the
+            // next instruction for TRAP, the word itself for the others)
+            // return past them; ILLEGAL and line A/F return after the word
+            // unless their handler says otherwise.
+            const uint32_t skip = vector_of(insn) ? skip_of(insn) : 0;
+            if (skip && insn.op == m68k_op::trap && image_.space_of(next + skip) == space)
+                candidate(next + skip, entry_source::resume_point, false);
+            else if (f.next_is_entry && image_.space_of(next) == space)
                 add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
                                                             : entry_source::constant_target);
-            // Handlers that skip the word return after it.
-            if (is_exception_word(insn.op) && image_.space_of(next) == space)
-                candidate(next, entry_source::resume_point, false);
+            const uint32_t resume = skip ? insn.address + skip : next;
+            if (is_exception_word(insn.op) && image_.space_of(resume) == space)
+                candidate(resume, entry_source::resume_point, false);
             if (!f.falls_through || image_.space_of(next) != space) break;
             address = next;
         }
@@ -305,7 +370,10 @@ private:
             }
             case m68k_op::move:
             case m68k_op::movea:
-                if (insn.size == 4) stored_or_loaded_pointer(insn, regs.before(address));
+                if (insn.size != 4) break;
+                stored_or_loaded_pointer(insn, regs.before(address));
+                if (pushed_for_return(image_, insn))
+                    jump_through(register_tracker::moved(insn, regs.before(address)), 0, address, regs);
                 break;
             case m68k_op::lea:
                 // A table of pointers that the code refers to.
@@ -320,20 +388,8 @@ private:
     void indirect_jump(const m68k_insn& insn, const reg_file& before, const register_tracker& regs) {
         const m68k_operand& op = insn.src;
         if (op.mode == m68k_ea::ind || op.mode == m68k_ea::disp) {
-            const reg_value v = before[size_t(8 + op.reg)];
-            const uint32_t disp = op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0;
-            // A value kept across a call is a guess: the callee may change it.
-            if (v.kind == reg_value::constant) {
-                candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
-            } else if (v.kind == reg_value::long_at && !disp) {
-                const code_space space = image_.space_of(v.value);
-                if (space != code_space::none)
-                    candidate(image_.longword(v.value), entry_source::tracked_register,
-                              space != code_space::bank && !v.across_call);
-            } else if (v.kind == reg_value::long_table && !disp) {
-                const table_index index = index_before(result_.insns, regs, insn.address, v.index);
-                jump_table({table_kind::long_pointers, v.value, 0, index.count, index.scale});
-            }
+            jump_through(before[size_t(8 + op.reg)], op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0, insn.address,
+                         regs);
             return;
         }
         if (op.mode != m68k_ea::index && op.mode != m68k_ea::pc_index) return;
@@ -344,12 +400,32 @@ private:
             base = v.value + uint32_t(op.disp);
         }
         const reg_value offset = before[op.index_reg];
-        if (offset.kind == reg_value::word_table) {
+        if (offset.kind == reg_value::word_table || offset.kind == reg_value::byte_table) {
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
-            jump_table({table_kind::word_offsets, offset.value, base, index.count, index.scale});
+            jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets : table_kind::byte_offsets,
+                        offset.value, base, index.count, index.scale});
         } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, true);
+        }
+    }
+
+    // A jump from site to the value v plus disp.
+    void jump_through(const reg_value& v, uint32_t disp, uint32_t site, const register_tracker& regs) {
+        // A value kept across a call is a guess: the callee may change it.
+        if (v.kind == reg_value::constant) {
+            candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
+        } else if (disp) {
+            return;
+        } else if (v.kind == reg_value::long_at) {
+            const code_space space = image_.space_of(v.value);
+            if (space != code_space::none)
+                candidate(image_.longword(v.value), entry_source::tracked_register,
+                          space != code_space::bank && !v.across_call);
+        } else if (v.kind == reg_value::long_table || (v.kind == reg_value::word_table && v.extended)) {
+            const table_index index = index_before(result_.insns, regs, site, v.index);
+            jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers : table_kind::absolute_words,
+                        v.value, 0, index.count, index.scale});
         }
     }
 
@@ -364,10 +440,15 @@ private:
     }
 
     // Guessed: longs stored to memory that name code (object state
-    // machines), and tables of pointers read by index.
+    // machines), longs read from a ROM address of known value (a global
+    // offset table) and tables of pointers read by index.
     void stored_or_loaded_pointer(const m68k_insn& insn, const reg_file& before) {
         const m68k_ea to = insn.dst.mode;
         const m68k_ea from = insn.src.mode;
+        uint32_t read_from;
+        if (register_tracker::address_of(insn.src, before, read_from) &&
+            (image_.space_of(read_from) == code_space::program || image_.space_of(read_from) == code_space::system))
+            candidate(image_.longword(read_from), entry_source::data_pointer, false);
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
             if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
             if (from == m68k_ea::dreg || from == m68k_ea::areg) {
@@ -383,12 +464,30 @@ private:
             pointer_table(before[size_t(8 + insn.src.reg)].value + uint32_t(insn.src.disp));
     }
 
+    // A table of pointers named by its address, whose records may mix
+    // pointers with operands of any size (a script of handlers, initial
+    // data): longs at any even place that name code space are read on while
+    // one follows within a few words of the last, up to known code or the
+    // lowest target; those that decode as code are guessed.
     void pointer_table(uint32_t table) {
+        constexpr uint32_t max_gap = 16;
         if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table)) return;
-        const auto targets = read_table(
-            image_, {table_kind::long_pointers, table}, [&](uint32_t target) { return plausible_code(target); },
-            [&](uint32_t position) { return is_known_code(position); });
-        for (uint32_t target : targets) candidate(target, entry_source::data_pointer, false);
+        uint32_t lowest = UINT32_MAX;
+        for (uint32_t position = table, last = table; position - last < max_gap && position < lowest;) {
+            if (image_.space_of(position + 2) == code_space::none || (position > table && is_known_code(position)))
+                break;
+            const uint32_t target = image_.longword(position);
+            if (!is_code_address(image_, target)) {
+                if (position == table) return;
+                position += 2;
+                continue;
+            }
+            if (plausible_code(target)) {
+                candidate(target, entry_source::data_pointer, false);
+                if (target > table) lowest = std::min(lowest, target);
+            }
+            position = last = position + 4;
+        }
     }
 
     void plan_routines() {

@@ -21,56 +21,117 @@ constexpr uint32_t max_entries = 4096;
 
 }  // namespace
 
+namespace {
+
+bool same_operand(const m68k_operand& a, const m68k_operand& b) {
+    return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value;
+}
+
+bool is_memory(const m68k_operand& op) {
+    return op.mode == m68k_ea::abs_w || op.mode == m68k_ea::abs_l || op.mode == m68k_ea::ind ||
+           op.mode == m68k_ea::disp || op.mode == m68k_ea::pc_disp;
+}
+
+// A MOVE of a memory operand into a data register.
+bool is_load(const m68k_insn& insn) {
+    return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src);
+}
+
+// MOVEQ #0 or CLR.L of the register.
+bool clears(const m68k_insn& insn, uint8_t reg) {
+    return insn.dst.mode == m68k_ea::dreg && insn.dst.reg == reg &&
+           ((insn.op == m68k_op::moveq && insn.src.value == 0) || (insn.op == m68k_op::clr && insn.size == 4));
+}
+
+// The entries an AND of the register with a mask of low bits (word or long)
+// leaves: the mask plus one, or 0.
+uint32_t mask_count(const m68k_insn& insn, uint8_t reg) {
+    const bool and_imm = insn.op == m68k_op::andi || (insn.op == m68k_op::and_ && insn.src.mode == m68k_ea::imm);
+    if (!and_imm || insn.size < 2 || insn.dst.mode != m68k_ea::dreg || insn.dst.reg != reg) return 0;
+    const uint32_t mask = insn.src.value;
+    return mask < max_entries && (mask & (mask + 1)) == 0 ? mask + 1 : 0;
+}
+
+}  // namespace
+
 table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs, uint32_t site,
                          uint8_t index) {
     table_index found;
+    uint32_t masked = 0;                    // the entries a mask leaves
+    bool reshaped = false;                  // the index changed before the mask
+    bool offset = false;                    // ADDQ or SUBQ since the bound
+    const m68k_insn* load = nullptr;        // the index loaded from memory
+    bool cleared = false;                   // the index cleared before a byte load
+    // A compare before the mask may allow fewer entries.
+    auto bounded = [&](uint64_t count) {
+        if (count > max_entries || count == 0 || reshaped || (masked && masked < count)) count = masked;
+        found.count = uint32_t(count);
+        return found;
+    };
     const m68k_insn* insn = previous(insns, site);
     for (int back = 0; insn && back < 12; ++back, insn = previous(insns, insn->address)) {
+        if (insn->op == m68k_op::bcc) break;
+        if (load) {
+            // Between the compare and the load only the index may be cleared.
+            if (!clears(*insn, index)) return bounded(0);
+            cleared = true;
+            continue;
+        }
         const bool self_add = insn->op == m68k_op::add && insn->src.mode == m68k_ea::dreg &&
                               insn->dst.mode == m68k_ea::dreg && insn->src.reg == index && insn->dst.reg == index;
         const bool shift = (insn->op == m68k_op::lsl || insn->op == m68k_op::asl) && insn->src.mode == m68k_ea::imm &&
                            insn->dst.mode == m68k_ea::dreg && insn->dst.reg == index;
-        if (self_add) found.scale *= 2;
-        if (shift) found.scale <<= insn->src.value;
+        // Scaling before the mask does not scale the entries it leaves.
+        if (self_add && !masked) found.scale *= 2;
+        if (shift && !masked) found.scale <<= insn->src.value;
         if (found.scale > 256) return {};
-        if (insn->op == m68k_op::bcc) break;
+        const uint32_t mask = mask_count(*insn, index);
         // Other writes of the index end the search, except the table read
-        // itself and small adjustments.
+        // itself, small adjustments and a load from memory.
         reg_file marked{};
         marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
         const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
-        const bool allowed = self_add || shift || insn->op == m68k_op::addq || insn->op == m68k_op::subq ||
-                             insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
+        const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
+        const bool allowed = self_add || shift || adjusted || insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
                              insn->src.mode == m68k_ea::index || insn->src.mode == m68k_ea::pc_index;
-        if (written && !allowed) return found;
+        offset = offset || (written && adjusted);
+        reshaped = reshaped || (written && masked && !is_load(*insn));
+        if (mask && !offset && !masked) masked = mask;
+        if (written && is_load(*insn)) {
+            load = insn;
+            continue;
+        }
+        if (written && !allowed) return bounded(0);
     }
-    if (!insn || insn->op != m68k_op::bcc) return found;
+    if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
     const m68k_insn* compare = previous(insns, branch->address);
-    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi) ||
-        compare->dst.mode != m68k_ea::dreg)
-        return found;
+    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi)) return bounded(0);
     uint64_t count = 0;
-    if (compare->src.mode == m68k_ea::imm && compare->dst.reg == index) {
+    const bool against_index = compare->dst.mode == m68k_ea::dreg && compare->dst.reg == index;
+    // A byte load leaves the upper bytes as they were unless cleared.
+    const bool against_load = load && same_operand(compare->dst, load->src) && compare->size == load->size &&
+                              (load->size > 1 || cleared);
+    if (compare->src.mode == m68k_ea::imm && (load ? against_load : against_index)) {
         // CMP #n,Dn: the branch leaves for indexes above n (or at or above).
         const uint32_t n = compare->src.value;
         if (branch->cond == cond_hi || branch->cond == cond_gt) count = uint64_t(n) + 1;
         if (branch->cond == cond_cc || branch->cond == cond_ge) count = n;
-    } else if (compare->src.mode == m68k_ea::dreg && compare->src.reg == index) {
+    } else if (!load && compare->dst.mode == m68k_ea::dreg && compare->src.mode == m68k_ea::dreg &&
+               compare->src.reg == index) {
         // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped.
         const reg_value limit = regs.before(compare->address)[compare->dst.reg];
-        if (limit.kind != reg_value::constant) return found;
+        if (limit.kind != reg_value::constant) return bounded(0);
         if (branch->cond == cond_cs || branch->cond == cond_lt) count = uint64_t(limit.value) + 1;
         if (branch->cond == cond_ls || branch->cond == cond_le) count = limit.value;
     }
-    if (count <= max_entries) found.count = uint32_t(count);
-    return found;
+    return bounded(count);
 }
 
 uint32_t branch_length(uint16_t word) {
     if (word == 0x4EF9) return 6;
-    if (word == 0x6000) return 4;
-    return (word & 0xFF00) == 0x6000 && (word & 1) == 0 ? 2 : 0;
+    if (word == 0x6000 || word == 0x6100) return 4;
+    return (word & 0xFE00) == 0x6000 && (word & 1) == 0 ? 2 : 0;
 }
 
 std::vector<uint32_t> read_table(const code_image& image, const table_read& read,
@@ -90,9 +151,17 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
             target = read.base + uint32_t(int32_t(int16_t(image.word(position))));
             stride = std::max(read.stride, 2u);
             break;
+        case table_kind::byte_offsets:
+            target = read.base + image.byte_pointer(position)[0];
+            stride = std::max(read.stride, 1u);
+            break;
         case table_kind::long_pointers:
             target = image.longword(position);
             stride = std::max(read.stride, 4u);
+            break;
+        case table_kind::absolute_words:
+            target = image.word(position) < 0x8000 ? image.word(position) : 1;  // 1: no code
+            stride = std::max(read.stride, 2u);
             break;
         case table_kind::branches:
             target = position;

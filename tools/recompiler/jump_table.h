@@ -12,9 +12,11 @@
 #include "tools/recompiler/register_tracker.h"
 
 // How the code before a jump at site indexes its table with the register
-// index: the number of entries that a compare of it with a constant and a
-// conditional branch allow (0 when there is no such check), and the factor
-// that shifts and self-additions scale it by.
+// index: the number of entries that a bound check allows (0 when there is
+// none), and the factor that shifts and self-additions scale it by. A bound
+// check is a compare of the index, or of the memory operand it is loaded
+// from just after, with a constant and a conditional branch, or an AND with
+// a mask of low bits.
 struct table_index {
     uint32_t count = 0;
     uint32_t scale = 1;
@@ -23,9 +25,11 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
                          uint8_t index);
 
 enum class table_kind : uint8_t {
-    word_offsets,  // words added to base
-    long_pointers, // absolute longwords
-    branches,      // BRA.S, BRA.W or JMP (xxx).L instructions of one size, one after another
+    word_offsets,    // words added to base
+    byte_offsets,    // unsigned bytes added to base
+    long_pointers,   // absolute longwords
+    absolute_words,  // absolute words (addresses below 0x8000)
+    branches,        // BRA, BSR or JMP (xxx).L instructions of one size, one after another
 };
 
 struct table_read {
@@ -36,8 +40,8 @@ struct table_read {
     uint32_t stride = 0;  // bytes between entries; 0: the size of one entry
 };
 
-// The length of a BRA.S, BRA.W or JMP (xxx).L instruction that starts with
-// word, or 0 for any other.
+// The length of a BRA.S, BRA.W, BSR.S, BSR.W or JMP (xxx).L instruction
+// that starts with word, or 0 for any other.
 uint32_t branch_length(uint16_t word);
 
 // The targets of a table. A bounded table is read to its count, keeping the

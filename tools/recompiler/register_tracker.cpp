@@ -14,6 +14,7 @@ reg_value join(const reg_value& a, const reg_value& b) {
     if (a.kind != b.kind || a.index != b.index || a.value != b.value) return unknown_value;
     reg_value joined = a;
     joined.across_call = a.across_call || b.across_call;
+    joined.extended = a.extended && b.extended;
     return joined;
 }
 
@@ -66,8 +67,10 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
     case m68k_ea::dreg:
     case m68k_ea::areg: {
         const reg_value v = in[size_t(register_of(src))];
-        if (long_move || v.kind != reg_value::constant) return long_move ? v : unknown_value;
-        if (insn.op == m68k_op::movea) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
+        if (long_move) return v;
+        if (insn.op != m68k_op::movea) return unknown_value;
+        if (v.kind == reg_value::constant) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
+        if (v.kind == reg_value::word_table) return {reg_value::word_table, v.index, v.value, false, true};
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -78,8 +81,13 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             if (base.kind != reg_value::constant) return unknown_value;
             table = base.value + uint32_t(src.disp);
         }
+        // A word or byte moved into a cleared data register fills it.
+        const reg_value& old = in[size_t(register_of(insn.dst))];
+        const bool cleared = insn.dst.mode == m68k_ea::dreg && old.kind == reg_value::constant && old.value == 0;
         if (long_move) return {reg_value::long_table, src.index_reg, table};
-        if (insn.size == 2) return {reg_value::word_table, src.index_reg, table};
+        if (insn.size == 2)
+            return {reg_value::word_table, src.index_reg, table, false, insn.op == m68k_op::movea || cleared};
+        if (cleared) return {reg_value::byte_table, src.index_reg, table};
         return unknown_value;
     }
     default: {
@@ -135,6 +143,10 @@ reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     reg_file out = changed_by(insn, in);
     out[15] = unknown_value;  // the stack pointer is never tracked
     return out;
+}
+
+reg_value register_tracker::moved(const m68k_insn& move, const reg_file& before) {
+    return moved_value(move, before);
 }
 
 bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, uint32_t& address) {
@@ -207,6 +219,13 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         const code_space space = image.space_of(insn.address);
         const insn_flow f = flow_of(insn);
         reg_file out = after(insn, states_[i]);
+        // A long read from the program or system ROM is a constant (a
+        // global offset table entry); the bank window may be switched.
+        for (reg_value& v : out) {
+            const code_space read = v.kind == reg_value::long_at ? image.space_of(v.value) : code_space::none;
+            if (read == code_space::program || read == code_space::system)
+                v = {reg_value::constant, 0, image.longword(v.value), v.across_call};
+        }
         const uint32_t next = next_address(insn);
         if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(i, f.target, out);
         if (f.falls_through && image.space_of(next) == space) flow_into(i, next, out);

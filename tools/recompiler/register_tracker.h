@@ -20,11 +20,13 @@ struct reg_value {
         long_at,     // the longword read from address value
         long_table,  // a longword read from the table at value, at some index
         word_table,  // a word read from the table at value, at some index
+        byte_table,  // a byte read from the table at value into a cleared register
     };
     kind_t kind = unset;
     uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
     uint32_t value = 0;
     bool across_call = false;  // kept over a call on the word of the callee
+    bool extended = false;     // word_table: the whole register is the word, extended
     bool operator==(const reg_value&) const = default;
 };
 
@@ -33,7 +35,7 @@ using reg_file = std::array<reg_value, 16>;  // D0-D7, A0-A7
 class register_tracker {
 public:
     // Entries that are not the return point of a call start with nothing
-    // known. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
+    // known. Longs read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
     // and marks them as kept across a call.
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
                      const std::set<uint32_t>& entries);
@@ -43,6 +45,9 @@ public:
 
     // The registers after insn, given those before it.
     static reg_file after(const m68k_insn& insn, const reg_file& before);
+
+    // The value a MOVE or MOVEA of size 4 (or into a register) moves.
+    static reg_value moved(const m68k_insn& move, const reg_file& before);
 
     // The constant address of a control operand (An), (d16,An), (xxx).W/L
     // or (d16,PC), given the registers; false when unknown.
