@@ -5,17 +5,9 @@
 | operands; a routine copied to work RAM is patched every frame; a guarded
 | call unwinds through a saved context; a coroutine runs on its own stack.
 
-        .equ    WATCHDOG,   0x300001
-        .equ    VRAM_ADDR,  0x3C0000
-        .equ    VRAM_DATA,  0x3C0002
-        .equ    VRAM_MOD,   0x3C0004
-        .equ    VIDEO_MODE, 0x3C0006
-        .equ    IRQ_ACK,    0x3C000C
-        .equ    PALETTE,    0x400000
-        .equ    FIX,        0x7000
+#include "board.inc"
 
 | work RAM
-        .equ    vbl_flag,   0x100000    | .w set by the VBLANK handler
         .equ    frame,      0x100002    | .l
         .equ    acc,        0x100006    | .l script accumulator
         .equ    script_pc,  0x10000A    | .l
@@ -48,38 +40,12 @@
         .long   crash                   | 34-63
         .endr
 
-        .section .header,"ax"
-        .ascii  "NEO-GEO"
-        .byte   0
-        .word   0x0C03
-        .long   0x00200000
-        .long   0x0010F000
-        .word   0x0010
-        .byte   2, 0
-        .long   soft_dips, soft_dips, soft_dips
-        jmp     (start).l
-        jmp     (nop_rts).l
-        jmp     (nop_rts).l
-        jmp     (nop_rts).l
-        .ascii  "TINKER"
+        board_header 0x0C03, TINKER
 
         .text
         .globl  start
 start:
-        move.w  #0x2700,%sr
-        lea     0x10F300,%sp
-        move.b  %d0,WATCHDOG
-        lea     0x100000,%a0
-        move.w  #0x3FF,%d0
-1:      clr.l   (%a0)+
-        dbra    %d0,1b
-        move.w  #0,VIDEO_MODE
-        lea     PALETTE,%a0
-        move.w  #0x0000,(%a0)+
-        move.w  #0x7FFF,(%a0)+
-        move.w  #0x0000,(%a0)+
-        move.w  #0x0F70,(%a0)+
-        move.w  #0x1001,PALETTE+0x1FFE
+        board_start 0x0F70
         bsr     clear_fix
         lea     title(%pc),%a1
         move.w  #FIX+12*32+3,%d1
@@ -91,11 +57,7 @@ start:
         move.w  #0x2000,%sr
 
 main_loop:
-        tst.w   vbl_flag
-        bne.s   2f
-        stop    #0x2000
-        bra.s   main_loop
-2:      clr.w   vbl_flag
+        wait_vblank
         move.b  %d0,WATCHDOG
         addq.l  #1,frame
         bsr     run_script
@@ -110,25 +72,7 @@ main_loop:
         bsr     draw
         bra.s   main_loop
 
-nop_rts:
-        rts
-
-crash:
-        move.w  #0x2700,%sr
-        bra.s   crash
-
-vblank:
-        move.w  #4,IRQ_ACK
-        move.w  #1,vbl_flag
-        rte
-
-timer:
-        move.w  #2,IRQ_ACK
-        rte
-
-reset_irq:
-        move.w  #1,IRQ_ACK
-        rte
+        board_handlers
 
 | ---- script: handler pointers, each followed by its operands ------------
 
@@ -417,39 +361,16 @@ values:
 
 | d2 value, d1 fix address, d3 digits
 put_hex:
-        move.w  %d1,VRAM_ADDR
-        move.w  #32,VRAM_MOD
-        lea     hex_digits(%pc),%a0
-        subq.w  #1,%d3
-        move.w  %d3,%d1
-        lsl.w   #2,%d1
-        ror.l   %d1,%d2
-        ror.l   #4,%d2
-1:      rol.l   #4,%d2
-        move.w  %d2,%d0
-        and.w   #15,%d0
-        move.b  (%a0,%d0.w),%d0
-        move.w  %d0,VRAM_DATA
-        dbra    %d3,1b
+        fix_hex
         rts
 
 | a1 string, d1 fix address
 put_text:
-        move.w  %d1,VRAM_ADDR
-        move.w  #32,VRAM_MOD
-        moveq   #0,%d0
-1:      move.b  (%a1)+,%d0
-        beq.s   2f
-        move.w  %d0,VRAM_DATA
-        bra.s   1b
-2:      rts
+        fix_text
+        rts
 
 clear_fix:
-        move.w  #FIX,VRAM_ADDR
-        move.w  #1,VRAM_MOD
-        move.w  #0x4FF,%d0
-1:      move.w  #0x20,VRAM_DATA
-        dbra    %d0,1b
+        fix_clear
         rts
 
         .section .rodata
