@@ -382,6 +382,25 @@ gs_got: .long   0, gs_table
 2:      addq.l  #4,2(%sp)
         rte
 
+| 0x11A00: a switch case calls through a register set before the switch.
+        .org    0x1a00, 0xff
+        lea     0x11a60,%a2
+        moveq   #1,%d1
+        cmp.l   %d0,%d1
+        bcs.s   sj_default
+        add.l   %d0,%d0
+        move.w  sj_table(%pc,%d0.l),%d0
+        jmp     %pc@(2,%d0:w)
+sj_table:
+        .word   sj_0-sj_table, sj_1-sj_table
+sj_0:   jsr     (%a2)
+        rts
+sj_1:   rts
+sj_default:
+        rts
+        .org    0x1a60, 0xff
+        rts
+
 | Below 0x8000, where absolute words can name code.
         .section .low,"ax"
 | 0x4000: a table of absolute words used with MOVEA.W and JMP (An), bound

@@ -232,7 +232,7 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
 test_image fixture_image() {
     test_image t;
     for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x19B0u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x452u}}) {
+         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x452u}}) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_GE(bytes.size(), size) << path;
@@ -305,6 +305,8 @@ TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
          entry_source::tracked_register, false},
         {"a global offset table: a routine passed from it is a guess", 0x11700, {0x11750}, {},
          entry_source::data_pointer, true},
+        {"a switch case calls through a register set before the switch", 0x11A00, {0x11A60}, {},
+         entry_source::tracked_register, false},
         {"a switch whose table a global offset table names", 0x11800, {0x11840, 0x11850}, {0x11842},
          entry_source::jump_table, false},
     };

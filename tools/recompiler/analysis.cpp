@@ -229,6 +229,7 @@ private:
     std::vector<entry_seed> guesses_;
     std::map<uint32_t, size_t> guess_index_;  // into guesses_
     mutable std::map<uint32_t, uint32_t> skips_;  // handler_skip by vector
+    std::set<std::pair<uint32_t, uint32_t>> jumps_;  // certain table jumps: site, target
 
     // Where the handler of the exception that insn raises returns, past
     // the stacked PC.
@@ -349,7 +350,7 @@ private:
     // Targets that the code computes rather than names: registers of known
     // value, tables, PEA, code addresses stored as data.
     void find_computed_targets() {
-        const register_tracker regs(image_, result_.insns, result_.entries);
+        const register_tracker regs(image_, result_.insns, result_.entries, jumps_);
         for (const auto& [address, insn] : result_.insns) {
             switch (insn.op) {
             case m68k_op::jsr:
@@ -373,7 +374,7 @@ private:
                 if (insn.size != 4) break;
                 stored_or_loaded_pointer(insn, regs.before(address));
                 if (pushed_for_return(image_, insn))
-                    jump_through(register_tracker::moved(insn, regs.before(address)), 0, address, regs);
+                    jump_through(register_tracker::moved(insn, regs.before(address)), 0, insn, regs);
                 break;
             case m68k_op::lea:
                 // A table of pointers that the code refers to.
@@ -388,8 +389,7 @@ private:
     void indirect_jump(const m68k_insn& insn, const reg_file& before, const register_tracker& regs) {
         const m68k_operand& op = insn.src;
         if (op.mode == m68k_ea::ind || op.mode == m68k_ea::disp) {
-            jump_through(before[size_t(8 + op.reg)], op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0, insn.address,
-                         regs);
+            jump_through(before[size_t(8 + op.reg)], op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0, insn, regs);
             return;
         }
         if (op.mode != m68k_ea::index && op.mode != m68k_ea::pc_index) return;
@@ -403,40 +403,47 @@ private:
         if (offset.kind == reg_value::word_table || offset.kind == reg_value::byte_table) {
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
             jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets : table_kind::byte_offsets,
-                        offset.value, base, index.count, index.scale});
+                        offset.value, base, index.count, index.scale},
+                       insn);
         } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
-            jump_table({table_kind::branches, base, 0, index.count}, true);
+            jump_table({table_kind::branches, base, 0, index.count}, insn, true);
         }
     }
 
-    // A jump from site to the value v plus disp.
-    void jump_through(const reg_value& v, uint32_t disp, uint32_t site, const register_tracker& regs) {
+    // A jump or call at site to the value v plus disp.
+    void jump_through(const reg_value& v, uint32_t disp, const m68k_insn& site, const register_tracker& regs) {
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
             candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {
-            const code_space space = image_.space_of(v.value);
-            if (space != code_space::none)
-                candidate(image_.longword(v.value), entry_source::tracked_register,
-                          space != code_space::bank && !v.across_call);
+            // Longs of the bank window are left unread: it may be switched.
+            if (image_.space_of(v.value) == code_space::bank)
+                candidate(image_.longword(v.value), entry_source::tracked_register, false);
         } else if (v.kind == reg_value::long_table || (v.kind == reg_value::word_table && v.extended)) {
-            const table_index index = index_before(result_.insns, regs, site, v.index);
+            const table_index index = index_before(result_.insns, regs, site.address, v.index);
             jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers : table_kind::absolute_words,
-                        v.value, 0, index.count, index.scale});
+                        v.value, 0, index.count, index.scale},
+                       site);
         }
     }
 
-    // A table that code jumps through: certain with a bound (or made of
-    // branch instructions), guessed without one.
-    void jump_table(const table_read& read, bool certain = false) {
+    // A table that the code at site jumps or calls through: certain with a
+    // bound (or made of branch instructions), guessed without one. The
+    // targets of a certain table that site jumps through go on with the
+    // registers the jump leaves.
+    void jump_table(const table_read& read, const m68k_insn& site, bool certain = false) {
         certain = certain || read.count != 0;
         const auto targets = read_table(
             image_, read, [&](uint32_t target) { return plausible_code(target); },
             [&](uint32_t position) { return is_known_code(position); });
-        for (uint32_t target : targets) candidate(target, entry_source::jump_table, certain);
+        const bool continues = certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));
+        for (uint32_t target : targets) {
+            candidate(target, entry_source::jump_table, certain);
+            if (continues) jumps_.emplace(site.address, target);
+        }
     }
 
     // Guessed: longs stored to memory that name code (object state

@@ -169,7 +169,8 @@ bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, 
 }
 
 register_tracker::register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
-                                   const std::set<uint32_t>& entries) {
+                                   const std::set<uint32_t>& entries,
+                                   const std::set<std::pair<uint32_t, uint32_t>>& jumps) {
     std::vector<const m68k_insn*> code;
     order_.reserve(insns.size());
     code.reserve(insns.size());
@@ -183,17 +184,21 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         return found != order_.end() && *found == address ? long(found - order_.begin()) : -1;
     };
 
-    std::vector<bool> return_point(order_.size());
+    std::vector<bool> continued(order_.size());  // return points and jump targets
     for (const m68k_insn* insn : code) {
         const long i = flow_of(*insn).next_is_entry ? index_of(next_address(*insn)) : -1;
-        if (i >= 0) return_point[size_t(i)] = true;
+        if (i >= 0) continued[size_t(i)] = true;
+    }
+    for (const auto& [site, target] : jumps) {
+        const long i = index_of(target);
+        if (i >= 0) continued[size_t(i)] = true;
     }
     std::vector<size_t> work;
     reg_file nothing_known;
     nothing_known.fill(unknown_value);
     for (uint32_t entry : entries) {
         const long i = index_of(entry);
-        if (i < 0 || return_point[size_t(i)]) continue;
+        if (i < 0 || continued[size_t(i)]) continue;
         states_[size_t(i)] = nothing_known;
         work.push_back(size_t(i));
     }
@@ -228,6 +233,8 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         }
         const uint32_t next = next_address(insn);
         if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(i, f.target, out);
+        for (auto it = jumps.lower_bound({insn.address, 0}); it != jumps.end() && it->first == insn.address; ++it)
+            if (image.space_of(it->second) == space) flow_into(i, it->second, out);
         if (f.falls_through && image.space_of(next) == space) flow_into(i, next, out);
         if (f.next_is_entry && !f.falls_through && image.space_of(next) == space) {
             if (is_call(insn.op)) {

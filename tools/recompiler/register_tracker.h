@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "lib/m68k_interp/m68k_decode.h"
@@ -34,11 +35,13 @@ using reg_file = std::array<reg_value, 16>;  // D0-D7, A0-A7
 
 class register_tracker {
 public:
-    // Entries that are not the return point of a call start with nothing
-    // known. Longs read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
+    // Entries that are not the return point of a call or the target of a
+    // jump in jumps (jump site, target: bounded tables) start with
+    // nothing known; those targets start with what the jump leaves. Longs
+    // read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
     // and marks them as kept across a call.
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
-                     const std::set<uint32_t>& entries);
+                     const std::set<uint32_t>& entries, const std::set<std::pair<uint32_t, uint32_t>>& jumps = {});
 
     // The registers where the instruction at address starts.
     const reg_file& before(uint32_t address) const;
