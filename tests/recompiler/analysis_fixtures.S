@@ -488,3 +488,18 @@ om_table:
 om_0:   rts
         .org    0x450, 0xff
 om_1:   rts
+
+| 0x4500: a script whose operand word and the next pointer's first word
+| read as a long that names code space but no code.
+        .org    0x500, 0xff
+        lea     ls_script(%pc),%a0
+        rts
+        .org    0x510, 0xff
+ls_h1:  rts
+        .org    0x520, 0xff
+ls_h2:  rts
+        .org    0x530, 0xff
+ls_script:
+        .long   ls_h1
+        .word   10
+        .long   ls_h2

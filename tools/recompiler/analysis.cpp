@@ -473,27 +473,23 @@ private:
 
     // A table of pointers named by its address, whose records may mix
     // pointers with operands of any size (a script of handlers, initial
-    // data): longs at any even place that name code space are read on while
-    // one follows within a few words of the last, up to known code or the
+    // data): longs at every even place are read while one that names code
+    // space follows within a few words of the last, up to known code or the
     // lowest target; those that decode as code are guessed.
     void pointer_table(uint32_t table) {
         constexpr uint32_t max_gap = 16;
         if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table)) return;
         uint32_t lowest = UINT32_MAX;
-        for (uint32_t position = table, last = table; position - last < max_gap && position < lowest;) {
+        for (uint32_t position = table, end = table + 2; position < end && position < lowest; position += 2) {
             if (image_.space_of(position + 2) == code_space::none || (position > table && is_known_code(position)))
                 break;
             const uint32_t target = image_.longword(position);
-            if (!is_code_address(image_, target)) {
-                if (position == table) return;
-                position += 2;
-                continue;
-            }
+            if (!is_code_address(image_, target)) continue;
+            end = position + 4 + max_gap;
             if (plausible_code(target)) {
                 candidate(target, entry_source::data_pointer, false);
                 if (target > table) lowest = std::min(lowest, target);
             }
-            position = last = position + 4;
         }
     }
 
