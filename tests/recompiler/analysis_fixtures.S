@@ -490,9 +490,10 @@ om_0:   rts
 om_1:   rts
 
 | 0x4500: a script whose operand word and the next pointer's first word
-| read as a long that names code space but no code.
+| read as a long that names code space but no code; a table at 0x4620.
         .org    0x500, 0xff
         lea     ls_script(%pc),%a0
+        lea     nt_table(%pc),%a1
         rts
         .org    0x510, 0xff
 ls_h1:  rts
@@ -503,3 +504,11 @@ ls_script:
         .long   ls_h1
         .word   10
         .long   ls_h2
+
+| 0x4610: a table whose first long names no code space is no pointer table.
+        .org    0x610, 0xff
+nt_h:   rts
+        .org    0x620, 0xff
+nt_table:
+        .word   0x1234
+        .long   nt_h

@@ -232,7 +232,7 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
 test_image fixture_image() {
     test_image t;
     for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x53Au}}) {
+         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x626u}}) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_GE(bytes.size(), size) << path;
@@ -301,7 +301,8 @@ TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
          false},
         {"a script of handlers and operands, ended by a stretch of data", 0x11600, {0x11610, 0x11614, 0x11618},
          {0x1161C}, entry_source::data_pointer, true},
-        {"a script read at every word", 0x4500, {0x4510, 0x4520}, {}, entry_source::data_pointer, true},
+        {"a script read at every word; a table that starts with no pointer is none", 0x4500, {0x4510, 0x4520},
+         {0x4610}, entry_source::data_pointer, true},
         {"a global offset table: a call through it, a routine passed from it", 0x11700, {0x11740}, {},
          entry_source::tracked_register, false},
         {"a global offset table: a routine passed from it is a guess", 0x11700, {0x11750}, {},
