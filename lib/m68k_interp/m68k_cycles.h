@@ -1,8 +1,8 @@
 // 68000 cycle charges that depend on run-time values.
 //
-// The base charge of every opcode word is interp_opcode_cycles(opcode)
-// (m68k_interp.h); it includes the effective-address time. The functions
-// here give what is added to it.
+// The base charge of every opcode word is m68k_opcode_cycles(opcode); it
+// includes the effective-address time. The other functions here give what is
+// added to it.
 //
 // Added by the interpreter and by generated code alike:
 //   shift_count_cycles       shifts and rotates: 2 per count step (register
@@ -22,6 +22,23 @@
 #pragma once
 
 #include <cstdint>
+
+// Base cycle charge of an opcode word, from its decoded operation, size and
+// operand modes: the 68000 user's manual's instruction times with the
+// effective-address time included, except for these forms:
+//   ADD, SUB, AND, OR <ea>,Dn and ADDA.L, SUBA.L with a register source: 4
+//     (.B/.W) or 6 (.L) plus nothing: no extra 2 for .L register direct;
+//   the same forms with an immediate source: 2 more than 4 / 6 + EA time
+//     (ADD.W #n,Dn 10, ADD.L #n,Dn 16);
+//   ADDQ.W and SUBQ.W to An: 4;
+//   TAS on memory: 14 + EA time;
+//   Bcc and DBcc: the taken time (10), adjusted at run time;
+//   MULU and MULS: 38 + EA time; MOVEM: the base of its mode; shifts by a
+//     count: 6 (.B/.W) or 8 (.L); their per-item times are added at run time;
+//   ILLEGAL, line A and most line F words: 4; line F words with a top byte
+//     of F0-F4, F6, F8, FA, FC, FE, the word F518, and words that are no
+//     instruction: 0 (exception processing adds 34 to all of them).
+uint8_t m68k_opcode_cycles(uint16_t opcode);
 
 namespace m68k {
 

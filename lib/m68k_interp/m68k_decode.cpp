@@ -548,23 +548,22 @@ private:
     }
 };
 
-uint16_t zero_fetch(void*, uint32_t) { return 0; }
-
 }  // namespace
 
 void m68k_decode(uint32_t address, m68k_fetch16 fetch, void* context, m68k_insn* out) {
     decoder(address, fetch, context, out).run();
 }
 
+void m68k_decode_opcode(uint16_t opcode, m68k_insn* out) {
+    auto fetch = [](void* context, uint32_t address) {
+        return address == 0 ? *static_cast<uint16_t*>(context) : uint16_t(0);
+    };
+    m68k_decode(0, fetch, &opcode, out);
+}
+
 bool m68k_opcode_valid(uint16_t opcode) {
-    struct word_source {
-        uint16_t opcode;
-        static uint16_t fetch(void* context, uint32_t address) {
-            return address == 0 ? static_cast<word_source*>(context)->opcode : zero_fetch(nullptr, address);
-        }
-    } source{opcode};
     m68k_insn insn;
-    m68k_decode(0, word_source::fetch, &source, &insn);
+    m68k_decode_opcode(opcode, &insn);
     return insn.op != m68k_op::invalid && insn.op != m68k_op::line_a && insn.op != m68k_op::line_f;
 }
 

@@ -79,6 +79,9 @@ using m68k_fetch16 = uint16_t (*)(void* context, uint32_t address);
 // Decodes the instruction at address. Always succeeds: opcode words that are
 // no 68000 instruction decode as invalid, line_a or line_f with length 2.
 void m68k_decode(uint32_t address, m68k_fetch16 fetch, void* context, m68k_insn* out);
+// Decodes an opcode word at address 0 with extension words of zero: enough
+// for its operation, size and operand modes.
+void m68k_decode_opcode(uint16_t opcode, m68k_insn* out);
 
 // True when the opcode word is a 68000 instruction (not invalid/line A/F).
 bool m68k_opcode_valid(uint16_t opcode);

@@ -209,4 +209,27 @@ TEST(M68kCycles, every_opcode_has_an_even_count) {
         ASSERT_EQ(interp_opcode_cycles(static_cast<uint16_t>(op)) % 2, 0) << std::hex << op;
 }
 
+// FNV-1a over the base charges of the 4096 opcode words of each line: a wrong
+// charge for any form shows in its line.
+TEST(M68kOpcodeCycles, DigestOfEachOpcodeLine) {
+    const uint32_t expected[16] = {
+        0x00BBF72F, 0xEF762F49, 0xA4EA1009, 0xAC9994C9, 0x856350D1, 0x6BCC4625,
+        0x6C3795C5, 0xA1A1FDC5, 0xFF768B45, 0xC5DDCB05, 0xCFD41DC5, 0x3E873B45,
+        0xAD994745, 0xC5DDCB05, 0xE643E945, 0xA1CB5401,
+    };
+    for (uint32_t line = 0; line < 16; ++line) {
+        uint32_t digest = 2166136261u;
+        for (uint32_t low = 0; low < 0x1000; ++low)
+            digest = (digest ^ m68k_opcode_cycles(uint16_t(line << 12 | low))) * 16777619u;
+        EXPECT_EQ(digest, expected[line]) << "line " << std::hex << line << ": 0x" << digest;
+    }
+}
+
+TEST(M68kOpcodeCycles, DecodedChargeEqualsTheInterpretersTable) {
+    interp_init();
+    for (uint32_t op = 0; op < 0x10000; ++op)
+        ASSERT_EQ(m68k_opcode_cycles(uint16_t(op)), interp_opcode_cycles(uint16_t(op)))
+            << std::hex << op;
+}
+
 }  // namespace
