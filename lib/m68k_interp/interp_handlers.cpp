@@ -1,5 +1,5 @@
-// Instruction handlers, and the decoder that fills the handler and cycle
-// tables for all 65536 opcode words.
+// Instruction handlers, and the handler table of all 65536 opcode words,
+// chosen from each word's structured decode.
 //
 // Handlers are templates over the operand size and the effective-address
 // mode, so that each opcode word gets a handler with its addressing fixed.
@@ -11,6 +11,7 @@
 
 #include "lib/m68k_interp/interp_internal.h"
 #include "lib/m68k_interp/m68k_cycles.h"
+#include "lib/m68k_interp/m68k_decode.h"
 #include "lib/m68k_interp/m68k_ops.h"
 
 interp_handler interp_handlers[0x10000];
@@ -608,64 +609,7 @@ struct shift_mem {
     }
 };
 
-// ======== the decoder
-//
-// Base cycle counts are the 68000 user's manual's instruction times with the
-// effective-address time included, except for these forms:
-//   ADD, SUB, AND, OR <ea>,Dn and ADDA.L, SUBA.L with a register source: 4
-//     (.B/.W) or 6 (.L) plus nothing: no extra 2 for .L register direct;
-//   the same forms with an immediate source: 2 more than 4 / 6 + EA time
-//     (ADD.W #n,Dn 10, ADD.L #n,Dn 16);
-//   ADDQ.W and SUBQ.W to An: 4;
-//   TAS on memory: 14 + EA time;
-//   Bcc and DBcc: the taken time (10), adjusted at run time;
-//   MULU and MULS: 38 + EA time; MOVEM: the base of its mode; shifts by a
-//     count: 6 (.B/.W) or 8 (.L); their per-item times are added at run time;
-//   ILLEGAL, line A and most line F words: 4; line F words with a top byte
-//     of F0-F4, F6, F8, FA, FC, FE, the word F518, and words that are no
-//     instruction: 0 (exception processing adds 34 to all of them).
-
-// Effective-address mode number of the mode and register fields, or -1.
-int ea_of(uint32_t mode, uint32_t reg) {
-    switch (mode) {
-    case 0: return ea_dn;
-    case 1: return ea_an;
-    case 2: return ea_ind;
-    case 3: return reg == 7 ? ea_postinc7 : ea_postinc;
-    case 4: return reg == 7 ? ea_predec7 : ea_predec;
-    case 5: return ea_disp;
-    case 6: return ea_index;
-    default:
-        switch (reg) {
-        case 0: return ea_absw;
-        case 1: return ea_absl;
-        case 2: return ea_pcdisp;
-        case 3: return ea_pcindex;
-        case 4: return ea_imm;
-        default: return -1;
-        }
-    }
-}
-
-int ea_low(uint32_t op) { return ea_of((op >> 3) & 7, op & 7); }
-
-bool is_memory(int m) { return m >= ea_ind; }
-bool is_data(int m) { return m >= 0 && m != ea_an; }
-bool is_alterable(int m) { return m >= 0 && m != ea_imm && !is_pc_relative(m); }
-bool is_data_alterable(int m) { return is_data(m) && is_alterable(m); }
-bool is_memory_alterable(int m) { return is_memory(m) && is_alterable(m); }
-bool is_control(int m) {
-    return m == ea_ind || m == ea_disp || m == ea_index || m == ea_absw || m == ea_absl ||
-           m == ea_pcdisp || m == ea_pcindex;
-}
-bool is_control_alterable(int m) { return is_control(m) && is_alterable(m); }
-
-// Effective-address calculation time.
-int ea_time(int m, bool long_size) {
-    static constexpr int word_times[ea_mode_count] = {0, 0, 4, 4, 6, 8, 10, 8, 12, 8, 10, 4, 4, 6};
-    static constexpr int long_times[ea_mode_count] = {0, 0, 8, 8, 10, 12, 14, 12, 16, 12, 14, 8, 8, 10};
-    return long_size ? long_times[m] : word_times[m];
-}
+// ======== handler selection
 
 // Tables of handler instances indexed by mode.
 template <template <int, int> class Op, int P, std::size_t... M>
@@ -786,338 +730,6 @@ interp_handler scc_handler(uint32_t cc, int m) {
     return table[cc][m];
 }
 
-struct decoded {
-    interp_handler fn;
-    int cycles;
-};
-
-constexpr decoded invalid{threaded<op_illegal>, 0};
-
-// Immediate-source extra of the ADD/SUB/AND/OR-to-register forms.
-int immediate_extra(int m) { return m == ea_imm ? 2 : 0; }
-
-decoded decode_line0(uint32_t op) {
-    uint32_t size = (op >> 6) & 3;
-    int m = ea_low(op);
-    if (op & 0x100) {
-        uint32_t kind = (op >> 6) & 3;
-        if (((op >> 3) & 7) == 1) {  // MOVEP
-            static constexpr interp_handler movep[4] = {threaded<op_movep<16, false>>, threaded<op_movep<32, false>>,
-                                                        threaded<op_movep<16, true>>, threaded<op_movep<32, true>>};
-            return {movep[kind], (kind & 1) ? 24 : 16};
-        }
-        if (m < 0) return invalid;
-        if (kind == bit_tst ? !is_data(m) : !is_data_alterable(m)) return invalid;
-        static constexpr int reg_times[4] = {6, 8, 10, 8};
-        int cycles = m == ea_dn ? reg_times[kind] : (kind == bit_tst ? 4 : 8) + ea_time(m, false);
-        interp_handler fn = kind == bit_tst ? by_mode<bit_reg_t, bit_tst>(m)
-                            : kind == bit_chg ? by_mode<bit_reg_t, bit_chg>(m)
-                            : kind == bit_clr ? by_mode<bit_reg_t, bit_clr>(m)
-                                              : by_mode<bit_reg_t, bit_set>(m);
-        return {fn, cycles};
-    }
-    uint32_t which = (op >> 9) & 7;
-    if (which == 4) {  // static bit operations
-        uint32_t kind = size;
-        if (m < 0 || m == ea_imm) return invalid;
-        if (kind == bit_tst ? !is_data(m) : !is_data_alterable(m)) return invalid;
-        static constexpr int reg_times[4] = {10, 12, 14, 12};
-        int cycles = m == ea_dn ? reg_times[kind] : (kind == bit_tst ? 8 : 12) + ea_time(m, false);
-        interp_handler fn = kind == bit_tst ? by_mode<bit_imm_t, bit_tst>(m)
-                            : kind == bit_chg ? by_mode<bit_imm_t, bit_chg>(m)
-                            : kind == bit_clr ? by_mode<bit_imm_t, bit_clr>(m)
-                                              : by_mode<bit_imm_t, bit_set>(m);
-        return {fn, cycles};
-    }
-    if (which == 7) return invalid;
-    // ORI ANDI SUBI ADDI - EORI CMPI
-    if (op == 0x003C) return {threaded<op_logic_ccr<alu_or>>, 20};
-    if (op == 0x007C) return {threaded<op_logic_sr<alu_or>>, 20};
-    if (op == 0x023C) return {threaded<op_logic_ccr<alu_and>>, 20};
-    if (op == 0x027C) return {threaded<op_logic_sr<alu_and>>, 20};
-    if (op == 0x0A3C) return {threaded<op_logic_ccr<alu_eor>>, 20};
-    if (op == 0x0A7C) return {threaded<op_logic_sr<alu_eor>>, 20};
-    if (size == 3 || !is_data_alterable(m)) return invalid;
-    bool is_long = size == 2;
-    int cycles;
-    if (which == 6) {  // CMPI
-        cycles = m == ea_dn ? (is_long ? 14 : 8) : (is_long ? 12 : 8) + ea_time(m, is_long);
-    } else if (m == ea_dn) {
-        cycles = is_long ? (which == 1 ? 14 : 16) : 8;
-    } else {
-        cycles = (is_long ? 20 : 12) + ea_time(m, is_long);
-    }
-    interp_handler fn;
-    switch (which) {
-    case 0: fn = QUILLON_BY_SIZE(ori, size, m); break;
-    case 1: fn = QUILLON_BY_SIZE(andi, size, m); break;
-    case 2: fn = QUILLON_BY_SIZE(subi, size, m); break;
-    case 3: fn = QUILLON_BY_SIZE(addi, size, m); break;
-    case 5: fn = QUILLON_BY_SIZE(eori, size, m); break;
-    default: fn = QUILLON_BY_SIZE(cmpi, size, m); break;
-    }
-    return {fn, cycles};
-}
-
-decoded decode_move(uint32_t op) {
-    uint32_t line = op >> 12;
-    int bits = line == 1 ? 8 : line == 3 ? 16 : 32;
-    bool is_long = bits == 32;
-    int src = ea_low(op);
-    int dst = ea_of((op >> 6) & 7, (op >> 9) & 7);
-    if (src < 0 || dst < 0) return invalid;
-    if (bits == 8 && src == ea_an) return invalid;
-    if (dst == ea_an) {
-        if (bits == 8) return invalid;
-        interp_handler fn = bits == 16 ? by_mode<movea_16, 0>(src) : by_mode<movea_32, 0>(src);
-        return {fn, 4 + ea_time(src, is_long)};
-    }
-    if (!is_data_alterable(dst)) return invalid;
-    int dst_time = ea_time(dst == ea_predec || dst == ea_predec7 ? ea_ind : dst, is_long);
-    int cycles = 4 + ea_time(src, is_long) + dst_time;
-    interp_handler fn = bits == 8 ? move_handler<8>(src, dst)
-                        : bits == 16 ? move_handler<16>(src, dst)
-                                     : move_handler<32>(src, dst);
-    return {fn, cycles};
-}
-
-decoded decode_line4(uint32_t op) {
-    int m = ea_low(op);
-    uint32_t size = (op >> 6) & 3;
-    bool is_long = size == 2;
-
-    if (op & 0x100) {
-        uint32_t kind = (op >> 6) & 3;
-        if (kind == 2) {  // CHK.W
-            if (!is_data(m)) return invalid;
-            return {by_mode<chk_op, 0>(m), 10 + ea_time(m, false)};
-        }
-        if (kind == 3) {  // LEA
-            if (!is_control(m)) return invalid;
-            static constexpr int lea_times[ea_mode_count] = {0, 0, 4, 0, 0, 8, 12, 8, 12, 8, 12, 0, 0, 0};
-            return {by_mode<lea_op, 0>(m), lea_times[m]};
-        }
-        return invalid;
-    }
-
-    switch ((op >> 8) & 0xF) {
-    case 0x0:  // NEGX, MOVE from SR
-        if (!is_data_alterable(m)) return invalid;
-        if (size == 3) return {by_mode<move_from_sr, 0>(m), m == ea_dn ? 6 : 8 + ea_time(m, false)};
-        return {QUILLON_BY_SIZE(negx, size, m), m == ea_dn ? (is_long ? 6 : 4) : (is_long ? 12 : 8) + ea_time(m, is_long)};
-    case 0x2:  // CLR
-        if (size == 3 || !is_data_alterable(m)) return invalid;
-        return {QUILLON_BY_SIZE(clr, size, m), m == ea_dn ? (is_long ? 6 : 4) : (is_long ? 12 : 8) + ea_time(m, is_long)};
-    case 0x4:  // NEG, MOVE to CCR
-        if (size == 3) {
-            if (!is_data(m)) return invalid;
-            return {by_mode<move_to_ccr, 0>(m), 12 + ea_time(m, false)};
-        }
-        if (!is_data_alterable(m)) return invalid;
-        return {QUILLON_BY_SIZE(neg, size, m), m == ea_dn ? (is_long ? 6 : 4) : (is_long ? 12 : 8) + ea_time(m, is_long)};
-    case 0x6:  // NOT, MOVE to SR
-        if (size == 3) {
-            if (!is_data(m)) return invalid;
-            return {by_mode<move_to_sr, 0>(m), 12 + ea_time(m, false)};
-        }
-        if (!is_data_alterable(m)) return invalid;
-        return {QUILLON_BY_SIZE(not, size, m), m == ea_dn ? (is_long ? 6 : 4) : (is_long ? 12 : 8) + ea_time(m, is_long)};
-    case 0x8:
-        switch (size) {
-        case 0:  // NBCD
-            if (!is_data_alterable(m)) return invalid;
-            return {by_mode<nbcd_op, 0>(m), m == ea_dn ? 6 : 8 + ea_time(m, false)};
-        case 1:  // SWAP, PEA
-            if (m == ea_dn) return {threaded<op_swap>, 4};
-            if (!is_control(m)) return invalid;
-            {
-                static constexpr int pea_times[ea_mode_count] = {0, 0, 12, 0, 0, 16, 20, 16, 20, 16, 20, 0, 0, 0};
-                return {by_mode<pea_op, 0>(m), pea_times[m]};
-            }
-        default:  // EXT, MOVEM registers to memory
-            if (m == ea_dn) return {size == 2 ? threaded<op_ext_w> : threaded<op_ext_l>, 4};
-            if (!(is_control_alterable(m) || m == ea_predec || m == ea_predec7)) return invalid;
-            {
-                static constexpr int times[ea_mode_count] = {0, 0, 8, 0, 8, 12, 14, 12, 16, 0, 0, 0, 0, 8};
-                interp_handler fn = size == 2 ? by_mode<movem_mem_16, 0>(m) : by_mode<movem_mem_32, 0>(m);
-                return {fn, times[m]};
-            }
-        }
-    case 0xA:  // TST, TAS, ILLEGAL
-        if (op == 0x4AFC) return {threaded<op_illegal>, 4};
-        if (size == 3) {
-            if (!is_data_alterable(m)) return invalid;
-            return {by_mode<tas_op, 0>(m), m == ea_dn ? 4 : 14 + ea_time(m, false)};
-        }
-        if (!is_data_alterable(m)) return invalid;
-        return {QUILLON_BY_SIZE(tst, size, m), 4 + ea_time(m, is_long)};
-    case 0xC:  // MOVEM memory to registers
-        if (size < 2) return invalid;
-        if (!(is_control(m) || m == ea_postinc || m == ea_postinc7)) return invalid;
-        {
-            static constexpr int times[ea_mode_count] = {0, 0, 12, 12, 0, 16, 18, 16, 20, 16, 18, 0, 12, 0};
-            interp_handler fn = size == 2 ? by_mode<movem_reg_16, 0>(m) : by_mode<movem_reg_32, 0>(m);
-            return {fn, times[m]};
-        }
-    case 0xE:
-        if (size == 1) {
-            uint32_t low = op & 0x3F;
-            if (low < 0x10) return {threaded<op_trap>, 4};
-            if (low < 0x18) return {threaded<op_link>, 16};
-            if (low < 0x20) return {threaded<op_unlk>, 12};
-            if (low < 0x28) return {threaded<op_move_to_usp>, 4};
-            if (low < 0x30) return {threaded<op_move_from_usp>, 4};
-            switch (low) {
-            case 0x30: return {threaded<op_nop>, 132};  // RESET: its time only
-            case 0x31: return {threaded<op_nop>, 4};
-            case 0x32: return {threaded<op_stop>, 4};
-            case 0x33: return {threaded<op_rte>, 20};
-            case 0x35: return {threaded<op_rts>, 16};
-            case 0x36: return {threaded<op_trapv>, 4};
-            case 0x37: return {threaded<op_rtr>, 20};
-            default: return invalid;
-            }
-        }
-        if (size >= 2) {
-            if (!is_control(m)) return invalid;
-            static constexpr int jmp_times[ea_mode_count] = {0, 0, 8, 0, 0, 10, 14, 10, 12, 10, 14, 0, 0, 0};
-            if (size == 2) return {by_mode<jsr_op, 0>(m), jmp_times[m] + 8};
-            return {by_mode<jmp_op, 0>(m), jmp_times[m]};
-        }
-        return invalid;
-    default: return invalid;
-    }
-}
-
-decoded decode_line5(uint32_t op) {
-    uint32_t size = (op >> 6) & 3;
-    int m = ea_low(op);
-    if (size == 3) {
-        uint32_t cc = (op >> 8) & 15;
-        if (m == ea_an) return {by_condition<dbcc_t>(cc), 10};
-        if (!is_data_alterable(m)) return invalid;
-        int cycles = m == ea_dn ? (cc == 0 ? 6 : 4) : 8 + ea_time(m, false);
-        return {scc_handler(cc, m), cycles};
-    }
-    if (!is_alterable(m)) return invalid;
-    if (m == ea_an && size == 0) return invalid;
-    bool is_long = size == 2;
-    int cycles;
-    if (m == ea_dn) cycles = is_long ? 8 : 4;
-    else if (m == ea_an) cycles = is_long ? 8 : 4;
-    else cycles = (is_long ? 12 : 8) + ea_time(m, is_long);
-    bool add = !(op & 0x100);
-    return {add ? QUILLON_BY_SIZE(addq, size, m) : QUILLON_BY_SIZE(subq, size, m), cycles};
-}
-
-decoded decode_line6(uint32_t op) {
-    uint32_t cc = (op >> 8) & 15;
-    bool word = (op & 0xFF) == 0;
-    if (cc == 1) return {word ? threaded<op_bsr_word> : threaded<op_bsr_short>, 18};
-    return {word ? by_condition<bcc_word_t>(cc) : by_condition<bcc_short_t>(cc), 10};
-}
-
-// Lines 8, 9, B, C, D: the <ea>,Dn and Dn,<ea> arithmetic and logic families.
-decoded decode_arith(uint32_t op) {
-    uint32_t line = op >> 12;
-    uint32_t opmode = (op >> 6) & 7;
-    uint32_t size = opmode & 3;
-    bool is_long = size == 2;
-    int m = ea_low(op);
-    uint32_t rm = (op >> 3) & 7;
-
-    if (size == 3) {  // word/long forms of line 8 (DIVU/DIVS), C (MULU/MULS), 9/D/B (address)
-        bool long_form = opmode == 7;
-        if (m < 0) return invalid;
-        switch (line) {
-        case 0x8:
-            if (!is_data(m)) return invalid;
-            return {long_form ? by_mode<divs_t, 0>(m) : by_mode<divu_t, 0>(m),
-                    (long_form ? 158 : 140) + ea_time(m, false)};
-        case 0xC:
-            if (!is_data(m)) return invalid;
-            return {long_form ? by_mode<muls_t, 0>(m) : by_mode<mulu_t, 0>(m), 38 + ea_time(m, false)};
-        case 0xB: {
-            interp_handler fn = long_form ? by_mode<cmpa_32, 0>(m) : by_mode<cmpa_16, 0>(m);
-            return {fn, 6 + ea_time(m, long_form)};
-        }
-        default: {
-            bool add = line == 0xD;
-            interp_handler fn = long_form ? (add ? by_mode<adda_32, 0>(m) : by_mode<suba_32, 0>(m))
-                                          : (add ? by_mode<adda_16, 0>(m) : by_mode<suba_16, 0>(m));
-            int cycles = long_form ? 6 + ea_time(m, true) + immediate_extra(m) : 8 + ea_time(m, false);
-            return {fn, cycles};
-        }
-        }
-    }
-
-    if (!(opmode & 4)) {  // <ea>,Dn
-        if (m < 0) return invalid;
-        if (m == ea_an && (size == 0 || line == 0x8 || line == 0xC)) return invalid;
-        int cycles = (is_long ? 6 : 4) + ea_time(m, is_long);
-        interp_handler fn;
-        switch (line) {
-        case 0x8: fn = QUILLON_BY_SIZE(or_dn, size, m); cycles += immediate_extra(m); break;
-        case 0x9: fn = QUILLON_BY_SIZE(sub_dn, size, m); cycles += immediate_extra(m); break;
-        case 0xB: fn = QUILLON_BY_SIZE(cmp_dn, size, m); break;
-        case 0xC: fn = QUILLON_BY_SIZE(and_dn, size, m); cycles += immediate_extra(m); break;
-        default: fn = QUILLON_BY_SIZE(add_dn, size, m); cycles += immediate_extra(m); break;
-        }
-        return {fn, cycles};
-    }
-
-    // Dn,<ea> and the register-pair forms
-    if (line == 0xB) {  // EOR, CMPM
-        if (rm == 1) {
-            static constexpr interp_handler cmpm[3] = {threaded<op_cmpm<8>>, threaded<op_cmpm<16>>, threaded<op_cmpm<32>>};
-            return {cmpm[size], is_long ? 20 : 12};
-        }
-        if (!is_data_alterable(m)) return invalid;
-        int cycles = m == ea_dn ? (is_long ? 8 : 4) : (is_long ? 12 : 8) + ea_time(m, is_long);
-        return {QUILLON_BY_SIZE(eor_ea, size, m), cycles};
-    }
-    if (rm <= 1) {
-        bool memory = rm == 1;
-        switch (line) {
-        case 0x8:
-        case 0xC:
-            if (size == 0) {
-                bool add = line == 0xC;
-                interp_handler fn = memory ? (add ? threaded<op_bcd_mem<true>> : threaded<op_bcd_mem<false>>)
-                                           : (add ? threaded<op_bcd_reg<true>> : threaded<op_bcd_reg<false>>);
-                return {fn, memory ? 18 : 6};
-            }
-            if (line == 0xC) {
-                uint32_t form = (op >> 3) & 0x3F;
-                if (form == 0x28) return {threaded<op_exg_dd>, 6};
-                if (form == 0x29) return {threaded<op_exg_aa>, 6};
-                if (form == 0x31) return {threaded<op_exg_da>, 6};
-            }
-            return invalid;
-        default: {  // ADDX, SUBX
-            bool add = line == 0xD;
-            static constexpr interp_handler addx_reg[3] = {threaded<op_extend_reg<alu_add, 8>>, threaded<op_extend_reg<alu_add, 16>>, threaded<op_extend_reg<alu_add, 32>>};
-            static constexpr interp_handler subx_reg[3] = {threaded<op_extend_reg<alu_sub, 8>>, threaded<op_extend_reg<alu_sub, 16>>, threaded<op_extend_reg<alu_sub, 32>>};
-            static constexpr interp_handler addx_mem[3] = {threaded<op_extend_mem<alu_add, 8>>, threaded<op_extend_mem<alu_add, 16>>, threaded<op_extend_mem<alu_add, 32>>};
-            static constexpr interp_handler subx_mem[3] = {threaded<op_extend_mem<alu_sub, 8>>, threaded<op_extend_mem<alu_sub, 16>>, threaded<op_extend_mem<alu_sub, 32>>};
-            interp_handler fn = memory ? (add ? addx_mem : subx_mem)[size] : (add ? addx_reg : subx_reg)[size];
-            int cycles = memory ? (is_long ? 30 : 18) : (is_long ? 8 : 4);
-            return {fn, cycles};
-        }
-        }
-    }
-    if (!is_memory_alterable(m)) return invalid;
-    int cycles = (is_long ? 12 : 8) + ea_time(m, is_long);
-    interp_handler fn;
-    switch (line) {
-    case 0x8: fn = QUILLON_BY_SIZE(or_ea, size, m); break;
-    case 0x9: fn = QUILLON_BY_SIZE(sub_ea, size, m); break;
-    case 0xC: fn = QUILLON_BY_SIZE(and_ea, size, m); break;
-    default: fn = QUILLON_BY_SIZE(add_ea, size, m); break;
-    }
-    return {fn, cycles};
-}
-
 template <int Kind, bool Left>
 interp_handler shift_register_handler(uint32_t size, bool reg_count) {
     static constexpr interp_handler table[2][3] = {
@@ -1127,74 +739,259 @@ interp_handler shift_register_handler(uint32_t size, bool reg_count) {
     return table[reg_count][size];
 }
 
-template <int Kind>
-interp_handler shift_handler(bool left, uint32_t size, bool reg_count) {
-    return left ? shift_register_handler<Kind, true>(size, reg_count)
-                : shift_register_handler<Kind, false>(size, reg_count);
+// A shift of a data register (count in the opcode or in a register) or of a
+// word in memory.
+template <int Kind, bool Left>
+interp_handler shift_handler(const m68k_insn& in, uint32_t size, int m) {
+    if (m != ea_dn) return by_mode<shift_mem_of<Kind, Left>::template type, 0>(m);
+    return shift_register_handler<Kind, Left>(size, in.src.mode == m68k_ea::dreg);
 }
 
-template <int Kind>
-interp_handler shift_memory_handler(bool left, int m) {
-    return left ? by_mode<shift_mem_of<Kind, true>::template type, 0>(m)
-                : by_mode<shift_mem_of<Kind, false>::template type, 0>(m);
+// Mode number of a decoded operand.
+int mode_of(const m68k_operand& o) {
+    static constexpr int modes[] = {ea_dn,     ea_dn,      ea_an,    ea_ind,  ea_postinc,
+                                    ea_predec, ea_disp,    ea_index, ea_absw, ea_absl,
+                                    ea_pcdisp, ea_pcindex, ea_imm};
+    if (o.reg == 7 && o.mode == m68k_ea::postinc) return ea_postinc7;
+    if (o.reg == 7 && o.mode == m68k_ea::predec) return ea_predec7;
+    return modes[int(o.mode)];
 }
 
-decoded decode_lineE(uint32_t op) {
-    uint32_t size = (op >> 6) & 3;
-    bool left = op & 0x100;
-    if (size == 3) {
-        if (op & 0x800) return invalid;
-        int m = ea_low(op);
-        if (!is_memory_alterable(m)) return invalid;
-        uint32_t kind = (op >> 9) & 3;
-        interp_handler fn = kind == sh_as ? shift_memory_handler<sh_as>(left, m)
-                            : kind == sh_ls ? shift_memory_handler<sh_ls>(left, m)
-                            : kind == sh_rox ? shift_memory_handler<sh_rox>(left, m)
-                                             : shift_memory_handler<sh_ro>(left, m);
-        return {fn, 8 + ea_time(m, false)};
+// Operation size in bytes (1, 2, 4) to 0, 1, 2.
+uint32_t size_index(uint32_t bytes) { return bytes == 4 ? 2 : bytes - 1; }
+
+template <template <int, int> class Op>
+interp_handler by_bit_kind(m68k_op op, int m) {
+    switch (op) {
+    case m68k_op::btst:
+        return by_mode<Op, bit_tst>(m);
+    case m68k_op::bchg:
+        return by_mode<Op, bit_chg>(m);
+    case m68k_op::bclr:
+        return by_mode<Op, bit_clr>(m);
+    default:
+        return by_mode<Op, bit_set>(m);
     }
-    uint32_t kind = (op >> 3) & 3;
-    bool reg_count = op & 0x20;
-    interp_handler fn = kind == sh_as ? shift_handler<sh_as>(left, size, reg_count)
-                        : kind == sh_ls ? shift_handler<sh_ls>(left, size, reg_count)
-                        : kind == sh_rox ? shift_handler<sh_rox>(left, size, reg_count)
-                                         : shift_handler<sh_ro>(left, size, reg_count);
-    return {fn, size == 2 ? 8 : 6};
 }
 
-// Line F words that cost nothing before the exception.
-bool line_f_free(uint32_t op) {
-    uint32_t top = op >> 8;
-    if (op == 0xF518) return true;
-    if (top <= 0xF4) return true;
-    return top == 0xF6 || top == 0xF8 || top == 0xFA || top == 0xFC || top == 0xFE;
-}
-
-decoded decode(uint32_t op) {
-    switch (op >> 12) {
-    case 0x0: return decode_line0(op);
-    case 0x1:
-    case 0x2:
-    case 0x3: return decode_move(op);
-    case 0x4: return decode_line4(op);
-    case 0x5: return decode_line5(op);
-    case 0x6: return decode_line6(op);
-    case 0x7:
-        if (op & 0x100) return invalid;
-        return {threaded<op_moveq>, 4};
-    case 0xA: return {threaded<op_line_a>, 4};
-    case 0xE: return decode_lineE(op);
-    case 0xF: return {threaded<op_line_f>, line_f_free(op) ? 0 : 4};
-    default: return decode_arith(op);
+// The handler of a decoded opcode word: its operation, size, operand modes
+// and condition; the registers are read from the opcode word at run time.
+interp_handler handler_of(const m68k_insn& in) {
+    const uint32_t size = size_index(in.size);
+    const int s = mode_of(in.src), d = mode_of(in.dst);
+    const bool to_dn = in.dst.mode == m68k_ea::dreg;
+    const bool word = in.size == 2;
+    switch (in.op) {
+    case m68k_op::invalid:
+    case m68k_op::illegal:
+        return threaded<op_illegal>;
+    case m68k_op::line_a:
+        return threaded<op_line_a>;
+    case m68k_op::line_f:
+        return threaded<op_line_f>;
+    case m68k_op::ori:
+        return QUILLON_BY_SIZE(ori, size, d);
+    case m68k_op::andi:
+        return QUILLON_BY_SIZE(andi, size, d);
+    case m68k_op::subi:
+        return QUILLON_BY_SIZE(subi, size, d);
+    case m68k_op::addi:
+        return QUILLON_BY_SIZE(addi, size, d);
+    case m68k_op::eori:
+        return QUILLON_BY_SIZE(eori, size, d);
+    case m68k_op::cmpi:
+        return QUILLON_BY_SIZE(cmpi, size, d);
+    case m68k_op::ori_ccr:
+        return threaded<op_logic_ccr<alu_or>>;
+    case m68k_op::andi_ccr:
+        return threaded<op_logic_ccr<alu_and>>;
+    case m68k_op::eori_ccr:
+        return threaded<op_logic_ccr<alu_eor>>;
+    case m68k_op::ori_sr:
+        return threaded<op_logic_sr<alu_or>>;
+    case m68k_op::andi_sr:
+        return threaded<op_logic_sr<alu_and>>;
+    case m68k_op::eori_sr:
+        return threaded<op_logic_sr<alu_eor>>;
+    case m68k_op::btst:
+    case m68k_op::bchg:
+    case m68k_op::bclr:
+    case m68k_op::bset:
+        return in.src.mode == m68k_ea::dreg ? by_bit_kind<bit_reg_t>(in.op, d)
+                                            : by_bit_kind<bit_imm_t>(in.op, d);
+    case m68k_op::movep: {
+        static constexpr interp_handler movep[4] = {
+            threaded<op_movep<16, false>>, threaded<op_movep<32, false>>,
+            threaded<op_movep<16, true>>, threaded<op_movep<32, true>>};
+        return movep[(in.src.mode == m68k_ea::dreg ? 2 : 0) + (word ? 0 : 1)];
     }
+    case m68k_op::move:
+        return in.size == 1 ? move_handler<8>(s, d)
+               : word       ? move_handler<16>(s, d)
+                            : move_handler<32>(s, d);
+    case m68k_op::movea:
+        return word ? by_mode<movea_16, 0>(s) : by_mode<movea_32, 0>(s);
+    case m68k_op::chk:
+        return by_mode<chk_op, 0>(s);
+    case m68k_op::lea:
+        return by_mode<lea_op, 0>(s);
+    case m68k_op::pea:
+        return by_mode<pea_op, 0>(s);
+    case m68k_op::jmp:
+        return by_mode<jmp_op, 0>(s);
+    case m68k_op::jsr:
+        return by_mode<jsr_op, 0>(s);
+    case m68k_op::move_from_sr:
+        return by_mode<move_from_sr, 0>(d);
+    case m68k_op::move_to_ccr:
+        return by_mode<move_to_ccr, 0>(s);
+    case m68k_op::move_to_sr:
+        return by_mode<move_to_sr, 0>(s);
+    case m68k_op::negx:
+        return QUILLON_BY_SIZE(negx, size, d);
+    case m68k_op::clr:
+        return QUILLON_BY_SIZE(clr, size, d);
+    case m68k_op::neg:
+        return QUILLON_BY_SIZE(neg, size, d);
+    case m68k_op::not_:
+        return QUILLON_BY_SIZE(not, size, d);
+    case m68k_op::tst:
+        return QUILLON_BY_SIZE(tst, size, s);
+    case m68k_op::nbcd:
+        return by_mode<nbcd_op, 0>(d);
+    case m68k_op::tas:
+        return by_mode<tas_op, 0>(d);
+    case m68k_op::swap:
+        return threaded<op_swap>;
+    case m68k_op::ext:
+        return word ? threaded<op_ext_w> : threaded<op_ext_l>;
+    case m68k_op::movem:
+        if (in.src.mode != m68k_ea::none)
+            return word ? by_mode<movem_reg_16, 0>(s) : by_mode<movem_reg_32, 0>(s);
+        return word ? by_mode<movem_mem_16, 0>(d) : by_mode<movem_mem_32, 0>(d);
+    case m68k_op::trap:
+        return threaded<op_trap>;
+    case m68k_op::link:
+        return threaded<op_link>;
+    case m68k_op::unlk:
+        return threaded<op_unlk>;
+    case m68k_op::move_usp:
+        return in.src.mode == m68k_ea::areg ? threaded<op_move_to_usp> : threaded<op_move_from_usp>;
+    case m68k_op::reset:  // its time only
+    case m68k_op::nop:
+        return threaded<op_nop>;
+    case m68k_op::stop:
+        return threaded<op_stop>;
+    case m68k_op::rte:
+        return threaded<op_rte>;
+    case m68k_op::rts:
+        return threaded<op_rts>;
+    case m68k_op::trapv:
+        return threaded<op_trapv>;
+    case m68k_op::rtr:
+        return threaded<op_rtr>;
+    case m68k_op::addq:
+        return QUILLON_BY_SIZE(addq, size, d);
+    case m68k_op::subq:
+        return QUILLON_BY_SIZE(subq, size, d);
+    case m68k_op::scc:
+        return scc_handler(in.cond, d);
+    case m68k_op::dbcc:
+        return by_condition<dbcc_t>(in.cond);
+    case m68k_op::bsr:
+        return word ? threaded<op_bsr_word> : threaded<op_bsr_short>;
+    case m68k_op::bra:
+    case m68k_op::bcc:
+        return word ? by_condition<bcc_word_t>(in.cond) : by_condition<bcc_short_t>(in.cond);
+    case m68k_op::moveq:
+        return threaded<op_moveq>;
+    case m68k_op::divu:
+        return by_mode<divu_t, 0>(s);
+    case m68k_op::divs:
+        return by_mode<divs_t, 0>(s);
+    case m68k_op::mulu:
+        return by_mode<mulu_t, 0>(s);
+    case m68k_op::muls:
+        return by_mode<muls_t, 0>(s);
+    case m68k_op::adda:
+        return word ? by_mode<adda_16, 0>(s) : by_mode<adda_32, 0>(s);
+    case m68k_op::suba:
+        return word ? by_mode<suba_16, 0>(s) : by_mode<suba_32, 0>(s);
+    case m68k_op::cmpa:
+        return word ? by_mode<cmpa_16, 0>(s) : by_mode<cmpa_32, 0>(s);
+    case m68k_op::cmp:
+        return QUILLON_BY_SIZE(cmp_dn, size, s);
+    case m68k_op::or_:
+        return to_dn ? QUILLON_BY_SIZE(or_dn, size, s) : QUILLON_BY_SIZE(or_ea, size, d);
+    case m68k_op::and_:
+        return to_dn ? QUILLON_BY_SIZE(and_dn, size, s) : QUILLON_BY_SIZE(and_ea, size, d);
+    case m68k_op::add:
+        return to_dn ? QUILLON_BY_SIZE(add_dn, size, s) : QUILLON_BY_SIZE(add_ea, size, d);
+    case m68k_op::sub:
+        return to_dn ? QUILLON_BY_SIZE(sub_dn, size, s) : QUILLON_BY_SIZE(sub_ea, size, d);
+    case m68k_op::eor:
+        return QUILLON_BY_SIZE(eor_ea, size, d);
+    case m68k_op::cmpm: {
+        static constexpr interp_handler cmpm[3] = {threaded<op_cmpm<8>>, threaded<op_cmpm<16>>,
+                                                   threaded<op_cmpm<32>>};
+        return cmpm[size];
+    }
+    case m68k_op::abcd:
+    case m68k_op::sbcd: {
+        const bool add = in.op == m68k_op::abcd;
+        if (in.dst.mode == m68k_ea::predec)
+            return add ? threaded<op_bcd_mem<true>> : threaded<op_bcd_mem<false>>;
+        return add ? threaded<op_bcd_reg<true>> : threaded<op_bcd_reg<false>>;
+    }
+    case m68k_op::exg:
+        if (in.src.mode == in.dst.mode)
+            return in.src.mode == m68k_ea::dreg ? threaded<op_exg_dd> : threaded<op_exg_aa>;
+        return threaded<op_exg_da>;
+    case m68k_op::addx:
+    case m68k_op::subx: {
+        static constexpr interp_handler addx_reg[3] = {threaded<op_extend_reg<alu_add, 8>>,
+                                                       threaded<op_extend_reg<alu_add, 16>>,
+                                                       threaded<op_extend_reg<alu_add, 32>>};
+        static constexpr interp_handler subx_reg[3] = {threaded<op_extend_reg<alu_sub, 8>>,
+                                                       threaded<op_extend_reg<alu_sub, 16>>,
+                                                       threaded<op_extend_reg<alu_sub, 32>>};
+        static constexpr interp_handler addx_mem[3] = {threaded<op_extend_mem<alu_add, 8>>,
+                                                       threaded<op_extend_mem<alu_add, 16>>,
+                                                       threaded<op_extend_mem<alu_add, 32>>};
+        static constexpr interp_handler subx_mem[3] = {threaded<op_extend_mem<alu_sub, 8>>,
+                                                       threaded<op_extend_mem<alu_sub, 16>>,
+                                                       threaded<op_extend_mem<alu_sub, 32>>};
+        const bool add = in.op == m68k_op::addx;
+        if (in.dst.mode == m68k_ea::predec) return (add ? addx_mem : subx_mem)[size];
+        return (add ? addx_reg : subx_reg)[size];
+    }
+    case m68k_op::asl:
+        return shift_handler<sh_as, true>(in, size, d);
+    case m68k_op::asr:
+        return shift_handler<sh_as, false>(in, size, d);
+    case m68k_op::lsl:
+        return shift_handler<sh_ls, true>(in, size, d);
+    case m68k_op::lsr:
+        return shift_handler<sh_ls, false>(in, size, d);
+    case m68k_op::roxl:
+        return shift_handler<sh_rox, true>(in, size, d);
+    case m68k_op::roxr:
+        return shift_handler<sh_rox, false>(in, size, d);
+    case m68k_op::rol:
+        return shift_handler<sh_ro, true>(in, size, d);
+    case m68k_op::ror:
+        return shift_handler<sh_ro, false>(in, size, d);
+    }
+    return threaded<op_illegal>;
 }
 
 }  // namespace
 
 void interp_build_tables() {
     for (uint32_t op = 0; op < 0x10000; ++op) {
-        decoded d = decode(op);
-        interp_handlers[op] = d.fn;
-        interp_cycle_table[op] = static_cast<uint8_t>(d.cycles);
+        m68k_insn insn;
+        m68k_decode_opcode(uint16_t(op), &insn);
+        interp_handlers[op] = handler_of(insn);
+        interp_cycle_table[op] = m68k_opcode_cycles(uint16_t(op));
     }
 }

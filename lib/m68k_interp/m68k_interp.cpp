@@ -168,10 +168,4 @@ void interp_set_stopped() {
     cpu.stopped = 1;
 }
 
-uint8_t interp_opcode_cycles(uint16_t opcode) {
-    if (!tables_built) {
-        interp_build_tables();
-        tables_built = true;
-    }
-    return interp_cycle_table[opcode];
-}
+uint8_t interp_opcode_cycles(uint16_t opcode) { return m68k_opcode_cycles(opcode); }

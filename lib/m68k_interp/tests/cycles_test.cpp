@@ -225,11 +225,4 @@ TEST(M68kOpcodeCycles, DigestOfEachOpcodeLine) {
     }
 }
 
-TEST(M68kOpcodeCycles, DecodedChargeEqualsTheInterpretersTable) {
-    interp_init();
-    for (uint32_t op = 0; op < 0x10000; ++op)
-        ASSERT_EQ(m68k_opcode_cycles(uint16_t(op)), interp_opcode_cycles(uint16_t(op)))
-            << std::hex << op;
-}
-
 }  // namespace
