@@ -1,6 +1,7 @@
 // Interpreted 68000 instructions per second on a CPU-bound mix: register
 // arithmetic and logic, reads and writes through page-table callbacks,
-// conditional branches, a loop and a subroutine call.
+// conditional branches, a loop and a subroutine call; and the time to build
+// the handler and cycle tables, which interp_init does once.
 //
 // Instructions are counted by stepping the same deterministic program one
 // instruction at a time first (cycles per instruction), then measuring large
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lib/m68k_interp/interp_internal.h"
 #include "lib/m68k_interp/m68k_interp.h"
 
 namespace {
@@ -80,6 +82,12 @@ void interp_mix(benchmark::State& state) {
 }
 
 BENCHMARK(interp_mix);
+
+void interp_table_build(benchmark::State& state) {
+    for (auto _ : state) interp_build_tables();
+}
+
+BENCHMARK(interp_table_build)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
