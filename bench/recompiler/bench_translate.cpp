@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bench/recompiler/bench_image.h"
-#include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/miss_file.h"
 #include "tools/recompiler/unit_writer.h"
@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const program_analysis analysis = analyse(image, seeds, analysis_options{});
     translation_output output;
     output.directory = argv[2];
-    if (write_translation(analysis, output, interp_opcode_cycles) != 0) return 1;
+    if (write_translation(analysis, output, m68k_opcode_cycles) != 0) return 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t instructions = 0;
     for (const routine_plan& plan : analysis.routines) instructions += plan.code.size();

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <unistd.h>
 
-#include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "tests/recompiler/contract_programs.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/miss_file.h"
@@ -400,8 +400,11 @@ TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewri
     first.units = second.units = 3;
     std::filesystem::create_directories(first.directory);
     std::filesystem::create_directories(second.directory);
-    ASSERT_EQ(write_translation(analysis, first, interp_opcode_cycles), 0);
-    ASSERT_EQ(write_translation(analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{}), second, interp_opcode_cycles), 0);
+    ASSERT_EQ(write_translation(analysis, first, m68k_opcode_cycles), 0);
+    ASSERT_EQ(
+        write_translation(analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{}),
+                          second, m68k_opcode_cycles),
+        0);
     const auto a = read_directory(first.directory);
     EXPECT_EQ(a, read_directory(second.directory));
     EXPECT_EQ(a.size(), 4u);  // three units and the entry table
@@ -409,11 +412,11 @@ TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewri
 
     const auto stamp = std::filesystem::last_write_time(first.directory + "/unit_00.cpp");
     std::filesystem::last_write_time(first.directory + "/unit_00.cpp", stamp - std::chrono::hours(1));
-    ASSERT_EQ(write_translation(analysis, first, interp_opcode_cycles), 0);
+    ASSERT_EQ(write_translation(analysis, first, m68k_opcode_cycles), 0);
     EXPECT_EQ(std::filesystem::last_write_time(first.directory + "/unit_00.cpp"), stamp - std::chrono::hours(1));
 
     // An empty translation is a valid table with no rows.
-    ASSERT_EQ(write_translation(program_analysis{}, first, interp_opcode_cycles), 0);
+    ASSERT_EQ(write_translation(program_analysis{}, first, m68k_opcode_cycles), 0);
     EXPECT_NE(read_directory(first.directory).at("entry_table.cpp").find("entry_table_count = 0;"),
               std::string::npos);
     std::filesystem::remove_all(base);
@@ -423,7 +426,7 @@ TEST(TranslatorOutput, failure_to_write_is_reported) {
     translation_output output;
     output.directory = "/nonexistent/translator/out";
     testing::internal::CaptureStderr();
-    EXPECT_EQ(write_translation(program_analysis{}, output, interp_opcode_cycles), -1);
+    EXPECT_EQ(write_translation(program_analysis{}, output, m68k_opcode_cycles), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("error: cannot write ", 0), 0u);
 }
 

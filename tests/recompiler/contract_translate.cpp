@@ -2,7 +2,7 @@
 // programs into routines in the directory given as the argument.
 #include <cstdio>
 
-#include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "tests/recompiler/contract_programs.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/unit_writer.h"
@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
     translation_output output;
     output.directory = argv[1];
     output.units = 2;
-    return write_translation(analysis, output, interp_opcode_cycles) == 0 ? 0 : 1;
+    return write_translation(analysis, output, m68k_opcode_cycles) == 0 ? 0 : 1;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/rom_loader.h"
-#include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "recompiled/entry_table.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/code_image.h"
@@ -56,12 +56,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    interp_init();
-    interp_select_cpu(interp_cpu_68000);
     translation_output output;
     output.directory = out_dir;
     output.units = units;
-    if (empty) return write_translation(program_analysis{}, output, interp_opcode_cycles) == 0 ? 0 : 1;
+    if (empty)
+        return write_translation(program_analysis{}, output, m68k_opcode_cycles) == 0 ? 0 : 1;
 
     rom_set set{};
     if (load_rom_set(rom_path, bios_path ? bios_path : rom_path, bios, &varnock_descriptor, &set) != 0) return 1;
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
         if (read_miss_file(path, seeds) != 0) return 1;
 
     program_analysis analysis = analyse(image, seeds, analysis_options{});
-    if (write_translation(analysis, output, interp_opcode_cycles) != 0) return 1;
+    if (write_translation(analysis, output, m68k_opcode_cycles) != 0) return 1;
     size_t instructions = 0;
     for (const routine_plan& plan : analysis.routines) instructions += plan.code.size();
     std::error_code error;
