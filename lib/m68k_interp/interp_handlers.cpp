@@ -992,6 +992,6 @@ void interp_build_tables() {
         m68k_insn insn;
         m68k_decode_opcode(uint16_t(op), &insn);
         interp_handlers[op] = handler_of(insn);
-        interp_cycle_table[op] = m68k_opcode_cycles(uint16_t(op));
+        interp_cycle_table[op] = uint8_t(m68k_base_cycles(insn));
     }
 }

@@ -35,7 +35,9 @@ int reg_or_memory(const m68k_operand& o, int in_register, int in_memory, bool lo
     return o.mode == dreg ? in_register : in_memory + ea_time(o.mode, long_size);
 }
 
-int base_cycles(const m68k_insn& in) {
+}  // namespace
+
+int m68k_base_cycles(const m68k_insn& in) {
     using enum m68k_op;
     const bool is_long = in.size == 4;
     const m68k_operand& s = in.src;
@@ -182,15 +184,13 @@ int base_cycles(const m68k_insn& in) {
     return 0;
 }
 
-}  // namespace
-
 uint8_t m68k_opcode_cycles(uint16_t opcode) {
     static const auto table = [] {
         std::array<uint8_t, 0x10000> t{};
         for (uint32_t word = 0; word < 0x10000; ++word) {
             m68k_insn insn;
             m68k_decode_opcode(uint16_t(word), &insn);
-            t[word] = uint8_t(base_cycles(insn));
+            t[word] = uint8_t(m68k_base_cycles(insn));
         }
         return t;
     }();

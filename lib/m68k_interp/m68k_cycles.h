@@ -39,6 +39,9 @@
 //     of F0-F4, F6, F8, FA, FC, FE, the word F518, and words that are no
 //     instruction: 0 (exception processing adds 34 to all of them).
 uint8_t m68k_opcode_cycles(uint16_t opcode);
+// The same from an opcode word already decoded.
+struct m68k_insn;
+int m68k_base_cycles(const m68k_insn& insn);
 
 namespace m68k {
 
