@@ -164,8 +164,4 @@ void interp_clear_stopped() {
     cpu.stopped = 0;
 }
 
-void interp_set_stopped() {
-    cpu.stopped = 1;
-}
-
-uint8_t interp_opcode_cycles(uint16_t opcode) { return m68k_opcode_cycles(opcode); }
+void interp_set_stopped() { cpu.stopped = 1; }

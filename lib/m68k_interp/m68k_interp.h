@@ -42,10 +42,6 @@ int interp_is_stopped();
 void interp_clear_stopped();
 void interp_set_stopped();
 
-// Base cycle count of an opcode word: m68k_opcode_cycles (m68k_cycles.h),
-// which recompiled code is charged too.
-uint8_t interp_opcode_cycles(uint16_t opcode);
-
 // One line of Motorola-syntax assembly for the instruction at address;
 // buffer must hold interp_disasm_size bytes. Returns the instruction length.
 constexpr int interp_disasm_size = 128;

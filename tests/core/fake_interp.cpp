@@ -133,11 +133,6 @@ void interp_set_stopped()
     stopped = 1;
 }
 
-uint8_t interp_opcode_cycles(uint16_t)
-{
-    return 4;
-}
-
 uint32_t interp_disassemble(char* buffer, uint32_t address, uint32_t)
 {
     snprintf(buffer, interp_disasm_size, "op%04X", interp_read_dasm_16(address));

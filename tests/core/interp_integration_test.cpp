@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "lib/m68k_interp/m68k_cycles.h"
 #include "lib/m68k_interp/m68k_interp.h"
 #include "tests/core/core_fixture.h"
 
@@ -257,7 +258,7 @@ void set_nz_word(uint16_t v)
 
 void charge(uint16_t opcode)
 {
-    cpu_state.cycles += interp_opcode_cycles(opcode);
+    cpu_state.cycles += m68k_opcode_cycles(opcode);
     cpu_state.native_instructions += 1;
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "lib/m68k_interp/m68k_cycles.h"
-#include "lib/m68k_interp/m68k_interp.h"
 
 namespace {
 
@@ -14,7 +13,6 @@ struct base_case {
 };
 
 TEST(M68kCycles, base_counts) {
-    interp_init();
     const base_case cases[] = {
         {"MOVEQ #1,D0", 0x7001, 4},
         {"NOT.B D0", 0x4600, 4},
@@ -182,7 +180,7 @@ TEST(M68kCycles, base_counts) {
         {"CMPA.W D0,A0", 0xB0C0, 6},
         {"ADDA.W D0,A0", 0xD0C0, 8},
     };
-    for (const auto& c : cases) EXPECT_EQ(interp_opcode_cycles(c.opcode), c.cycles) << c.form;
+    for (const auto& c : cases) EXPECT_EQ(m68k_opcode_cycles(c.opcode), c.cycles) << c.form;
 }
 
 TEST(M68kCycles, run_time_extras) {
@@ -204,9 +202,8 @@ TEST(M68kCycles, run_time_extras) {
 }
 
 TEST(M68kCycles, every_opcode_has_an_even_count) {
-    interp_init();
     for (uint32_t op = 0; op < 0x10000; ++op)
-        ASSERT_EQ(interp_opcode_cycles(static_cast<uint16_t>(op)) % 2, 0) << std::hex << op;
+        ASSERT_EQ(m68k_opcode_cycles(static_cast<uint16_t>(op)) % 2, 0) << std::hex << op;
 }
 
 // FNV-1a over the base charges of the 4096 opcode words of each line: a wrong
