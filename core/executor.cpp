@@ -8,6 +8,7 @@
 #include "core/bus.h"
 #include "core/interp_bus.h"
 #include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_ops.h"
 
 uint32_t uncovered_entries[uncovered_capacity];
 uint64_t uncovered_count;
@@ -77,37 +78,14 @@ T* zeroed_table(T* existing, size_t count)
     return static_cast<T*>(table);
 }
 
-// A7 and the other stack pointer change places (S has changed).
-void exchange_stack_pointers()
-{
-    struct cpu_state& c = cpu_state;
-    uint32_t sp = c.a_reg[7];
-    c.a_reg[7] = c.other_sp;
-    c.other_sp = sp;
-}
-
-// Pushes the long `pc` then the word `sr` on the active stack.
-void push_exception_frame(uint32_t pc, uint16_t sr)
-{
-    struct cpu_state& c = cpu_state;
-    c.a_reg[7] -= 4;
-    bus_write16(c.a_reg[7], static_cast<uint16_t>(pc >> 16));
-    bus_write16(c.a_reg[7] + 2, static_cast<uint16_t>(pc));
-    c.a_reg[7] -= 2;
-    bus_write16(c.a_reg[7], sr);
-}
-
-void interrupt_entry(int level)
-{
-    struct cpu_state& c = cpu_state;
-    c.stopped = 0;
-    uint16_t old_sr = cpu_compose_sr();
-    uint16_t new_sr = static_cast<uint16_t>(((old_sr | 0x2000) & 0x78FF) | level << 8);
-    cpu_set_sr(new_sr);
-    push_exception_frame(c.pc, old_sr);
-    c.pc = bus_read32(0x60 + 4 * static_cast<uint32_t>(level));
-    c.cycles += 44;
-}
+// Exception entry's memory: the bus.
+struct entry_bus {
+    static void write16(uint32_t address, uint32_t value) {
+        bus_write16(address, static_cast<uint16_t>(value));
+    }
+    static void write32(uint32_t address, uint32_t value) { bus_write32(address, value); }
+    static uint32_t read32(uint32_t address) { return bus_read32(address); }
+};
 
 // True when an interrupt request above the mask waits (tested first for
 // the common case of no request at all).
@@ -198,30 +176,6 @@ void run_interp_only()
 
 // ---- CPU state
 
-uint16_t compose_sr(const struct cpu_state& c)
-{
-    return static_cast<uint16_t>(c.flag_t << 15 | c.flag_s << 13 | c.int_mask << 8 | c.flag_x << 4 |
-                                 c.flag_n << 3 | c.flag_z << 2 | c.flag_v << 1 | c.flag_c);
-}
-
-uint16_t cpu_compose_sr()
-{
-    return compose_sr(cpu_state);
-}
-
-void cpu_store_sr_bits(uint16_t sr)
-{
-    struct cpu_state& c = cpu_state;
-    c.flag_t = (sr >> 15) & 1;
-    c.flag_s = (sr >> 13) & 1;
-    c.int_mask = (sr >> 8) & 7;
-    c.flag_x = (sr >> 4) & 1;
-    c.flag_n = (sr >> 3) & 1;
-    c.flag_z = (sr >> 2) & 1;
-    c.flag_v = (sr >> 1) & 1;
-    c.flag_c = sr & 1;
-}
-
 void cpu_reset()
 {
     struct cpu_state& c = cpu_state;
@@ -229,34 +183,17 @@ void cpu_reset()
     memset(c.a_reg, 0, sizeof c.a_reg);
     c.other_sp = 0;
     c.pc = 0;
-    c.flag_x = c.flag_n = c.flag_z = c.flag_v = c.flag_c = c.flag_t = 0;
-    c.flag_s = 1;
-    c.int_mask = 7;
+    m68k::set_sr_bits(c, 0x2700);
     c.stopped = 0;
     c.a_reg[7] = bus_read32(0);
     c.pc = bus_read32(4);
 }
 
-void cpu_set_sr(uint16_t sr)
-{
-    struct cpu_state& c = cpu_state;
-    if (((sr >> 13) & 1) != c.flag_s)
-        exchange_stack_pointers();
-    cpu_store_sr_bits(sr);
-}
+void cpu_set_sr(uint16_t sr) { m68k::set_sr(cpu_state, cpu_state.a_reg[7], sr); }
 
 void cpu_exception(uint32_t vector, uint32_t return_pc)
 {
-    struct cpu_state& c = cpu_state;
-    uint16_t old_sr = cpu_compose_sr();
-    if (!c.flag_s) {
-        c.flag_s = 1;
-        exchange_stack_pointers();
-    }
-    c.flag_t = 0;
-    push_exception_frame(return_pc, old_sr);
-    c.pc = bus_read32(vector * 4);
-    c.cycles += 34;
+    m68k::take_exception<entry_bus>(cpu_state, cpu_state.a_reg[7], vector, return_pc);
 }
 
 // ---- dispatch
@@ -328,7 +265,8 @@ void execute_until(int64_t target)
         return;
     do {
         if (interrupt_wanted(c)) {
-            interrupt_entry(pending_irq_level());
+            m68k::take_interrupt<entry_bus>(c, c.a_reg[7],
+                                            static_cast<uint32_t>(pending_irq_level()));
         } else if (c.stopped) {
             c.cycles = c.run_target;
             return;

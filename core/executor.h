@@ -10,14 +10,10 @@
 
 // ---- CPU state
 void cpu_reset();
+// A write of the whole SR: A7 and other_sp change places when S changes.
 void cpu_set_sr(uint16_t sr);
+// Exception entry for a vector number, pushing return_pc.
 void cpu_exception(uint32_t vector, uint32_t return_pc);
-// SR composed from the flag fields of a CPU record, or of cpu_state.
-uint16_t compose_sr(const struct cpu_state& state);
-uint16_t cpu_compose_sr();
-// T, S, the mask and X N Z V C of cpu_state taken from an SR value, with no
-// exchange of the stack pointers.
-void cpu_store_sr_bits(uint16_t sr);
 
 // ---- dispatch and execution
 void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_only);

@@ -6,6 +6,7 @@
 #include "core/executor.h"
 #include "core/machine.h"
 #include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_ops.h"
 
 int interp_active;
 
@@ -74,7 +75,7 @@ void timed_write16(uint32_t address, uint16_t value)
 void cpu_state_to_interp()
 {
     const struct cpu_state& c = cpu_state;
-    interp_set_reg(interp_reg_sr, cpu_compose_sr());
+    interp_set_reg(interp_reg_sr, m68k::compose_sr(c));
     for (int r = 0; r < 8; ++r)
         interp_set_reg(interp_reg_d0 + r, c.d_reg[r]);
     for (int r = 0; r < 7; ++r)
@@ -94,7 +95,7 @@ void cpu_state_from_interp()
 {
     struct cpu_state& c = cpu_state;
     interp_active = 0;
-    cpu_store_sr_bits(static_cast<uint16_t>(interp_get_reg(nullptr, interp_reg_sr)));
+    m68k::set_sr_bits(c, interp_get_reg(nullptr, interp_reg_sr));
     for (int r = 0; r < 8; ++r)
         c.d_reg[r] = interp_get_reg(nullptr, interp_reg_d0 + r);
     for (int r = 0; r < 8; ++r)

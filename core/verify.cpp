@@ -8,6 +8,7 @@
 #include "core/executor.h"
 #include "core/interp_bus.h"
 #include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_ops.h"
 
 int32_t verify_enabled;
 uint64_t stat_verify_blocks;
@@ -85,8 +86,8 @@ void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
         fprintf(stderr, "  PC native %06X interp %06X\n", native.pc, interp.pc);
     if (native.other_sp != interp.other_sp)
         fprintf(stderr, "  other SP native %08X interp %08X\n", native.other_sp, interp.other_sp);
-    uint16_t native_sr = compose_sr(native);
-    uint16_t interp_sr = compose_sr(interp);
+    uint32_t native_sr = m68k::compose_sr(native);
+    uint32_t interp_sr = m68k::compose_sr(interp);
     if (native_sr != interp_sr)
         fprintf(stderr, "  SR native %04X interp %04X (XNZVC)\n", native_sr, interp_sr);
     uint64_t first = steps < pc_ring_size ? 0 : steps - pc_ring_size;

@@ -147,8 +147,7 @@ struct flag_state {
 
 // SR from the routine's condition codes and the system byte in cpu_state.
 [[maybe_unused]] inline uint32_t get_sr(const flag_state& f) {
-    return uint32_t(cpu_state.flag_t << 15 | cpu_state.flag_s << 13 | (cpu_state.int_mask & 7) << 8) |
-           m68k::compose_ccr(f);
+    return m68k::compose_sr(cpu_state, f);
 }
 
 // ---- flag arithmetic: (a = source, b = destination)

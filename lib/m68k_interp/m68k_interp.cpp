@@ -3,7 +3,6 @@
 #include "lib/m68k_interp/m68k_interp.h"
 
 #include "lib/m68k_interp/interp_internal.h"
-#include "lib/m68k_interp/m68k_cycles.h"
 #include "lib/m68k_interp/m68k_ops.h"
 
 interp_cpu cpu;
@@ -14,63 +13,28 @@ namespace {
 
 bool tables_built = false;
 
-void exchange_stack_pointers() {
-    uint32_t t = cpu.r[15];
-    cpu.r[15] = cpu.other_sp;
-    cpu.other_sp = t;
-}
-
-// Enters supervisor mode for an exception or interrupt; returns the old SR.
-uint32_t enter_supervisor() {
-    uint32_t old_sr = m68k::compose_sr(cpu);
-    if (!cpu.flag_s) {
-        cpu.flag_s = 1;
-        exchange_stack_pointers();
-    }
-    cpu.flag_t = 0;
-    return old_sr;
-}
-
-// The six-byte frame: return PC (high word first), then the old SR below it.
-void push_frame(uint32_t return_pc, uint32_t old_sr) {
-    cpu.r[15] -= 4;
-    write<32>(cpu.r[15], return_pc);
-    cpu.r[15] -= 2;
-    write<16>(cpu.r[15], old_sr);
-}
-
-void take_interrupt(uint32_t level) {
-    cpu.stopped = 0;
-    uint32_t old_sr = enter_supervisor();
-    cpu.int_mask = static_cast<uint8_t>(level);
-    push_frame(cpu.pc, old_sr);
-    cpu.pc = read<32>(0x60 + 4 * level);
-    cpu.cycles += m68k::interrupt_cycles;
-    cpu.irq_level = 0;
-}
+// Exception entry's memory: the interpreter's own accesses.
+struct interp_bus {
+    static void write16(uint32_t address, uint32_t value) { write<16>(address, value); }
+    static void write32(uint32_t address, uint32_t value) { write<32>(address, value); }
+    static uint32_t read32(uint32_t address) { return read<32>(address); }
+};
 
 }  // namespace
 
 void interp_exception(uint32_t vector, uint32_t return_pc) {
-    uint32_t old_sr = enter_supervisor();
-    push_frame(return_pc, old_sr);
-    cpu.pc = read<32>(vector * 4);
-    cpu.cycles += m68k::exception_cycles;
+    m68k::take_exception<interp_bus>(cpu, cpu.r[15], vector, return_pc);
 }
 
 void interp_check_irq() {
     uint32_t level = cpu.irq_level;
-    if (level > cpu.int_mask) take_interrupt(level);
+    if (level > cpu.int_mask) {
+        m68k::take_interrupt<interp_bus>(cpu, cpu.r[15], level);
+        cpu.irq_level = 0;
+    }
 }
 
-void interp_set_sr(uint32_t value) {
-    uint8_t new_s = (value >> 13) & 1;
-    if (new_s != cpu.flag_s) {
-        cpu.flag_s = new_s;
-        exchange_stack_pointers();
-    }
-    m68k::set_sr_except_s(cpu, value);
-}
+void interp_set_sr(uint32_t value) { m68k::set_sr(cpu, cpu.r[15], value); }
 
 void interp_init() {
     cpu = interp_cpu{};
@@ -95,8 +59,7 @@ void interp_set_reg(int reg, uint32_t value) {
     switch (reg) {
     case interp_reg_pc: cpu.pc = value; break;
     case interp_reg_sr:
-        cpu.flag_s = (value >> 13) & 1;
-        m68k::set_sr_except_s(cpu, value);
+        m68k::set_sr_bits(cpu, value);
         break;
     case interp_reg_usp:
         if (cpu.flag_s) cpu.other_sp = value;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "lib/m68k_interp/m68k_cycles.h"
+
 namespace m68k {
 
 template <int Bits>
@@ -617,11 +619,18 @@ inline uint32_t compose_ccr(const S& s) {
                                  s.flag_c);
 }
 
-// T<<15 | S<<13 | mask<<8 | X N Z V C; the other bits are 0.
+// T<<15 | S<<13 | mask<<8 from `system`, X N Z V C from `codes` (generated
+// code holds the condition codes apart); the other bits are 0.
+template <class S, class C = S>
+inline uint32_t compose_sr(const S& system, const C& codes) {
+    return static_cast<uint32_t>(system.flag_t << 15 | system.flag_s << 13 |
+                                 (system.int_mask & 7) << 8) |
+           compose_ccr(codes);
+}
+
 template <class S>
 inline uint32_t compose_sr(const S& s) {
-    return static_cast<uint32_t>(s.flag_t << 15 | s.flag_s << 13 | (s.int_mask & 7) << 8) |
-           compose_ccr(s);
+    return compose_sr(s, s);
 }
 
 // Takes bits 4-0 into X N Z V C.
@@ -634,13 +643,63 @@ inline void set_ccr(S& s, uint32_t value) {
     s.flag_c = value & 1;
 }
 
-// Takes T, the mask and the condition codes apart; S is left to the caller,
-// which must exchange the stack pointers when it changes.
+// Takes T, S, the mask and the condition codes apart, with no exchange of
+// the stack pointers (a record being loaded, not an SR write).
 template <class S>
-inline void set_sr_except_s(S& s, uint32_t value) {
+inline void set_sr_bits(S& s, uint32_t value) {
     s.flag_t = (value >> 15) & 1;
+    s.flag_s = (value >> 13) & 1;
     s.int_mask = (value >> 8) & 7;
     set_ccr(s, value);
+}
+
+// A write of the whole SR: a7 (the record's active stack pointer) and
+// other_sp change places when S changes.
+template <class S>
+inline void set_sr(S& s, uint32_t& a7, uint32_t value) {
+    if (((value >> 13) & 1) != s.flag_s) {
+        uint32_t sp = a7;
+        a7 = s.other_sp;
+        s.other_sp = sp;
+    }
+    set_sr_bits(s, value);
+}
+
+// ---- exception entry
+//
+// Bus has static write16(address, value), write32(address, value) and
+// read32(address) over the 68000's memory; the record S also has pc,
+// other_sp, stopped and cycles.
+
+// Exception processing up to the handler's first instruction: S set (the
+// stack pointers exchanged when it was clear) and T cleared, the mask
+// raised to `level` for an interrupt, the return PC then the old SR pushed
+// on the supervisor stack, the PC loaded from the vector.
+template <class Bus, class S>
+inline void enter_exception(S& s, uint32_t& a7, uint32_t vector, uint32_t return_pc,
+                            uint32_t mask) {
+    uint32_t old_sr = compose_sr(s);
+    set_sr(s, a7, ((old_sr | 0x2000u) & ~0x8700u) | mask << 8);
+    a7 -= 4;
+    Bus::write32(a7, return_pc);
+    a7 -= 2;
+    Bus::write16(a7, old_sr);
+    s.pc = Bus::read32(vector * 4);
+}
+
+// TRAP, TRAPV, CHK, zero divide, illegal, line A and line F.
+template <class Bus, class S>
+inline void take_exception(S& s, uint32_t& a7, uint32_t vector, uint32_t return_pc) {
+    enter_exception<Bus>(s, a7, vector, return_pc, s.int_mask);
+    s.cycles += exception_cycles;
+}
+
+// Autovectored interrupt of `level` (1-7); ends a STOP.
+template <class Bus, class S>
+inline void take_interrupt(S& s, uint32_t& a7, uint32_t level) {
+    s.stopped = 0;
+    enter_exception<Bus>(s, a7, 24 + level, s.pc, level);
+    s.cycles += interrupt_cycles;
 }
 
 }  // namespace m68k

@@ -1,6 +1,7 @@
 // SR writes, exception entry and reset of the 68000 state.
 #include <gtest/gtest.h>
 
+#include "lib/m68k_interp/m68k_ops.h"
 #include "tests/core/core_fixture.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST_F(Cpu, sr_write_takes_only_the_defined_bits)
         EXPECT_EQ(cpu_state.flag_z, k.z) << std::hex << k.sr;
         EXPECT_EQ(cpu_state.flag_v, k.v) << std::hex << k.sr;
         EXPECT_EQ(cpu_state.flag_c, k.c) << std::hex << k.sr;
-        EXPECT_EQ(cpu_compose_sr(), k.composed) << std::hex << k.sr;
+        EXPECT_EQ(m68k::compose_sr(cpu_state), k.composed) << std::hex << k.sr;
     }
 }
 
@@ -76,7 +77,7 @@ TEST_F(Cpu, exception_from_user_mode_builds_a_short_frame_on_the_supervisor_stac
     EXPECT_EQ(cpu_state.flag_t, 0);
     EXPECT_EQ(cpu_state.flag_s, 1);
     EXPECT_EQ(cpu_state.int_mask, 3);
-    EXPECT_EQ(cpu_compose_sr(), 0x231B);
+    EXPECT_EQ(m68k::compose_sr(cpu_state), 0x231B);
     EXPECT_EQ(cpu_state.cycles, 134);
 }
 
@@ -130,7 +131,7 @@ TEST_F(Cpu, reset_reads_the_vectors_and_keeps_the_counters)
     cpu_reset();
     EXPECT_EQ(cpu_state.a_reg[7], 0x10F300u);
     EXPECT_EQ(cpu_state.pc, 0xC00402u);
-    EXPECT_EQ(cpu_compose_sr(), 0x2700);
+    EXPECT_EQ(m68k::compose_sr(cpu_state), 0x2700);
     EXPECT_EQ(cpu_state.other_sp, 0u);
     EXPECT_EQ(cpu_state.stopped, 0);
     EXPECT_EQ(cpu_state.d_reg[3], 0u);

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 
-#include "tests/core/core_fixture.h"
 #include "lib/m68k_interp/m68k_interp.h"
+#include "lib/m68k_interp/m68k_ops.h"
+#include "tests/core/core_fixture.h"
 #include "tests/core/fake_interp.h"
 
 namespace {
@@ -32,7 +33,7 @@ void block()
         fatal_bad_entry(cpu_state.pc);
     ++b.calls;
     b.cycles_at_entry = cpu_state.cycles;
-    b.sr_at_entry = cpu_compose_sr();
+    b.sr_at_entry = m68k::compose_sr(cpu_state);
     b.sp_at_entry = cpu_state.a_reg[7];
     cpu_state.cycles += b.cycles;
     cpu_state.native_instructions += b.instructions;

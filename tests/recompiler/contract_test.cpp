@@ -9,6 +9,7 @@
 #include "core/bus.h"
 #include "core/executor.h"
 #include "core/interp_bus.h"
+#include "lib/m68k_interp/m68k_ops.h"
 #include "recompiled/entry_table.h"
 #include "tests/core/device_doubles.h"
 #include "tests/recompiler/contract_programs.h"
@@ -88,9 +89,10 @@ TEST_F(RoutineContract, pcs_that_are_no_entry_run_as_the_interpreter_runs_them) 
             if (!interp_only) {
                 EXPECT_EQ(stat_native_blocks, c.native_blocks);
             }
-            runs[interp_only] = {{cpu_state.d_reg[0], cpu_state.a_reg[7], cpu_state.pc, cpu_compose_sr(),
-                                  cpu_state.stopped},
-                                 cpu_state.cycles, devices::calls};
+            runs[interp_only] = {{cpu_state.d_reg[0], cpu_state.a_reg[7], cpu_state.pc,
+                                  m68k::compose_sr(cpu_state), cpu_state.stopped},
+                                 cpu_state.cycles,
+                                 devices::calls};
         }
         EXPECT_EQ(runs[0].registers, runs[1].registers);
         EXPECT_EQ(runs[0].cycles, runs[1].cycles);

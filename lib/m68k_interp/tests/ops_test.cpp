@@ -2,6 +2,10 @@
 // generated code (so both sides are known to instantiate them).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "core/machine.h"
 #include "lib/m68k_interp/m68k_ops.h"
 
@@ -289,10 +293,120 @@ TEST(M68kOps, status_register) {
     s.int_mask = 7;
     m68k::set_ccr(s, 0xFF);
     EXPECT_EQ(m68k::compose_sr(s), 0xA71Fu);
-    m68k::set_sr_except_s(s, 0x0000);
-    EXPECT_EQ(m68k::compose_sr(s), 0x2000u) << "S is left to the caller";
-    m68k::set_sr_except_s(s, 0x58E0);  // only undefined bits and S clear
-    EXPECT_EQ(m68k::compose_sr(s), 0x2000u);
+    state codes = with_flags("01010");
+    EXPECT_EQ(m68k::compose_sr(s, codes), 0xA70Au)
+        << "system byte of one record, codes of the other";
+    m68k::set_sr_bits(s, 0x0000);
+    EXPECT_EQ(m68k::compose_sr(s), 0x0000u);
+    m68k::set_sr_bits(s, 0x58E0);  // only undefined bits set
+    EXPECT_EQ(m68k::compose_sr(s), 0x0000u);
+    m68k::set_sr_bits(s, 0xFFFF);
+    EXPECT_EQ(m68k::compose_sr(s), 0xA71Fu);
+}
+
+// An SR write exchanges A7 and the other stack pointer exactly when S changes.
+TEST(M68kStatusRegister, WriteExchangesStackPointersWhenSChanges) {
+    const struct {
+        uint16_t before, written;
+        bool exchanged;
+    } cases[] = {
+        {0x2700, 0x2000, false},
+        {0x2700, 0x0000, true},
+        {0x0000, 0x2700, true},
+        {0x0000, 0x8015, false},
+    };
+    for (const auto& c : cases) {
+        state s{};
+        m68k::set_sr_bits(s, c.before);
+        s.a_reg[7] = 0x1111;
+        s.other_sp = 0x2222;
+        m68k::set_sr(s, s.a_reg[7], c.written);
+        EXPECT_EQ(m68k::compose_sr(s), c.written & 0xA71Fu) << std::hex << c.written;
+        EXPECT_EQ(s.a_reg[7], c.exchanged ? 0x2222u : 0x1111u)
+            << std::hex << c.before << " to " << c.written;
+        EXPECT_EQ(s.other_sp, c.exchanged ? 0x1111u : 0x2222u)
+            << std::hex << c.before << " to " << c.written;
+    }
+}
+
+// Exception entry over a small memory that records its word accesses.
+struct recording_bus {
+    static inline uint8_t memory[0x1000];
+    static inline std::string accesses;
+    static void note(const char* kind, uint32_t address) {
+        char text[16];
+        snprintf(text, sizeof text, "%s%03X ", kind, address);
+        accesses += text;
+    }
+    static void write16(uint32_t address, uint32_t value) {
+        note("W", address);
+        memory[address] = uint8_t(value >> 8);
+        memory[address + 1] = uint8_t(value);
+    }
+    static void write32(uint32_t address, uint32_t value) {
+        write16(address, value >> 16);
+        write16(address + 2, value);
+    }
+    static uint32_t read16(uint32_t address) {
+        note("R", address);
+        return uint32_t(memory[address]) << 8 | memory[address + 1];
+    }
+    static uint32_t read32(uint32_t address) {
+        uint32_t high = read16(address);
+        return high << 16 | read16(address + 2);
+    }
+};
+
+TEST(M68kExceptionEntry, FrameVectorModeAndCharge) {
+    const struct {
+        const char* what;
+        bool interrupt;
+        uint32_t vector_or_level;
+        uint16_t sr;
+        uint32_t vector_address;
+        uint16_t sr_after;
+        int32_t charge;
+    } cases[] = {
+        {"TRAP #3 from user mode with T", false, 35, 0x8315, 0x08C, 0x2315, 34},
+        {"CHK in supervisor mode", false, 6, 0x2704, 0x018, 0x2704, 34},
+        {"level 2 interrupt from user mode", true, 2, 0x0011, 0x068, 0x2211, 44},
+        {"level 1 interrupt in supervisor mode with T", true, 1, 0xA000, 0x064, 0x2100, 44},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        memset(recording_bus::memory, 0, sizeof recording_bus::memory);
+        recording_bus::memory[c.vector_address] = 0x00;
+        recording_bus::memory[c.vector_address + 1] = 0x12;
+        recording_bus::memory[c.vector_address + 2] = 0x34;
+        recording_bus::memory[c.vector_address + 3] = 0x56;
+        recording_bus::accesses.clear();
+        state s{};
+        m68k::set_sr_bits(s, c.sr);
+        const bool was_user = !s.flag_s;
+        s.a_reg[7] = was_user ? 0x400 : 0x800;
+        s.other_sp = was_user ? 0x800 : 0x400;
+        s.pc = 0xABCDE0;
+        s.stopped = 1;
+        s.cycles = 100;
+        if (c.interrupt)
+            m68k::take_interrupt<recording_bus>(s, s.a_reg[7], c.vector_or_level);
+        else
+            m68k::take_exception<recording_bus>(s, s.a_reg[7], c.vector_or_level, 0x00ABCDEF);
+        const uint32_t return_pc = c.interrupt ? 0xABCDE0 : 0x00ABCDEF;
+        EXPECT_EQ(m68k::compose_sr(s), c.sr_after);
+        EXPECT_EQ(s.a_reg[7], 0x800u - 6);
+        EXPECT_EQ(s.other_sp, 0x400u) << "the user stack pointer, put aside";
+        EXPECT_EQ(recording_bus::read16(0x7FA), c.sr);
+        EXPECT_EQ(recording_bus::read32(0x7FC), return_pc);
+        EXPECT_EQ(s.pc, 0x123456u);
+        EXPECT_EQ(s.cycles, 100 + c.charge);
+        EXPECT_EQ(s.stopped, c.interrupt ? 0 : 1);
+        char order[64];
+        snprintf(order, sizeof order, "W7FC W7FE W7FA R%03X R%03X ", c.vector_address,
+                 c.vector_address + 2);
+        EXPECT_EQ(recording_bus::accesses.substr(0, strlen(order)), order)
+            << "push high, low, SR; then the vector";
+    }
 }
 
 }  // namespace
