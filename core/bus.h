@@ -38,10 +38,14 @@ uint16_t bus_read16_decode(uint32_t address);
 uint8_t bus_read8_decode(uint32_t address);
 void bus_write8_decode(uint32_t address, uint8_t value);
 
-// A big-endian 68000 word in host memory.
+// A big-endian 68000 word or long in host memory.
 inline uint16_t load_be16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+inline uint32_t load_be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 inline void store_be16(uint8_t* p, uint16_t value)
@@ -50,9 +54,17 @@ inline void store_be16(uint8_t* p, uint16_t value)
     p[1] = static_cast<uint8_t>(value);
 }
 
+inline void store_be32(uint8_t* p, uint32_t value) {
+    store_be16(p, static_cast<uint16_t>(value >> 16));
+    store_be16(p + 2, static_cast<uint16_t>(value));
+}
+
 // ---- inline access through the live tables, slow path for a null page.
-// Any 32-bit address; words are made even. Slow may name a wrapper of the
-// slow path (the interpreter's brings the device time up to date first).
+// Any 32-bit address; words are made even. A long is two word accesses, high
+// word first (low word first for a descending write); when both words lie in
+// one mapped page, one table entry serves both. Slow may name a wrapper of
+// the slow path (the interpreter's brings the device time up to date first).
+// Recompiled routines use these too, so their speed depends on them.
 using bus_read8_fn = uint8_t (*)(uint32_t);
 using bus_read16_fn = uint16_t (*)(uint32_t);
 using bus_write8_fn = void (*)(uint32_t, uint8_t);
@@ -74,9 +86,17 @@ inline uint16_t bus_read16(uint32_t address)
     return page ? load_be16(page + (address & 0xFFFF)) : Slow(address);
 }
 
+// The host bytes of a long within one mapped page of `pages`, or null.
+inline uint8_t* long_in_page(uint8_t* const* pages, uint32_t address) {
+    address &= 0xFFFFFE;
+    uint8_t* page = pages[address >> 16];
+    return page && (address & 0xFFFF) != 0xFFFE ? page + (address & 0xFFFF) : nullptr;
+}
+
 template <bus_read16_fn Slow = bus_read16_slow>
 inline uint32_t bus_read32(uint32_t address)
 {
+    if (const uint8_t* p = long_in_page(read_pages, address)) return load_be32(p);
     uint32_t high = bus_read16<Slow>(address);
     return high << 16 | bus_read16<Slow>(address + 2);
 }
@@ -106,8 +126,22 @@ inline void bus_write16(uint32_t address, uint16_t value)
 template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write32(uint32_t address, uint32_t value)
 {
+    if (uint8_t* p = long_in_page(write_pages, address)) {
+        store_be32(p, value);
+        return;
+    }
     bus_write16<Slow>(address, static_cast<uint16_t>(value >> 16));
     bus_write16<Slow>(address + 2, static_cast<uint16_t>(value));
+}
+
+template <bus_write16_fn Slow = bus_write16_slow>
+inline void bus_write32_descending(uint32_t address, uint32_t value) {
+    if (uint8_t* p = long_in_page(write_pages, address)) {
+        store_be32(p, value);
+        return;
+    }
+    bus_write16<Slow>(address + 2, static_cast<uint16_t>(value));
+    bus_write16<Slow>(address, static_cast<uint16_t>(value >> 16));
 }
 
 // ---- bus log of a native block run under verify.

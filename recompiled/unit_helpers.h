@@ -22,90 +22,23 @@
 
 namespace {
 
-// ---- memory: a table index and a null test; the slow path for null pages.
+// ---- memory: the bus's inline accesses through the page tables.
 
-[[maybe_unused]] inline uint32_t read8(uint32_t address) {
-    address &= 0xFFFFFF;
-    const uint8_t* page = read_pages[address >> 16];
-    if (page) return page[address & 0xFFFF];
-    return bus_read8_slow(address);
-}
-
-[[maybe_unused]] inline uint32_t read16(uint32_t address) {
-    address &= 0xFFFFFE;
-    const uint8_t* page = read_pages[address >> 16];
-    if (page) {
-        const uint8_t* p = page + (address & 0xFFFF);
-        return uint32_t(p[0]) << 8 | p[1];
-    }
-    return bus_read16_slow(address);
-}
-
-// A long is two word accesses; when both words lie in one mapped page, the
-// page entry read for the high word serves the low word too (no call comes
-// between them).
-[[maybe_unused]] inline uint32_t read32(uint32_t address) {
-    const uint32_t a = address & 0xFFFFFE;
-    const uint8_t* page = read_pages[a >> 16];
-    if (page && (a & 0xFFFF) != 0xFFFE) {
-        const uint8_t* p = page + (a & 0xFFFF);
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    }
-    const uint32_t high = read16(address);
-    return high << 16 | read16(address + 2);
-}
-
+[[maybe_unused]] inline uint32_t read8(uint32_t address) { return bus_read8(address); }
+[[maybe_unused]] inline uint32_t read16(uint32_t address) { return bus_read16(address); }
+[[maybe_unused]] inline uint32_t read32(uint32_t address) { return bus_read32(address); }
 [[maybe_unused]] inline void write8(uint32_t address, uint32_t value) {
-    address &= 0xFFFFFF;
-    uint8_t* page = write_pages[address >> 16];
-    if (page)
-        page[address & 0xFFFF] = uint8_t(value);
-    else
-        bus_write8_slow(address, uint8_t(value));
+    bus_write8(address, uint8_t(value));
 }
-
 [[maybe_unused]] inline void write16(uint32_t address, uint32_t value) {
-    address &= 0xFFFFFE;
-    uint8_t* page = write_pages[address >> 16];
-    if (page) {
-        uint8_t* p = page + (address & 0xFFFF);
-        p[0] = uint8_t(value >> 8);
-        p[1] = uint8_t(value);
-    } else {
-        bus_write16_slow(address, uint16_t(value));
-    }
+    bus_write16(address, uint16_t(value));
 }
-
-// The page of a long that stays within one mapped page, or null.
-[[maybe_unused]] inline uint8_t* long_write_page(uint32_t a) {
-    uint8_t* page = write_pages[a >> 16];
-    return page && (a & 0xFFFF) != 0xFFFE ? page + (a & 0xFFFF) : nullptr;
-}
-
-[[maybe_unused]] inline void store_long(uint8_t* p, uint32_t value) {
-    p[0] = uint8_t(value >> 24);
-    p[1] = uint8_t(value >> 16);
-    p[2] = uint8_t(value >> 8);
-    p[3] = uint8_t(value);
-}
-
 [[maybe_unused]] inline void write32(uint32_t address, uint32_t value) {
-    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
-        store_long(p, value);
-        return;
-    }
-    write16(address, value >> 16);
-    write16(address + 2, value);
+    bus_write32(address, value);
 }
-
 // A long written to a -(An) destination: low word first.
 [[maybe_unused]] inline void write32_descending(uint32_t address, uint32_t value) {
-    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
-        store_long(p, value);
-        return;
-    }
-    write16(address + 2, value);
-    write16(address, value >> 16);
+    bus_write32_descending(address, value);
 }
 
 // ---- the stack: the routine's copy of A7 by reference.

@@ -308,6 +308,32 @@ TEST_F(Bus, longs_are_logged_as_two_words_high_first)
     }
 }
 
+// A long is two word accesses, high word first (low word first when written
+// descending), each through its own page; within one mapped page it is one
+// host access.
+TEST_F(Bus, longs_take_each_word_from_its_own_page) {
+    bus_write32(0x10FFFE, 0x11223344);
+    EXPECT_EQ(bus_read16(0x10FFFE), 0x1122);
+    EXPECT_EQ(bus_read16(0x100000), 0x3344);  // page 0x11 repeats work RAM
+    bus_write32_descending(0x10FFFE, 0x55667788);
+    EXPECT_EQ(bus_read32(0x10FFFE), 0x55667788u);
+    bus_write32_descending(0x100100, 0x99AABBCC);
+    EXPECT_EQ(bus_read32(0x100100), 0x99AABBCCu);
+    uint8_t other[0x10000] = {0x12, 0x34};
+    read_pages[0x11] = other;
+    EXPECT_EQ(bus_read32(0x10FFFE), 0x55661234u);
+    rebuild_bus();
+    bus_write32(0x3C0000, 0xAABBCCDD);
+    bus_write32_descending(0x3C0004, 0x11223344);
+    const std::vector<device_call> expected = {
+        {device_op::video_write, 0x3C0000, 0xAABB},
+        {device_op::video_write, 0x3C0002, 0xCCDD},
+        {device_op::video_write, 0x3C0006, 0x3344},
+        {device_op::video_write, 0x3C0004, 0x1122},
+    };
+    EXPECT_EQ(devices::calls, expected);
+}
+
 TEST_F(Bus, switches_during_logging_land_in_the_saved_tables)
 {
     build_bus(0x300000);
