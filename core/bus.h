@@ -44,10 +44,6 @@ inline uint16_t load_be16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] << 8 | p[1]);
 }
 
-inline uint32_t load_be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
 inline void store_be16(uint8_t* p, uint16_t value)
 {
     p[0] = static_cast<uint8_t>(value >> 8);
@@ -55,8 +51,10 @@ inline void store_be16(uint8_t* p, uint16_t value)
 }
 
 inline void store_be32(uint8_t* p, uint32_t value) {
-    store_be16(p, static_cast<uint16_t>(value >> 16));
-    store_be16(p + 2, static_cast<uint16_t>(value));
+    p[0] = uint8_t(value >> 24);
+    p[1] = uint8_t(value >> 16);
+    p[2] = uint8_t(value >> 8);
+    p[3] = uint8_t(value);
 }
 
 // ---- inline access through the live tables, slow path for a null page.
@@ -64,84 +62,94 @@ inline void store_be32(uint8_t* p, uint32_t value) {
 // word first (low word first for a descending write); when both words lie in
 // one mapped page, one table entry serves both. Slow may name a wrapper of
 // the slow path (the interpreter's brings the device time up to date first).
-// Recompiled routines use these too, so their speed depends on them.
+// Recompiled routines are made of these: the shapes below are the ones that
+// compile best there (measure a change with the machine benchmark).
 using bus_read8_fn = uint8_t (*)(uint32_t);
 using bus_read16_fn = uint16_t (*)(uint32_t);
 using bus_write8_fn = void (*)(uint32_t, uint8_t);
 using bus_write16_fn = void (*)(uint32_t, uint16_t);
 
 template <bus_read8_fn Slow = bus_read8_slow>
-inline uint8_t bus_read8(uint32_t address)
-{
+inline uint32_t bus_read8(uint32_t address) {
     address &= 0xFFFFFF;
     const uint8_t* page = read_pages[address >> 16];
-    return page ? page[address & 0xFFFF] : Slow(address);
+    if (page) return page[address & 0xFFFF];
+    return Slow(address);
 }
 
 template <bus_read16_fn Slow = bus_read16_slow>
-inline uint16_t bus_read16(uint32_t address)
-{
+inline uint32_t bus_read16(uint32_t address) {
     address &= 0xFFFFFE;
     const uint8_t* page = read_pages[address >> 16];
-    return page ? load_be16(page + (address & 0xFFFF)) : Slow(address);
-}
-
-// The host bytes of a long within one mapped page of `pages`, or null.
-inline uint8_t* long_in_page(uint8_t* const* pages, uint32_t address) {
-    address &= 0xFFFFFE;
-    uint8_t* page = pages[address >> 16];
-    return page && (address & 0xFFFF) != 0xFFFE ? page + (address & 0xFFFF) : nullptr;
+    if (page) {
+        const uint8_t* p = page + (address & 0xFFFF);
+        return uint32_t(p[0]) << 8 | p[1];
+    }
+    return Slow(address);
 }
 
 template <bus_read16_fn Slow = bus_read16_slow>
 inline uint32_t bus_read32(uint32_t address)
 {
-    if (const uint8_t* p = long_in_page(read_pages, address)) return load_be32(p);
-    uint32_t high = bus_read16<Slow>(address);
+    const uint32_t a = address & 0xFFFFFE;
+    const uint8_t* page = read_pages[a >> 16];
+    if (page && (a & 0xFFFF) != 0xFFFE) {
+        const uint8_t* p = page + (a & 0xFFFF);
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    const uint32_t high = bus_read16<Slow>(address);
     return high << 16 | bus_read16<Slow>(address + 2);
 }
 
 template <bus_write8_fn Slow = bus_write8_slow>
-inline void bus_write8(uint32_t address, uint8_t value)
-{
+inline void bus_write8(uint32_t address, uint32_t value) {
     address &= 0xFFFFFF;
     uint8_t* page = write_pages[address >> 16];
     if (page)
-        page[address & 0xFFFF] = value;
+        page[address & 0xFFFF] = uint8_t(value);
     else
-        Slow(address, value);
+        Slow(address, uint8_t(value));
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
-inline void bus_write16(uint32_t address, uint16_t value)
-{
+inline void bus_write16(uint32_t address, uint32_t value) {
     address &= 0xFFFFFE;
     uint8_t* page = write_pages[address >> 16];
-    if (page)
-        store_be16(page + (address & 0xFFFF), value);
-    else
-        Slow(address, value);
+    if (page) {
+        uint8_t* p = page + (address & 0xFFFF);
+        p[0] = uint8_t(value >> 8);
+        p[1] = uint8_t(value);
+    } else {
+        Slow(address, uint16_t(value));
+    }
+}
+
+// The host bytes of a long at an even address within one mapped write
+// page, or null: such a long is one host access.
+inline uint8_t* long_write_page(uint32_t even) {
+    uint8_t* page = write_pages[even >> 16];
+    return page && (even & 0xFFFF) != 0xFFFE ? page + (even & 0xFFFF) : nullptr;
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write32(uint32_t address, uint32_t value)
 {
-    if (uint8_t* p = long_in_page(write_pages, address)) {
+    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
         store_be32(p, value);
         return;
     }
-    bus_write16<Slow>(address, static_cast<uint16_t>(value >> 16));
-    bus_write16<Slow>(address + 2, static_cast<uint16_t>(value));
+    bus_write16<Slow>(address, value >> 16);
+    bus_write16<Slow>(address + 2, value);
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write32_descending(uint32_t address, uint32_t value) {
-    if (uint8_t* p = long_in_page(write_pages, address)) {
+    if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
         store_be32(p, value);
         return;
     }
-    bus_write16<Slow>(address + 2, static_cast<uint16_t>(value));
-    bus_write16<Slow>(address, static_cast<uint16_t>(value >> 16));
+    bus_write16<Slow>(address + 2, value);
+    bus_write16<Slow>(address, value >> 16);
 }
 
 // ---- bus log of a native block run under verify.

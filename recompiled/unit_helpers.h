@@ -28,10 +28,10 @@ namespace {
 [[maybe_unused]] inline uint32_t read16(uint32_t address) { return bus_read16(address); }
 [[maybe_unused]] inline uint32_t read32(uint32_t address) { return bus_read32(address); }
 [[maybe_unused]] inline void write8(uint32_t address, uint32_t value) {
-    bus_write8(address, uint8_t(value));
+    bus_write8(address, value);
 }
 [[maybe_unused]] inline void write16(uint32_t address, uint32_t value) {
-    bus_write16(address, uint16_t(value));
+    bus_write16(address, value);
 }
 [[maybe_unused]] inline void write32(uint32_t address, uint32_t value) {
     bus_write32(address, value);
