@@ -87,6 +87,12 @@ struct entry_bus {
     static uint32_t read32(uint32_t address) { return bus_read32(address); }
 };
 
+// Out of line: inlined into execute_until, it slows the loop down.
+[[gnu::noinline]] void take_pending_interrupt() {
+    struct cpu_state& c = cpu_state;
+    m68k::take_interrupt<entry_bus>(c, c.a_reg[7], static_cast<uint32_t>(pending_irq_level()));
+}
+
 // True when an interrupt request above the mask waits (tested first for
 // the common case of no request at all).
 inline bool interrupt_wanted(const struct cpu_state& c)
@@ -265,8 +271,7 @@ void execute_until(int64_t target)
         return;
     do {
         if (interrupt_wanted(c)) {
-            m68k::take_interrupt<entry_bus>(c, c.a_reg[7],
-                                            static_cast<uint32_t>(pending_irq_level()));
+            take_pending_interrupt();
         } else if (c.stopped) {
             c.cycles = c.run_target;
             return;
