@@ -26,18 +26,12 @@ uint32_t verify_pc_ring[pc_ring_size];
 void put_registers(const struct cpu_state& s)
 {
     struct cpu_state& c = cpu_state;
-    memcpy(c.d_reg, s.d_reg, sizeof c.d_reg);
-    memcpy(c.a_reg, s.a_reg, sizeof c.a_reg);
-    c.other_sp = s.other_sp;
-    c.pc = s.pc;
-    c.flag_x = s.flag_x;
-    c.flag_n = s.flag_n;
-    c.flag_z = s.flag_z;
-    c.flag_v = s.flag_v;
-    c.flag_c = s.flag_c;
-    c.flag_s = s.flag_s;
-    c.flag_t = s.flag_t;
-    c.int_mask = s.int_mask;
+    const struct cpu_state kept = c;
+    c = s;
+    c.native_instructions = kept.native_instructions;
+    c.run_target = kept.run_target;
+    c.cycles = kept.cycles;
+    c.stopped = kept.stopped;
 }
 
 // T, `stopped` and the cycle count are not compared.
@@ -46,9 +40,8 @@ bool registers_differ(const struct cpu_state& a, const struct cpu_state& b)
     for (int r = 0; r < 8; ++r)
         if (a.d_reg[r] != b.d_reg[r] || a.a_reg[r] != b.a_reg[r])
             return true;
-    return a.other_sp != b.other_sp || ((a.pc ^ b.pc) & 0xFFFFFF) != 0 || a.flag_x != b.flag_x ||
-           a.flag_n != b.flag_n || a.flag_z != b.flag_z || a.flag_v != b.flag_v ||
-           a.flag_c != b.flag_c || a.flag_s != b.flag_s || a.int_mask != b.int_mask;
+    return a.other_sp != b.other_sp || ((a.pc ^ b.pc) & 0xFFFFFF) != 0 ||
+           ((m68k::compose_sr(a) ^ m68k::compose_sr(b)) & ~0x8000u) != 0;
 }
 
 void format_entry(char* text, size_t size, const bus_log_entry& e)
