@@ -20,6 +20,12 @@ struct interp_bus {
     static uint32_t read32(uint32_t address) { return read<32>(address); }
 };
 
+// Out of line, so that the check inlines into the run loop.
+[[gnu::noinline]] void take_interrupt(uint32_t level) {
+    m68k::take_interrupt<interp_bus>(cpu, cpu.r[15], level);
+    cpu.irq_level = 0;
+}
+
 }  // namespace
 
 void interp_exception(uint32_t vector, uint32_t return_pc) {
@@ -28,10 +34,7 @@ void interp_exception(uint32_t vector, uint32_t return_pc) {
 
 void interp_check_irq() {
     uint32_t level = cpu.irq_level;
-    if (level > cpu.int_mask) {
-        m68k::take_interrupt<interp_bus>(cpu, cpu.r[15], level);
-        cpu.irq_level = 0;
-    }
+    if (level > cpu.int_mask) take_interrupt(level);
 }
 
 void interp_set_sr(uint32_t value) { m68k::set_sr(cpu, cpu.r[15], value); }
