@@ -12,13 +12,14 @@
 //   movem_register_cycles    MOVEM: 4 (word) or 8 (long) per register
 //   exception_cycles         exception processing (TRAP, TRAPV, CHK, zero
 //                            divide, illegal, line A, line F)
+//   interrupt_cycles         autovectored interrupt entry (by the executor
+//                            for native code)
 //
 // Added by the interpreter only; generated code charges the base alone:
 //   mulu_extra_cycles, muls_extra_cycles   per bit of the source
 //   scc_true_extra_cycles                  a conditional Scc that is true on
 //                                          a data register (ST Dn already
 //                                          has 6 as its base)
-//   interrupt_cycles                       autovectored interrupt entry
 #pragma once
 
 #include <cstdint>
