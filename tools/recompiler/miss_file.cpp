@@ -5,9 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/checked_file.h"
+
 int read_miss_file(const char* path, std::vector<uint32_t>& out) {
-    FILE* f = fopen(path, "r");
+    // A FIFO or a device would hold the translation or never end.
+    bool refused = false;
+    FILE* f = open_regular(path, &refused);
     if (!f) {
+        if (refused) return -1;
         if (errno == ENOENT) return 0;
         fprintf(stderr, "error: cannot open %s: %s\n", path, strerror(errno));
         return -1;

@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Hostile inputs given to the real program and translator: each must end
+with a clear error or a sound run, never a hang, a crash or a sanitizer
+report.
+
+usage: hostile_inputs.py QUILLON QUILLON_TRANSLATE ROM_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+QUILLON = TRANSLATE = ROMS = None
+
+
+class HostileCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="quillon-hostile-")
+        self.roms = self.path("roms")
+        os.mkdir(self.roms)
+        for name in os.listdir(ROMS):
+            os.symlink(os.path.join(ROMS, name), os.path.join(self.roms, name))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run_tool(self, command, timeout=20):
+        return subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
+
+
+class TranslatorInputs(HostileCase):
+    def translate(self, *args):
+        out = self.path("out")
+        os.makedirs(out, exist_ok=True)
+        return self.run_tool([TRANSLATE, "--rom-path", self.roms, "--out", out, "--units", "1", *args])
+
+    def test_a_miss_file_that_is_not_a_regular_file_is_refused(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        for path in (fifo, "/dev/zero", self.dir):
+            with self.subTest(path=path):
+                result = self.translate("--misses", path)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, f"error: {path} is not a regular file\n")
+                self.assertEqual(os.listdir(self.path("out")), [])
+
+
+if __name__ == "__main__":
+    QUILLON, TRANSLATE, ROMS = map(os.path.abspath, sys.argv[1:4])
+    del sys.argv[1:4]
+    unittest.main()
