@@ -50,6 +50,18 @@ class TranslatorInputs(HostileCase):
                 self.assertEqual(result.stderr, f"error: {path} is not a regular file\n")
                 self.assertEqual(os.listdir(self.path("out")), [])
 
+    def test_failures_after_loading_the_set_release_it(self):
+        # Under the address sanitizer a ROM set kept past the end is a leak.
+        cases = {
+            "missing output directory": (["--out", self.path("none")],
+                                         f"error: cannot write {self.path('none')}/unit_00.cpp\n"),
+            "unreadable miss file": (["--misses", self.dir], f"error: {self.dir} is not a regular file\n"),
+        }
+        for name, (args, err) in cases.items():
+            with self.subTest(name):
+                result = self.run_tool([TRANSLATE, "--rom-path", self.roms, "--out", self.path("out"), *args])
+                self.assertEqual((result.returncode, result.stderr), (1, err))
+
 
 if __name__ == "__main__":
     QUILLON, TRANSLATE, ROMS = map(os.path.abspath, sys.argv[1:4])

@@ -62,7 +62,12 @@ int main(int argc, char** argv) {
     if (empty)
         return write_translation(program_analysis{}, output, m68k_opcode_cycles) == 0 ? 0 : 1;
 
+    // The set is released on every way out, the failures too.
     rom_set set{};
+    struct release_at_exit {
+        rom_set* set;
+        ~release_at_exit() { release_rom_set(set); }
+    } release{&set};
     if (load_rom_set(rom_path, bios_path ? bios_path : rom_path, bios, &varnock_descriptor, &set) != 0) return 1;
     code_image image;
     image.p_rom = set.p_rom;
@@ -86,6 +91,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "[translate] %zu routines, %zu entry points (%zu guessed), %zu instructions, %ju bytes of code\n",
             analysis.routines.size(), analysis.entries.size(), analysis.guessed.size(), instructions, bytes);
     fprintf(stderr, "[translate] entries by source: %s\n", entry_source_summary(analysis).c_str());
-    release_rom_set(&set);
     return 0;
 }
