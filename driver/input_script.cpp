@@ -22,6 +22,21 @@ int32_t input_script_count = 0;
 
 namespace {
 
+int32_t input_script_capacity = 0;
+
+// Room for one more row; the array doubles, so a long script is read in
+// linear time. False when it cannot grow.
+bool room_for_a_row() {
+    if (input_script_count < input_script_capacity) return true;
+    if (input_script_capacity > INT32_MAX / 2) return false;
+    int32_t capacity = input_script_capacity ? 2 * input_script_capacity : 64;
+    void* grown = realloc(input_script, size_t(capacity) * sizeof(script_entry));
+    if (!grown) return false;
+    input_script = static_cast<script_entry*>(grown);
+    input_script_capacity = capacity;
+    return true;
+}
+
 const button_row* find_button(const char* name) {
     for (const button_row& row : button_table)
         if (strcmp(name, row.name) == 0) return &row;
@@ -98,6 +113,7 @@ void input_script_clear() {
     free(input_script);
     input_script = nullptr;
     input_script_count = 0;
+    input_script_capacity = 0;
 }
 
 int input_script_read(const char* path) {
@@ -130,13 +146,11 @@ int input_script_read(const char* path) {
             press(&entry.buttons, row);
         }
 
-        void* grown = realloc(input_script, (input_script_count + 1) * sizeof(script_entry));
-        if (!grown) {
+        if (!room_for_a_row()) {
             fprintf(stderr, "error: out of memory\n");
             fclose(file);
             return 1;
         }
-        input_script = static_cast<script_entry*>(grown);
         input_script[input_script_count++] = entry;
     }
     // A read error is not the end of the script.

@@ -81,6 +81,25 @@ void frame_script_and_screenshots(benchmark::State& state) {
 }
 BENCHMARK(frame_script_and_screenshots);
 
+// Reading a script of state.range(0) one-line rows: the rows grow in linear
+// time.
+void input_script_long(benchmark::State& state) {
+    std::string path = "/tmp/quillon-driver-bench-long-script.txt";
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) {
+        state.SkipWithError("cannot write the script");
+        return;
+    }
+    for (int64_t r = 0; r < state.range(0); ++r) fputs("1 a\n", file);
+    fclose(file);
+    for (auto _ : state) benchmark::DoNotOptimize(input_script_read(path.c_str()));
+    remove(path.c_str());
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                                                  benchmark::Counter::kIsRate);
+    input_script_clear();
+}
+BENCHMARK(input_script_long)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -34,6 +34,19 @@ class HostileCase(unittest.TestCase):
                               stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
 
 
+class ProgramInputs(HostileCase):
+    def run_quillon(self, *args, timeout=20):
+        return self.run_tool([QUILLON, "--rom-path", self.roms, "--headless", *args], timeout)
+
+    def test_a_script_of_a_million_lines_is_read_in_linear_time(self):
+        # Rows grown one at a time took minutes in the sanitizer build.
+        script = self.path("script.txt")
+        with open(script, "w") as f:
+            f.write("1 a\n" * 1000000)
+        result = self.run_quillon("--input", script, "--frames", "2", timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
 class TranslatorInputs(HostileCase):
     def translate(self, *args):
         out = self.path("out")
