@@ -24,10 +24,11 @@ import random
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
+
+from hostile_corpus import run_bounded
 
 SANITIZER_MARKS = ("runtime error:", "AddressSanitizer", "LeakSanitizer")
 # The file and, for the CPUs' code, the image regions that hold something.
@@ -113,16 +114,7 @@ def run(program, roms, work, tag, extra, frames, timeout):
     env = dict(os.environ)
     if shutil.which("faketime"):
         env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
-    proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, start_new_session=True)
-    try:
-        _, err = proc.communicate(timeout=timeout)
-        status = proc.returncode
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        _, err = proc.communicate()
-        status = "timeout"
-    err = err.decode(errors="replace")
+    status, _, err = run_bounded(command, env, timeout)
     digest = hashlib.md5()
     for path in (shots, wav):
         if os.path.exists(path):

@@ -409,6 +409,21 @@ def fill(args, d):
     return [a.replace("@", d) for a in args]
 
 
+def run_bounded(command, env, timeout, cwd=None):
+    """(status or "timeout", standard output, standard error as text); a
+    run still going after TIMEOUT seconds is killed with its children."""
+    proc = subprocess.Popen(command, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+        status = proc.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        out, err = proc.communicate()
+        status = "timeout"
+    return status, out, err.decode(errors="replace")
+
+
 def run_case(case, build, roms, keep):
     d = tempfile.mkdtemp(prefix="quillon-hostile-")
     try:
@@ -435,17 +450,7 @@ def run_case(case, build, roms, keep):
         env.pop("WAYLAND_DISPLAY", None)
         asan = env.get("ASAN_OPTIONS", "")
         env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0" if window else asan
-        proc = subprocess.Popen(command, cwd=d, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, start_new_session=True)
-        try:
-            out, err = proc.communicate(timeout=case.timeout)
-            status = proc.returncode
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            out, err = proc.communicate()
-            status = "timeout"
-        err = err.decode(errors="replace")
-        return judge(case, status, out, err)
+        return judge(case, *run_bounded(command, env, case.timeout, cwd=d))
     finally:
         if not keep:
             for root, dirs, files in os.walk(d):
