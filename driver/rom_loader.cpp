@@ -1,5 +1,6 @@
 #include "driver/rom_loader.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,7 @@ bool long_enough(const char* name, uint64_t size, uint64_t needed, const char* n
 
 }  // namespace
 
-uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size) {
+uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit) {
     char path[1024];
     snprintf(path, sizeof path, "%s/%s", dir, name);
 
@@ -55,7 +56,7 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size) {
         fclose(file);
         return nullptr;
     }
-    uint64_t file_size = static_cast<uint64_t>(end);
+    uint64_t file_size = std::min(static_cast<uint64_t>(end), limit);
     uint8_t* buffer = allocate(file_size, false);
     if (!buffer) {
         fclose(file);
@@ -85,7 +86,7 @@ uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
     for (const rom_layout_entry& row : game->p_rom_layout) {
         if (!row.file) break;
         uint64_t size = 0;
-        uint8_t* file = read_rom_file(dir, row.file, &size);
+        uint8_t* file = read_rom_file(dir, row.file, &size, uint64_t{row.file_offset} + row.length);
         if (!file) {
             free(image);
             return nullptr;
@@ -112,9 +113,12 @@ uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
         const char* even_name = game->c_rom_files[2 * pair];
         const char* odd_name = game->c_rom_files[2 * pair + 1];
         if (!even_name) break;
+        // One byte more than the room left is enough to see that a file
+        // does not fit.
+        const uint64_t limit = (game->c_rom_size - position) / 2 + 1;
         uint64_t even_size = 0, odd_size = 0;
-        uint8_t* even = read_rom_file(dir, even_name, &even_size);
-        uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size) : nullptr;
+        uint8_t* even = read_rom_file(dir, even_name, &even_size, limit);
+        uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size, limit) : nullptr;
         if (!even || !odd || even_size != odd_size || position + 2 * even_size > game->c_rom_size) {
             free(even);
             free(odd);

@@ -27,14 +27,16 @@ struct game_descriptor {
 extern const game_descriptor varnock_descriptor;
 
 // Whole file into a malloc'd buffer, or null ("error: cannot open" printed
-// when the file cannot be opened).
-uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size);
+// when the file cannot be opened). Of a file longer than limit only the
+// first limit bytes are read, so an oversize file costs no more memory than
+// its use; *size is the count read.
+uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit = UINT64_MAX);
 void swap_byte_pairs(uint8_t* buffer, uint64_t n);
 uint8_t* load_program_rom(const char* dir, const game_descriptor* game);
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game);
 
 // Every image of the ROM set, as the loading phase leaves it. Buffers are
-// heap buffers; sizes are file sizes in bytes.
+// heap buffers; sizes are the bytes read (see read_rom_file).
 struct rom_set {
     uint8_t* p_rom;            // p_rom_size bytes, 68000 byte order
     uint8_t* system_rom;       // at least 128 KB, the first 128 KB swapped

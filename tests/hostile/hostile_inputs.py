@@ -6,6 +6,7 @@ report.
 usage: hostile_inputs.py QUILLON QUILLON_TRANSLATE ROM_DIR
 """
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -29,14 +30,22 @@ class HostileCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run_tool(self, command, timeout=20):
+    def run_tool(self, command, timeout=20, preexec=None):
         return subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout)
+                              stderr=subprocess.PIPE, text=True, errors="replace", timeout=timeout,
+                              preexec_fn=preexec)
+
+    def sparse(self, name, size):
+        """ROM file NAME replaced by SIZE bytes that take no disk space."""
+        path = os.path.join(self.roms, name)
+        os.remove(path)
+        with open(path, "wb") as f:
+            f.truncate(size)
 
 
 class ProgramInputs(HostileCase):
-    def run_quillon(self, *args, timeout=20):
-        return self.run_tool([QUILLON, "--rom-path", self.roms, "--headless", *args], timeout)
+    def run_quillon(self, *args, timeout=20, preexec=None):
+        return self.run_tool([QUILLON, "--rom-path", self.roms, "--headless", *args], timeout, preexec)
 
     def test_a_script_of_a_million_lines_is_read_in_linear_time(self):
         # Rows grown one at a time took minutes in the sanitizer build.
@@ -45,6 +54,23 @@ class ProgramInputs(HostileCase):
             f.write("1 a\n" * 1000000)
         result = self.run_quillon("--input", script, "--frames", "2", timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+
+    def test_oversize_rom_files_cost_no_more_memory_than_their_use(self):
+        # The address sanitizer reserves more address space than the limit.
+        with open(QUILLON, "rb") as f:
+            if b"AddressSanitizer" in f.read():
+                self.skipTest("address space is not limited under the sanitizer")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))
+        self.sparse("417-p1.p1", 4 << 30)  # only its first 2 MB are used
+        result = self.run_quillon("--frames", "1", preexec=limit)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # A sprite pair too large for the image is refused without being read.
+        for name in ("417-c3.c3", "417-c4.c4"):
+            self.sparse(name, 4 << 30)
+        result = self.run_quillon("--frames", "1", preexec=limit)
+        self.assertEqual((result.returncode, result.stderr),
+                         (1, "error: missing ROM files; see docs/running.md for the expected set\n"))
 
 
 class TranslatorInputs(HostileCase):
