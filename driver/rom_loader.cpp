@@ -14,6 +14,8 @@ constexpr uint64_t system_rom_bytes = 131072;
 constexpr uint64_t system_fix_bytes = 131072;
 constexpr uint64_t system_sound_bytes = 131072;
 constexpr uint64_t zoom_table_bytes = 65536;
+// The sound chip addresses 24 bits of the joined sample ROMs.
+constexpr uint64_t sample_space_bytes = 0x1000000;
 
 bool out_of_memory = false;
 
@@ -167,10 +169,12 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     if (!sizes_ok) return 1;
     swap_byte_pairs(set->system_rom, system_rom_bytes);
 
+    uint64_t joined = 0;
     for (const char* name : game->v_rom_files) {
         if (!name) break;
         int32_t n = set->v_rom_count;
-        set->v_roms[n] = read_rom_file(rom_path, name, &set->v_rom_sizes[n]);
+        set->v_roms[n] = read_rom_file(rom_path, name, &set->v_rom_sizes[n], sample_space_bytes - joined);
+        joined += set->v_rom_sizes[n];
         if (!set->v_roms[n]) return 1;
         set->v_rom_count = n + 1;
     }

@@ -63,6 +63,7 @@ class ProgramInputs(HostileCase):
                 self.skipTest("address space is not limited under the sanitizer")
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))
         self.sparse("417-p1.p1", 4 << 30)  # only its first 2 MB are used
+        self.sparse("417-v2.v2", 4 << 30)  # the sound chip reaches 16 MB of samples
         result = self.run_quillon("--frames", "1", preexec=limit)
         self.assertEqual(result.returncode, 0, result.stderr)
         # A sprite pair too large for the image is refused without being read.
