@@ -90,6 +90,16 @@ def long_words(value):
     return [value >> 16 & 0xFFFF, value & 0xFFFF]
 
 
+def sparse(name, size):
+    """ROM file NAME replaced by SIZE bytes that take no disk space."""
+    def spoil(d):
+        path = os.path.join(d, name)
+        os.remove(path)
+        with open(path, "wb") as f:
+            f.truncate(size)
+    return spoil
+
+
 def remove(name):
     return lambda d: os.remove(os.path.join(d, name))
 
@@ -149,6 +159,10 @@ def rom_set_cases():
             cases.append(Case(f"unreadable {name}", [], unreadable(name), statuses=(1,)))
     cases += [
         Case("P-ROM of 64 MB", [], replace("417-p1.p1", lambda d: d * 32)),
+        Case("P-ROM of 4 GB", [], sparse("417-p1.p1", 4 << 30)),
+        Case("sprite pair of 4 GB", [], seq(sparse("417-c1.c1", 4 << 30), sparse("417-c2.c2", 4 << 30)),
+             statuses=(1,)),
+        Case("sample ROM of 4 GB", [], sparse("417-v1.v1", 4 << 30)),
         Case("P-ROM of 2 MB + 1", [], replace("417-p1.p1", lambda d: d + b"\0")),
         Case("sprite ROMs of odd sizes", [],
              seq(*[replace(f"417-c{i}.c{i}", lambda d: d[:12345]) for i in (1, 2, 3, 4)])),
@@ -476,7 +490,8 @@ def judge(case, status, out, err):
     if out:
         faults.append("wrote to standard output")
     # Lines of the libraries SDL loads are not ours.
-    ours = "\n".join(line for line in err.splitlines() if "XDG_RUNTIME_DIR" not in line)
+    ours = "\n".join(line for line in err.splitlines()
+                     if "XDG_RUNTIME_DIR" not in line and not line.startswith("ALSA lib"))
     if status == 0 and "error:" in ours:
         faults.append("status 0 after an error line")
     if status == 1 and "error" not in err and ": unknown button" not in err and "fatal:" not in err:
