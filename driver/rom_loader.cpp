@@ -173,7 +173,8 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     for (const char* name : game->v_rom_files) {
         if (!name) break;
         int32_t n = set->v_rom_count;
-        set->v_roms[n] = read_rom_file(rom_path, name, &set->v_rom_sizes[n], sample_space_bytes - joined);
+        set->v_roms[n] =
+            read_rom_file(rom_path, name, &set->v_rom_sizes[n], sample_space_bytes - joined);
         joined += set->v_rom_sizes[n];
         if (!set->v_roms[n]) return 1;
         set->v_rom_count = n + 1;

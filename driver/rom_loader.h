@@ -30,7 +30,8 @@ extern const game_descriptor varnock_descriptor;
 // when the file cannot be opened). Of a file longer than limit only the
 // first limit bytes are read, so an oversize file costs no more memory than
 // its use; *size is the count read.
-uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit = UINT64_MAX);
+uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size,
+                       uint64_t limit = UINT64_MAX);
 void swap_byte_pairs(uint8_t* buffer, uint64_t n);
 uint8_t* load_program_rom(const char* dir, const game_descriptor* game);
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game);

@@ -94,8 +94,8 @@ void input_script_long(benchmark::State& state) {
     fclose(file);
     for (auto _ : state) benchmark::DoNotOptimize(input_script_read(path.c_str()));
     remove(path.c_str());
-    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                                                  benchmark::Counter::kIsRate);
+    state.counters["rows/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
     input_script_clear();
 }
 BENCHMARK(input_script_long)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
