@@ -59,7 +59,7 @@ class ProgramInputs(HostileCase):
     def test_oversize_rom_files_cost_no_more_memory_than_their_use(self):
         # The address sanitizer reserves more address space than the limit.
         with open(QUILLON, "rb") as f:
-            if b"AddressSanitizer" in f.read():
+            if b"__asan_init" in f.read():
                 self.skipTest("address space is not limited under the sanitizer")
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))
         self.sparse("417-p1.p1", 4 << 30)  # only its first 2 MB are used
