@@ -13,8 +13,8 @@ extern uint8_t* write_pages[256];
 extern uint32_t bank_offset;
 
 struct bus_config {
-    const uint8_t* p_rom;     // P-ROM image in 68000 byte order
-    uint64_t p_rom_size;      // non-zero multiple of 64 KB
+    const uint8_t* p_rom;       // P-ROM image in 68000 byte order
+    uint64_t p_rom_size;        // non-zero multiple of 64 KB
     const uint8_t* system_rom;  // at least 128 KB, first 128 KB byte-swapped
     uint32_t has_backup_ram;
 };
@@ -39,13 +39,9 @@ uint8_t bus_read8_decode(uint32_t address);
 void bus_write8_decode(uint32_t address, uint8_t value);
 
 // A big-endian 68000 word or long in host memory.
-inline uint16_t load_be16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
+inline uint16_t load_be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-inline void store_be16(uint8_t* p, uint16_t value)
-{
+inline void store_be16(uint8_t* p, uint16_t value) {
     p[0] = static_cast<uint8_t>(value >> 8);
     p[1] = static_cast<uint8_t>(value);
 }
@@ -89,8 +85,7 @@ inline uint32_t bus_read16(uint32_t address) {
 }
 
 template <bus_read16_fn Slow = bus_read16_slow>
-inline uint32_t bus_read32(uint32_t address)
-{
+inline uint32_t bus_read32(uint32_t address) {
     const uint32_t a = address & 0xFFFFFE;
     const uint8_t* page = read_pages[a >> 16];
     if (page && (a & 0xFFFF) != 0xFFFE) {
@@ -105,10 +100,8 @@ template <bus_write8_fn Slow = bus_write8_slow>
 inline void bus_write8(uint32_t address, uint32_t value) {
     address &= 0xFFFFFF;
     uint8_t* page = write_pages[address >> 16];
-    if (page)
-        page[address & 0xFFFF] = uint8_t(value);
-    else
-        Slow(address, uint8_t(value));
+    if (page) page[address & 0xFFFF] = uint8_t(value);
+    else Slow(address, uint8_t(value));
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
@@ -132,8 +125,7 @@ inline uint8_t* long_write_page(uint32_t even) {
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
-inline void bus_write32(uint32_t address, uint32_t value)
-{
+inline void bus_write32(uint32_t address, uint32_t value) {
     if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
         store_be32(p, value);
         return;

@@ -14,15 +14,13 @@ namespace {
 
 constexpr int profile_lines = 20;
 
-void print_profile()
-{
+void print_profile() {
     for (int pass = 0; pass < profile_lines; ++pass) {
         profile_slot* best = nullptr;
         for (profile_slot& slot : miss_profile)
             if (slot.instructions != 0 && (!best || slot.instructions > best->instructions))
                 best = &slot;
-        if (!best)
-            return;
+        if (!best) return;
         char text[interp_disasm_size];
         interp_disassemble(text, best->address, interp_cpu_68000);
         fprintf(stderr, "[profile] %10llu interpreted from $%06X  %s\n",
@@ -38,50 +36,42 @@ struct address_list {
     size_t capacity;
 };
 
-void list_append(address_list& list, uint32_t value)
-{
+void list_append(address_list& list, uint32_t value) {
     if (list.count == list.capacity) {
-        if (list.capacity > SIZE_MAX / (2 * sizeof(uint32_t)))
-            fatal_out_of_memory();
+        if (list.capacity > SIZE_MAX / (2 * sizeof(uint32_t))) fatal_out_of_memory();
         size_t capacity = list.capacity * 2;
         void* grown = realloc(list.items, capacity * sizeof(uint32_t));
-        if (!grown)
-            fatal_out_of_memory();
+        if (!grown) fatal_out_of_memory();
         list.items = static_cast<uint32_t*>(grown);
         list.capacity = capacity;
     }
     list.items[list.count++] = value;
 }
 
-void read_miss_file(FILE* file, address_list& list)
-{
+void read_miss_file(FILE* file, address_list& list) {
     char line[64];
     while (fgets(line, sizeof line, file)) {
         char* end;
         unsigned long value = strtoul(line, &end, 16);
-        if (end == line)
-            continue;
+        if (end == line) continue;
         list_append(list, static_cast<uint32_t>(value));
     }
 }
 
 }  // namespace
 
-int compare_address(const void* a, const void* b)
-{
+int compare_address(const void* a, const void* b) {
     uint32_t x = *static_cast<const uint32_t*>(a);
     uint32_t y = *static_cast<const uint32_t*>(b);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-void print_stats()
-{
+void print_stats() {
     if (verify_enabled)
         fprintf(stderr, "[verify] %llu blocks checked, %llu mismatches\n",
                 static_cast<unsigned long long>(stat_verify_blocks),
                 static_cast<unsigned long long>(stat_verify_mismatches));
-    if (getenv("NG_PROFILE"))
-        print_profile();
+    if (getenv("NG_PROFILE")) print_profile();
     double native = static_cast<double>(stat_native_instructions);
     double interpreted = static_cast<double>(stat_interpreted_instructions);
     double share = (stat_native_instructions == 0 && stat_interpreted_instructions == 0)
@@ -96,16 +86,13 @@ void print_stats()
             static_cast<size_t>(uncovered_count));
 }
 
-int dump_misses(const char* path)
-{
+int dump_misses(const char* path) {
     address_list list;
-    if (uncovered_count > SIZE_MAX / sizeof(uint32_t) - 4096)
-        fatal_out_of_memory();
+    if (uncovered_count > SIZE_MAX / sizeof(uint32_t) - 4096) fatal_out_of_memory();
     list.capacity = uncovered_count + 4096;
     list.count = 0;
     list.items = static_cast<uint32_t*>(malloc(list.capacity * sizeof(uint32_t)));
-    if (!list.items)
-        fatal_out_of_memory();
+    if (!list.items) fatal_out_of_memory();
 
     // A missing file counts as empty. One that is not a regular file, or
     // that exists but cannot be read whole, is left as it is: replacing it
@@ -119,21 +106,18 @@ int dump_misses(const char* path)
     } else {
         unread = !refused && errno != ENOENT;
     }
-    if (unread)
-        fprintf(stderr, "error: cannot read %s\n", path);
+    if (unread) fprintf(stderr, "error: cannot read %s\n", path);
     if (refused || unread) {
         free(list.items);
         return -1;
     }
-    for (uint64_t i = 0; i < uncovered_count; ++i)
-        list_append(list, uncovered_entries[i]);
+    for (uint64_t i = 0; i < uncovered_count; ++i) list_append(list, uncovered_entries[i]);
     qsort(list.items, list.count, sizeof(uint32_t), compare_address);
 
     std::string text;
     size_t written = 0;
     for (size_t i = 0; i < list.count; ++i) {
-        if (i > 0 && list.items[i] == list.items[i - 1])
-            continue;
+        if (i > 0 && list.items[i] == list.items[i - 1]) continue;
         char line[16];
         text.append(line, size_t(snprintf(line, sizeof line, "%06X\n", list.items[i])));
         ++written;

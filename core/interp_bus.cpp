@@ -24,46 +24,35 @@ namespace {
 // cycles when the running interp_execute began.
 int64_t interp_start_cycles;
 
-void log_interp_access(uint8_t is_write, uint32_t size, uint32_t address, uint32_t value)
-{
+void log_interp_access(uint8_t is_write, uint32_t size, uint32_t address, uint32_t value) {
     if (interp_log_count < interp_log_size)
         interp_log[interp_log_count] =
             bus_log_entry{is_write, static_cast<uint8_t>(size), address, value};
     ++interp_log_count;
 }
 
-const char* access_kind(const bus_log_entry& e)
-{
-    return e.is_write ? "write" : "read";
-}
+const char* access_kind(const bus_log_entry& e) { return e.is_write ? "write" : "read"; }
 
 // The interpreter's slow paths. A device behind them sees cycles counted to
 // the end of the accessing instruction, as recompiled code charges it.
-void set_device_time()
-{
-    cpu_state.cycles = interp_start_cycles + interp_cycles_used();
-}
+void set_device_time() { cpu_state.cycles = interp_start_cycles + interp_cycles_used(); }
 
-uint8_t timed_read8(uint32_t address)
-{
+uint8_t timed_read8(uint32_t address) {
     set_device_time();
     return bus_read8_slow(address);
 }
 
-uint16_t timed_read16(uint32_t address)
-{
+uint16_t timed_read16(uint32_t address) {
     set_device_time();
     return bus_read16_slow(address);
 }
 
-void timed_write8(uint32_t address, uint8_t value)
-{
+void timed_write8(uint32_t address, uint8_t value) {
     set_device_time();
     bus_write8_slow(address, value);
 }
 
-void timed_write16(uint32_t address, uint16_t value)
-{
+void timed_write16(uint32_t address, uint16_t value) {
     set_device_time();
     bus_write16_slow(address, value);
 }
@@ -72,49 +61,39 @@ void timed_write16(uint32_t address, uint16_t value)
 
 // ---- exchange
 
-void cpu_state_to_interp()
-{
+void cpu_state_to_interp() {
     const struct cpu_state& c = cpu_state;
     interp_set_reg(interp_reg_sr, m68k::compose_sr(c));
-    for (int r = 0; r < 8; ++r)
-        interp_set_reg(interp_reg_d0 + r, c.d_reg[r]);
-    for (int r = 0; r < 7; ++r)
-        interp_set_reg(interp_reg_a0 + r, c.a_reg[r]);
+    for (int r = 0; r < 8; ++r) interp_set_reg(interp_reg_d0 + r, c.d_reg[r]);
+    for (int r = 0; r < 7; ++r) interp_set_reg(interp_reg_a0 + r, c.a_reg[r]);
     interp_set_reg(interp_reg_a7, c.a_reg[7]);
     interp_set_reg(c.flag_s ? interp_reg_usp : interp_reg_isp, c.other_sp);
     interp_set_reg(interp_reg_pc, c.pc);
-    if (c.stopped)
-        interp_set_stopped();
-    else
-        interp_clear_stopped();
+    if (c.stopped) interp_set_stopped();
+    else interp_clear_stopped();
     interp_active = 1;
     interp_set_irq(static_cast<uint32_t>(pending_irq_level()));
 }
 
-void cpu_state_from_interp()
-{
+void cpu_state_from_interp() {
     struct cpu_state& c = cpu_state;
     interp_active = 0;
     m68k::set_sr_bits(c, interp_get_reg(nullptr, interp_reg_sr));
-    for (int r = 0; r < 8; ++r)
-        c.d_reg[r] = interp_get_reg(nullptr, interp_reg_d0 + r);
-    for (int r = 0; r < 8; ++r)
-        c.a_reg[r] = interp_get_reg(nullptr, interp_reg_a0 + r);
+    for (int r = 0; r < 8; ++r) c.d_reg[r] = interp_get_reg(nullptr, interp_reg_d0 + r);
+    for (int r = 0; r < 8; ++r) c.a_reg[r] = interp_get_reg(nullptr, interp_reg_a0 + r);
     c.other_sp = interp_get_reg(nullptr, c.flag_s ? interp_reg_usp : interp_reg_isp);
     c.pc = interp_get_reg(nullptr, interp_reg_pc);
     c.stopped = static_cast<uint8_t>(interp_is_stopped() ? 1 : 0);
 }
 
-void interp_run(int32_t budget)
-{
+void interp_run(int32_t budget) {
     interp_start_cycles = cpu_state.cycles;
     cpu_state.cycles = interp_start_cycles + interp_execute(budget);
 }
 
 // ---- compared accesses
 
-uint32_t verify_check_read(uint32_t address, uint32_t size)
-{
+uint32_t verify_check_read(uint32_t address, uint32_t size) {
     log_interp_access(0, size, address, 0);
     if (native_log_pos >= native_log_len) {
         if (!verify_message_set) {
@@ -138,8 +117,7 @@ uint32_t verify_check_read(uint32_t address, uint32_t size)
     return 0;
 }
 
-void verify_check_write(uint32_t address, uint32_t size, uint32_t value)
-{
+void verify_check_write(uint32_t address, uint32_t size, uint32_t value) {
     log_interp_access(1, size, address, value);
     if (native_log_pos >= native_log_len) {
         if (!verify_message_set) {
@@ -165,22 +143,17 @@ void verify_check_write(uint32_t address, uint32_t size, uint32_t value)
 
 // ---- the interpreter's memory callbacks
 
-uint32_t interp_read_8(uint32_t address)
-{
-    if (verify_compare)
-        return verify_check_read(address & 0xFFFFFF, 1);
+uint32_t interp_read_8(uint32_t address) {
+    if (verify_compare) return verify_check_read(address & 0xFFFFFF, 1);
     return bus_read8<timed_read8>(address);
 }
 
-uint32_t interp_read_16(uint32_t address)
-{
-    if (verify_compare)
-        return verify_check_read(address & 0xFFFFFF, 2);
+uint32_t interp_read_16(uint32_t address) {
+    if (verify_compare) return verify_check_read(address & 0xFFFFFF, 2);
     return bus_read16<timed_read16>(address);
 }
 
-uint32_t interp_read_32(uint32_t address)
-{
+uint32_t interp_read_32(uint32_t address) {
     if (verify_compare) {
         uint32_t high = verify_check_read(address & 0xFFFFFF, 2);
         return high << 16 | verify_check_read((address + 2) & 0xFFFFFF, 2);
@@ -188,24 +161,17 @@ uint32_t interp_read_32(uint32_t address)
     return bus_read32<timed_read16>(address);
 }
 
-void interp_write_8(uint32_t address, uint32_t value)
-{
-    if (verify_compare)
-        verify_check_write(address & 0xFFFFFF, 1, value & 0xFF);
-    else
-        bus_write8<timed_write8>(address, static_cast<uint8_t>(value));
+void interp_write_8(uint32_t address, uint32_t value) {
+    if (verify_compare) verify_check_write(address & 0xFFFFFF, 1, value & 0xFF);
+    else bus_write8<timed_write8>(address, static_cast<uint8_t>(value));
 }
 
-void interp_write_16(uint32_t address, uint32_t value)
-{
-    if (verify_compare)
-        verify_check_write(address & 0xFFFFFF, 2, value & 0xFFFF);
-    else
-        bus_write16<timed_write16>(address, static_cast<uint16_t>(value));
+void interp_write_16(uint32_t address, uint32_t value) {
+    if (verify_compare) verify_check_write(address & 0xFFFFFF, 2, value & 0xFFFF);
+    else bus_write16<timed_write16>(address, static_cast<uint16_t>(value));
 }
 
-void interp_write_32(uint32_t address, uint32_t value)
-{
+void interp_write_32(uint32_t address, uint32_t value) {
     if (verify_compare) {
         verify_check_write(address & 0xFFFFFF, 2, value >> 16);
         verify_check_write((address + 2) & 0xFFFFFF, 2, value & 0xFFFF);
@@ -214,15 +180,12 @@ void interp_write_32(uint32_t address, uint32_t value)
     }
 }
 
-uint32_t interp_read_imm_16(uint32_t address)
-{
-    if (verify_compare)
-        return verify_read_imm(address);
+uint32_t interp_read_imm_16(uint32_t address) {
+    if (verify_compare) return verify_read_imm(address);
     return bus_read16<timed_read16>(address);
 }
 
-uint32_t interp_read_imm_32(uint32_t address)
-{
+uint32_t interp_read_imm_32(uint32_t address) {
     if (verify_compare) {
         uint32_t high = verify_read_imm(address);
         return high << 16 | verify_read_imm(address + 2);
@@ -230,27 +193,12 @@ uint32_t interp_read_imm_32(uint32_t address)
     return bus_read32<timed_read16>(address);
 }
 
-uint32_t interp_read_pcrel_8(uint32_t address)
-{
-    return interp_read_8(address);
-}
+uint32_t interp_read_pcrel_8(uint32_t address) { return interp_read_8(address); }
 
-uint32_t interp_read_pcrel_16(uint32_t address)
-{
-    return interp_read_16(address);
-}
+uint32_t interp_read_pcrel_16(uint32_t address) { return interp_read_16(address); }
 
-uint32_t interp_read_pcrel_32(uint32_t address)
-{
-    return interp_read_32(address);
-}
+uint32_t interp_read_pcrel_32(uint32_t address) { return interp_read_32(address); }
 
-uint32_t interp_read_dasm_16(uint32_t address)
-{
-    return bus_read16(address);
-}
+uint32_t interp_read_dasm_16(uint32_t address) { return bus_read16(address); }
 
-uint32_t interp_read_dasm_32(uint32_t address)
-{
-    return bus_read32(address);
-}
+uint32_t interp_read_dasm_32(uint32_t address) { return bus_read32(address); }

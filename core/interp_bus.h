@@ -20,12 +20,9 @@ void interp_run(int32_t budget);
 
 // The level presented to the interpreter for the pending requests: 3, 2, 1
 // or 0 by the highest bit of pending_irq.
-inline int pending_irq_level()
-{
-    if (pending_irq & irq_reset)
-        return 3;
-    if (pending_irq & irq_timer)
-        return 2;
+inline int pending_irq_level() {
+    if (pending_irq & irq_reset) return 3;
+    if (pending_irq & irq_timer) return 2;
     return pending_irq & irq_vblank;
 }
 

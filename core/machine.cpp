@@ -8,6 +8,4 @@ int64_t frame_start_cycle;
 int64_t watchdog_deadline;
 uint32_t frame_buffer[screen_width * screen_height];
 
-void watchdog_kick() {
-    watchdog_deadline = cpu_state.cycles + watchdog_period;
-}
+void watchdog_kick() { watchdog_deadline = cpu_state.cycles + watchdog_period; }

@@ -10,11 +10,11 @@ struct cpu_state {
     int64_t run_target;            // cycle at which a recompiled routine must return
     int64_t cycles;                // 68000 cycles since power-on (the master clock)
     uint32_t d_reg[8];
-    uint32_t a_reg[8];             // a_reg[7] is the active stack pointer
-    uint32_t other_sp;             // USP while S is set, SSP otherwise
+    uint32_t a_reg[8];  // a_reg[7] is the active stack pointer
+    uint32_t other_sp;  // USP while S is set, SSP otherwise
     uint32_t pc;
     uint8_t flag_x, flag_n, flag_z, flag_v, flag_c, flag_s, flag_t;  // 0 or 1
-    uint8_t int_mask;              // 0..7
+    uint8_t int_mask;                                                // 0..7
     uint8_t stopped;
 };
 
@@ -32,13 +32,13 @@ enum : uint8_t {
 
 // ---- buttons, filled by the front end and the input script once a frame.
 struct input_state {
-    uint8_t p1;        // bit 0 up, 1 down, 2 left, 3 right, 4 A, 5 B, 6 C, 7 D
+    uint8_t p1;  // bit 0 up, 1 down, 2 left, 3 right, 4 A, 5 B, 6 C, 7 D
     uint8_t p2;
     uint8_t start1, start2;
     uint8_t select1, select2;
     uint8_t coin1, coin2;
     uint8_t service;
-    uint8_t test;      // non-zero means pressed
+    uint8_t test;  // non-zero means pressed
 };
 static_assert(sizeof(input_state) == 10);
 
@@ -56,7 +56,7 @@ constexpr int screen_height = 224;
 constexpr int64_t cycles_per_line = 768;
 constexpr int lines_per_frame = 264;
 constexpr int64_t cycles_per_frame = cycles_per_line * lines_per_frame;  // 202752
-constexpr int64_t vblank_offset_in_line = 574;  // into line 224
+constexpr int64_t vblank_offset_in_line = 574;                           // into line 224
 constexpr int64_t watchdog_period = 1622015;
 constexpr int64_t m68k_clock_hz = 12000000;
 

@@ -23,8 +23,7 @@ uint32_t verify_pc_ring[pc_ring_size];
 
 // The registers and flags of a snapshot (a copy of cpu_state) put back into
 // cpu_state; the counters, the run target and `stopped` are left alone.
-void put_registers(const struct cpu_state& s)
-{
+void put_registers(const struct cpu_state& s) {
     struct cpu_state& c = cpu_state;
     const struct cpu_state kept = c;
     c = s;
@@ -35,37 +34,30 @@ void put_registers(const struct cpu_state& s)
 }
 
 // T, `stopped` and the cycle count are not compared.
-bool registers_differ(const struct cpu_state& a, const struct cpu_state& b)
-{
+bool registers_differ(const struct cpu_state& a, const struct cpu_state& b) {
     for (int r = 0; r < 8; ++r)
-        if (a.d_reg[r] != b.d_reg[r] || a.a_reg[r] != b.a_reg[r])
-            return true;
+        if (a.d_reg[r] != b.d_reg[r] || a.a_reg[r] != b.a_reg[r]) return true;
     return a.other_sp != b.other_sp || ((a.pc ^ b.pc) & 0xFFFFFF) != 0 ||
            ((m68k::compose_sr(a) ^ m68k::compose_sr(b)) & ~0x8000u) != 0;
 }
 
-void format_entry(char* text, size_t size, const bus_log_entry& e)
-{
+void format_entry(char* text, size_t size, const bus_log_entry& e) {
     snprintf(text, size, "%s%d $%06X=%X", e.is_write ? "W" : "R", 8 * e.size, e.address, e.value);
 }
 
 void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
-                  const struct cpu_state& native, const struct cpu_state& interp)
-{
+                  const struct cpu_state& native, const struct cpu_state& interp) {
     fprintf(stderr, "[verify] MISMATCH in block entered at $%06X (%llu instructions)\n", entry_pc,
             static_cast<unsigned long long>(instructions));
     if (verify_message_set) {
         fprintf(stderr, "  bus: %s\n", verify_message);
         uint64_t lines = native_log_len > interp_log_count ? native_log_len : interp_log_count;
-        if (lines > interp_log_size)
-            lines = interp_log_size;
+        if (lines > interp_log_size) lines = interp_log_size;
         for (uint64_t j = 0; j < lines; ++j) {
             char native_text[48] = "";
             char interp_text[48] = "";
-            if (j < native_log_len)
-                format_entry(native_text, sizeof native_text, native_log[j]);
-            if (j < interp_log_count)
-                format_entry(interp_text, sizeof interp_text, interp_log[j]);
+            if (j < native_log_len) format_entry(native_text, sizeof native_text, native_log[j]);
+            if (j < interp_log_count) format_entry(interp_text, sizeof interp_text, interp_log[j]);
             fprintf(stderr, "    native %-24s interp %s\n", native_text, interp_text);
         }
     }
@@ -94,13 +86,9 @@ void print_report(uint32_t entry_pc, uint64_t instructions, uint64_t steps,
 
 }  // namespace
 
-void set_verify(int32_t setting)
-{
-    verify_enabled = setting;
-}
+void set_verify(int32_t setting) { verify_enabled = setting; }
 
-void verify_run_block(recompiled_routine* routine)
-{
+void verify_run_block(recompiled_routine* routine) {
     struct cpu_state& c = cpu_state;
     const struct cpu_state before = c;
 
@@ -124,8 +112,7 @@ void verify_run_block(recompiled_routine* routine)
     verify_compare = 1;
     uint64_t steps = 0;
     while (steps < instructions) {
-        if (interp_is_stopped())
-            break;
+        if (interp_is_stopped()) break;
         verify_pc_ring[steps % pc_ring_size] = interp_get_reg(nullptr, interp_reg_pc);
         interp_execute(1);
         ++steps;

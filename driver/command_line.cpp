@@ -25,8 +25,21 @@ const char usage_format[] =
 namespace {
 
 enum option_id {
-    opt_rom_path, opt_bios_path, opt_bios, opt_headless, opt_record, opt_frames, opt_screenshot,
-    opt_input, opt_interp, opt_verify, opt_dump_misses, opt_scale, opt_fullscreen, opt_wav, opt_mute,
+    opt_rom_path,
+    opt_bios_path,
+    opt_bios,
+    opt_headless,
+    opt_record,
+    opt_frames,
+    opt_screenshot,
+    opt_input,
+    opt_interp,
+    opt_verify,
+    opt_dump_misses,
+    opt_scale,
+    opt_fullscreen,
+    opt_wav,
+    opt_mute,
 };
 
 struct option_row {
@@ -37,21 +50,21 @@ struct option_row {
 
 // Names are matched exactly; a value option takes the next argument.
 const option_row option_table[] = {
-    {"--rom-path",    opt_rom_path,    true},
-    {"--bios-path",   opt_bios_path,   true},
-    {"--bios",        opt_bios,        true},
-    {"--headless",    opt_headless,    false},
-    {"--record",      opt_record,      true},
-    {"--frames",      opt_frames,      true},
-    {"--screenshot",  opt_screenshot,  true},
-    {"--input",       opt_input,       true},
-    {"--interp",      opt_interp,      false},
-    {"--verify",      opt_verify,      false},
+    {"--rom-path", opt_rom_path, true},
+    {"--bios-path", opt_bios_path, true},
+    {"--bios", opt_bios, true},
+    {"--headless", opt_headless, false},
+    {"--record", opt_record, true},
+    {"--frames", opt_frames, true},
+    {"--screenshot", opt_screenshot, true},
+    {"--input", opt_input, true},
+    {"--interp", opt_interp, false},
+    {"--verify", opt_verify, false},
     {"--dump-misses", opt_dump_misses, true},
-    {"--scale",       opt_scale,       true},
-    {"--fullscreen",  opt_fullscreen,  false},
-    {"--wav",         opt_wav,         true},
-    {"--mute",        opt_mute,        false},
+    {"--scale", opt_scale, true},
+    {"--fullscreen", opt_fullscreen, false},
+    {"--wav", opt_wav, true},
+    {"--mute", opt_mute, false},
 };
 
 const option_row* find_option(const char* arg) {

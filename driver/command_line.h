@@ -16,17 +16,17 @@ struct run_settings {
     const char* bios_path;
     const char* bios_name;
     int32_t headless;
-    const char* record_path;   // null: no recording
-    int64_t frames;            // negative: no limit
+    const char* record_path;  // null: no recording
+    int64_t frames;           // negative: no limit
     screenshot_request screenshots[max_screenshots];
     int32_t screenshot_count;
-    const char* input_path;    // null: no input script
+    const char* input_path;  // null: no input script
     int32_t interp;
     int32_t verify;
-    const char* miss_file;     // null: no miss file
+    const char* miss_file;  // null: no miss file
     int32_t scale;
     int32_t fullscreen;
-    const char* wav_path;      // null: no WAV file
+    const char* wav_path;  // null: no WAV file
     int32_t mute;
 };
 

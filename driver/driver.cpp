@@ -82,8 +82,9 @@ int set_up(const run_settings& settings, const game_descriptor* game,
         return 1;
     int interp_only = settings.interp || entry_count == 0;
     if (!interp_only && !recompiled_images_match(roms.p_rom, game->p_rom_size, roms.system_rom)) {
-        fprintf(stderr, "warning: the recompiled routines were made from other ROM images; "
-                        "everything runs in the interpreter\n");
+        fprintf(stderr,
+                "warning: the recompiled routines were made from other ROM images; "
+                "everything runs in the interpreter\n");
         interp_only = 1;
     }
     dispatch_init(entries, entry_count, interp_only);
@@ -162,7 +163,8 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
 
 int32_t run_frame(int64_t frame, const run_settings* settings) {
     input_state inputs{};
-    if (static_cast<uint8_t>(frontend_frame(frame == 0 ? nullptr : frame_buffer, &inputs)) == 0) return 0;
+    if (static_cast<uint8_t>(frontend_frame(frame == 0 ? nullptr : frame_buffer, &inputs)) == 0)
+        return 0;
     input_script_apply(frame, &inputs);
     io_set_inputs(&inputs);
     run_lines();

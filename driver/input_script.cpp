@@ -9,12 +9,12 @@
 #include "core/checked_file.h"
 
 const button_row button_table[button_count] = {
-    {"up", 1, 0x01},     {"down", 1, 0x02},    {"left", 1, 0x04},    {"right", 1, 0x08},
-    {"a", 1, 0x10},      {"b", 1, 0x20},       {"c", 1, 0x40},       {"d", 1, 0x80},
-    {"p2up", 2, 0x01},   {"p2down", 2, 0x02},  {"p2left", 2, 0x04},  {"p2right", 2, 0x08},
-    {"p2a", 2, 0x10},    {"p2b", 2, 0x20},     {"p2c", 2, 0x40},     {"p2d", 2, 0x80},
-    {"start", 3, 0},     {"start2", 4, 0},     {"select", 5, 0},     {"coin", 6, 0},
-    {"coin2", 7, 0},     {"service", 8, 0},    {"test", 9, 0},
+    {"up", 1, 0x01},   {"down", 1, 0x02},   {"left", 1, 0x04},   {"right", 1, 0x08},
+    {"a", 1, 0x10},    {"b", 1, 0x20},      {"c", 1, 0x40},      {"d", 1, 0x80},
+    {"p2up", 2, 0x01}, {"p2down", 2, 0x02}, {"p2left", 2, 0x04}, {"p2right", 2, 0x08},
+    {"p2a", 2, 0x10},  {"p2b", 2, 0x20},    {"p2c", 2, 0x40},    {"p2d", 2, 0x80},
+    {"start", 3, 0},   {"start2", 4, 0},    {"select", 5, 0},    {"coin", 6, 0},
+    {"coin2", 7, 0},   {"service", 8, 0},   {"test", 9, 0},
 };
 
 script_entry* input_script = nullptr;
@@ -58,9 +58,7 @@ void press(input_state* buttons, const button_row* row) {
 }
 
 // Frame count arithmetic that saturates instead of overflowing.
-int64_t frame_plus_five(int64_t frame) {
-    return frame > INT64_MAX - 5 ? INT64_MAX : frame + 5;
-}
+int64_t frame_plus_five(int64_t frame) { return frame > INT64_MAX - 5 ? INT64_MAX : frame + 5; }
 
 constexpr size_t max_word = 199;
 
@@ -136,7 +134,8 @@ int input_script_read(const char* path) {
 
         script_entry entry{first, last, {}};
         char* saved = nullptr;
-        for (char* name = strtok_r(word, "+", &saved); name; name = strtok_r(nullptr, "+", &saved)) {
+        for (char* name = strtok_r(word, "+", &saved); name;
+             name = strtok_r(nullptr, "+", &saved)) {
             const button_row* row = find_button(name);
             if (!row) {
                 fprintf(stderr, "%s:%" PRId64 ": unknown button '%s'\n", path, line_number, name);

@@ -13,8 +13,9 @@ struct script_entry {
 
 struct button_row {
     const char* name;
-    uint32_t kind;  // 1 p1, 2 p2, 3 start1, 4 start2, 5 select1, 6 coin1, 7 coin2, 8 service, 9 test
-    uint8_t bit;    // kinds 1 and 2: the bit ORed into the player byte
+    uint32_t
+        kind;     // 1 p1, 2 p2, 3 start1, 4 start2, 5 select1, 6 coin1, 7 coin2, 8 service, 9 test
+    uint8_t bit;  // kinds 1 and 2: the bit ORed into the player byte
 };
 
 constexpr int button_count = 23;

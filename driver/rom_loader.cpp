@@ -162,9 +162,12 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
         fprintf(stderr, "error: %s is not a 128 KB system ROM\n", bios_name);
         return 1;
     }
-    bool sizes_ok = long_enough("sfix.sfix", set->system_fix_size, system_fix_bytes, "131072 bytes (128 KB)");
-    sizes_ok &= long_enough("sm1.sm1", set->system_sound_size, system_sound_bytes, "131072 bytes (128 KB)");
-    sizes_ok &= long_enough("000-lo.lo", set->zoom_table_size, zoom_table_bytes, "65536 bytes (64 KB)");
+    bool sizes_ok =
+        long_enough("sfix.sfix", set->system_fix_size, system_fix_bytes, "131072 bytes (128 KB)");
+    sizes_ok &=
+        long_enough("sm1.sm1", set->system_sound_size, system_sound_bytes, "131072 bytes (128 KB)");
+    sizes_ok &=
+        long_enough("000-lo.lo", set->zoom_table_size, zoom_table_bytes, "65536 bytes (64 KB)");
     sizes_ok &= long_enough(game->m1_file, set->m1_size, 1, "1 byte");
     if (!sizes_ok) return 1;
     swap_byte_pairs(set->system_rom, system_rom_bytes);

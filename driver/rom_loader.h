@@ -4,11 +4,11 @@
 #include <cstdint>
 
 struct rom_layout_entry {
-    const char* file;        // null ends the list
+    const char* file;  // null ends the list
     uint32_t file_offset;
     uint32_t dest_offset;
     uint32_t length;
-    uint32_t swap;           // non-zero: exchange the bytes of every 16-bit pair
+    uint32_t swap;  // non-zero: exchange the bytes of every 16-bit pair
 };
 
 struct game_descriptor {
@@ -39,19 +39,19 @@ uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game);
 // Every image of the ROM set, as the loading phase leaves it. Buffers are
 // heap buffers; sizes are the bytes read (see read_rom_file).
 struct rom_set {
-    uint8_t* p_rom;            // p_rom_size bytes, 68000 byte order
-    uint8_t* system_rom;       // at least 128 KB, the first 128 KB swapped
+    uint8_t* p_rom;       // p_rom_size bytes, 68000 byte order
+    uint8_t* system_rom;  // at least 128 KB, the first 128 KB swapped
     uint64_t system_rom_size;
-    uint8_t* system_fix;       // at least 128 KB
+    uint8_t* system_fix;  // at least 128 KB
     uint64_t system_fix_size;
-    uint8_t* system_sound;     // at least 128 KB
+    uint8_t* system_sound;  // at least 128 KB
     uint64_t system_sound_size;
-    uint8_t* zoom_table;       // at least 64 KB
+    uint8_t* zoom_table;  // at least 64 KB
     uint64_t zoom_table_size;
-    uint8_t* c_rom;            // c_rom_size bytes, pairs interleaved
+    uint8_t* c_rom;  // c_rom_size bytes, pairs interleaved
     uint8_t* s_rom;
     uint64_t s_rom_size;
-    uint8_t* m1;               // at least one byte
+    uint8_t* m1;  // at least one byte
     uint64_t m1_size;
     uint8_t* v_roms[8];
     uint64_t v_rom_sizes[8];

@@ -52,7 +52,8 @@ int64_t now_ms() {
 // frame that has waited a second once the user asked to quit is dropped,
 // so a busy encoder still gets the frames it is taking.
 bool wait_for_room(int fd) {
-    if (encoder.give_up && encoder.give_up() && now_ms() - encoder.write_started_ms >= quit_grace_ms) {
+    if (encoder.give_up && encoder.give_up() &&
+        now_ms() - encoder.write_started_ms >= quit_grace_ms) {
         encoder.stalled = true;
         return false;
     }
@@ -76,10 +77,9 @@ int32_t encoder_start(const char* record_path) {
     snprintf(scale_arg, sizeof scale_arg, "scale=%d:%d:flags=neighbor", 2 * screen_width,
              2 * screen_height);
     const char* args[] = {
-        "ffmpeg",  "-loglevel", "error",   "-y",      "-f",      "rawvideo", "-pix_fmt",
-        "bgra",    "-s",        size_arg,  "-r",      "59.185606", "-i",     "-",
-        "-vf",     scale_arg,   "-c:v",    "libx264", "-pix_fmt", "yuv420p", "-crf",
-        "18",      nullptr,     nullptr,
+        "ffmpeg", "-loglevel", "error",    "-y",        "-f",   "rawvideo", "-pix_fmt", "bgra",
+        "-s",     size_arg,    "-r",       "59.185606", "-i",   "-",        "-vf",      scale_arg,
+        "-c:v",   "libx264",   "-pix_fmt", "yuv420p",   "-crf", "18",       nullptr,    nullptr,
     };
     // A path that begins with a dash would be read as an option.
     encoder.output = record_path[0] == '-' ? std::string("file:") + record_path : record_path;
@@ -180,9 +180,7 @@ int32_t encoder_stop() {
     const bool exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!stopped && exited_ok) return 0;
     fprintf(stderr, "error: ffmpeg %s", stopped ? "stopped taking frames and " : "");
-    if (WIFSIGNALED(status))
-        fprintf(stderr, "was killed by signal %d\n", WTERMSIG(status));
-    else
-        fprintf(stderr, "exited with status %d\n", WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) fprintf(stderr, "was killed by signal %d\n", WTERMSIG(status));
+    else fprintf(stderr, "exited with status %d\n", WEXITSTATUS(status));
     return -1;
 }

@@ -10,8 +10,8 @@
 // The process's host set-up: standard descriptors and quit signals.
 void frontend_preinit();
 // 0, or -1 after printing why the run cannot go on.
-int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen,
-                      int32_t headless, const char* record_path);
+int32_t frontend_open(const char* title, int32_t scale, int32_t fullscreen, int32_t headless,
+                      const char* record_path);
 void frontend_mute();
 // 1 to go on, 0 when the user asked to quit. picture may be null.
 int32_t frontend_frame(const uint32_t* picture, input_state* inputs);
@@ -66,8 +66,8 @@ struct gamepad_reading {
 };
 // ORs a controller's state into a player's joystick byte and its start, coin
 // and select bytes.
-void gamepad_to_inputs(const gamepad_reading* pad, uint8_t* joystick, uint8_t* start,
-                       uint8_t* coin, uint8_t* select);
+void gamepad_to_inputs(const gamepad_reading* pad, uint8_t* joystick, uint8_t* start, uint8_t* coin,
+                       uint8_t* select);
 
 // The 44-byte header of a WAV file holding data_bytes of samples (16-bit
 // stereo, 55555 Hz). Sizes that a 32-bit field cannot hold stop at the

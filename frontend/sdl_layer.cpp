@@ -102,7 +102,8 @@ present_rect picture_rect(int32_t out_w, int32_t out_h, int32_t fullscreen) {
     // 4:3 picture: bars at the sides when the output is wider, else above
     // and below.
     const int32_t full_height_width = int32_t(int64_t(4) * out_h / 3);
-    if (out_w >= full_height_width) return {(out_w - full_height_width) / 2, 0, full_height_width, out_h};
+    if (out_w >= full_height_width)
+        return {(out_w - full_height_width) / 2, 0, full_height_width, out_h};
     const int32_t full_width_height = int32_t(int64_t(3) * out_w / 4);
     return {0, (out_h - full_width_height) / 2, out_w, full_width_height};
 }
@@ -123,10 +124,8 @@ void keyboard_to_inputs(const uint8_t* keys, int32_t nkeys, input_state* inputs)
     uint8_t* bytes = reinterpret_cast<uint8_t*>(inputs);
     for (const key_binding& b : key_bindings) {
         const uint8_t down = (b.key < nkeys && keys[b.key]) ? 1 : 0;
-        if (b.bit == 0)
-            bytes[b.field] = down;
-        else if (down)
-            bytes[b.field] |= b.bit;
+        if (b.bit == 0) bytes[b.field] = down;
+        else if (down) bytes[b.field] |= b.bit;
     }
 }
 
@@ -186,11 +185,13 @@ int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     if (scale < 1) scale = 1;
     if (scale > scale_max) scale = scale_max;
     if (sdl.fullscreen)
-        sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      0, 0, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
+        sdl.window =
+            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 0,
+                             0, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
     else
-        sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      screen_width * scale, screen_height * scale, SDL_WINDOW_RESIZABLE);
+        sdl.window =
+            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             screen_width * scale, screen_height * scale, SDL_WINDOW_RESIZABLE);
     if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
     if (sdl.renderer)
         sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -206,15 +207,16 @@ int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     wanted.callback = nullptr;
     sdl.audio_device = 0;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0)
-        sdl.audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &sdl.audio_obtained,
-                                               SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                                   SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                                   SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        sdl.audio_device =
+            SDL_OpenAudioDevice(nullptr, 0, &wanted, &sdl.audio_obtained,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                                    SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     if (sdl.audio_device == 0) {
         fprintf(stderr, "warning: no sound: %s\n", SDL_GetError());
     } else {
-        sdl.audio_stream = SDL_NewAudioStream(AUDIO_S16LSB, 2, audio_sample_rate, sdl.audio_obtained.format,
-                                              sdl.audio_obtained.channels, sdl.audio_obtained.freq);
+        sdl.audio_stream =
+            SDL_NewAudioStream(AUDIO_S16LSB, 2, audio_sample_rate, sdl.audio_obtained.format,
+                               sdl.audio_obtained.channels, sdl.audio_obtained.freq);
         if (sdl.audio_stream == nullptr) {
             fprintf(stderr, "warning: no sound: %s\n", SDL_GetError());
             SDL_CloseAudioDevice(sdl.audio_device);
@@ -231,32 +233,29 @@ int32_t sdl_frame(const uint32_t* picture, input_state* inputs) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-        case SDL_QUIT:
-            return 0;
+        case SDL_QUIT: return 0;
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_ESCAPE) return 0;
             if (event.key.keysym.sym == SDLK_F11) {
                 sdl.fullscreen = !sdl.fullscreen;
                 if (sdl.window)
-                    SDL_SetWindowFullscreen(sdl.window, sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                    SDL_SetWindowFullscreen(sdl.window,
+                                            sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
             }
             break;
-        case SDL_CONTROLLERDEVICEADDED:
-            add_controller(event.cdevice.which);
-            break;
-        case SDL_CONTROLLERDEVICEREMOVED:
-            remove_controller(event.cdevice.which);
-            break;
-        default:
-            break;
+        case SDL_CONTROLLERDEVICEADDED: add_controller(event.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEREMOVED: remove_controller(event.cdevice.which); break;
+        default: break;
         }
     }
 
     int nkeys = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&nkeys);
     if (keys) keyboard_to_inputs(keys, nkeys, inputs);
-    if (sdl.pads[0]) read_gamepad(sdl.pads[0], &inputs->p1, &inputs->start1, &inputs->coin1, &inputs->select1);
-    if (sdl.pads[1]) read_gamepad(sdl.pads[1], &inputs->p2, &inputs->start2, &inputs->coin2, &inputs->select2);
+    if (sdl.pads[0])
+        read_gamepad(sdl.pads[0], &inputs->p1, &inputs->start1, &inputs->coin1, &inputs->select1);
+    if (sdl.pads[1])
+        read_gamepad(sdl.pads[1], &inputs->p2, &inputs->start2, &inputs->coin2, &inputs->select2);
 
     if (picture) present(picture);
     pace();
@@ -282,9 +281,10 @@ void sdl_queue_audio(const stereo_frame* frames, uint64_t n) {
     int available = SDL_AudioStreamAvailable(sdl.audio_stream);
     if (available <= 0) return;
 
-    const audio_queue_limits limits =
-        audio_limits(sdl.audio_obtained.format, sdl.audio_obtained.channels, sdl.audio_obtained.freq);
-    if (SDL_GetQueuedAudioSize(sdl.audio_device) > limits.clear_above) SDL_ClearQueuedAudio(sdl.audio_device);
+    const audio_queue_limits limits = audio_limits(
+        sdl.audio_obtained.format, sdl.audio_obtained.channels, sdl.audio_obtained.freq);
+    if (SDL_GetQueuedAudioSize(sdl.audio_device) > limits.clear_above)
+        SDL_ClearQueuedAudio(sdl.audio_device);
 
     static uint8_t chunk[audio_chunk_bytes];
     while (available > 0) {
@@ -316,6 +316,6 @@ void sdl_close() {
 }
 
 sdl_layer_view sdl_layer_state() {
-    return {sdl.window, sdl.audio_device, sdl.audio_obtained, sdl.fullscreen, sdl.playback_started,
-            {sdl.pads[0], sdl.pads[1]}};
+    return {sdl.window,     sdl.audio_device,     sdl.audio_obtained,
+            sdl.fullscreen, sdl.playback_started, {sdl.pads[0], sdl.pads[1]}};
 }

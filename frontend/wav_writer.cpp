@@ -49,13 +49,15 @@ bool write_header() {
 void fail() {
     wav.failed = true;
     fprintf(stderr, "error: cannot write %s\n", wav.path);
-    if (wav.rewritable && ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0) write_header();
+    if (wav.rewritable && ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0)
+        write_header();
 }
 
 }  // namespace
 
 void wav_header(uint8_t out[wav_header_bytes], uint64_t data_bytes) {
-    const uint32_t data = uint32_t(data_bytes < wav_max_data_bytes ? data_bytes : wav_max_data_bytes);
+    const uint32_t data =
+        uint32_t(data_bytes < wav_max_data_bytes ? data_bytes : wav_max_data_bytes);
     memcpy(out, "RIFF", 4);
     put_le32(out + 4, data + 36);
     memcpy(out + 8, "WAVE", 4);

@@ -67,7 +67,8 @@ struct flag_state {
 };
 
 [[maybe_unused]] inline flag_state load_flags() {
-    return {cpu_state.flag_x, cpu_state.flag_n, cpu_state.flag_z, cpu_state.flag_v, cpu_state.flag_c};
+    return {cpu_state.flag_x, cpu_state.flag_n, cpu_state.flag_z, cpu_state.flag_v,
+            cpu_state.flag_c};
 }
 
 [[maybe_unused]] inline void store_flags(const flag_state& f) {
@@ -85,15 +86,33 @@ struct flag_state {
 
 // ---- flag arithmetic: (a = source, b = destination)
 
-[[maybe_unused]] inline uint32_t add8(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<8>(f, a, b); }
-[[maybe_unused]] inline uint32_t add16(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<16>(f, a, b); }
-[[maybe_unused]] inline uint32_t add32(flag_state& f, uint32_t a, uint32_t b) { return m68k::add<32>(f, a, b); }
-[[maybe_unused]] inline uint32_t sub8(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<8>(f, a, b); }
-[[maybe_unused]] inline uint32_t sub16(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<16>(f, a, b); }
-[[maybe_unused]] inline uint32_t sub32(flag_state& f, uint32_t a, uint32_t b) { return m68k::sub<32>(f, a, b); }
+[[maybe_unused]] inline uint32_t add8(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::add<8>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t add16(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::add<16>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t add32(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::add<32>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t sub8(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::sub<8>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t sub16(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::sub<16>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t sub32(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::sub<32>(f, a, b);
+}
 [[maybe_unused]] inline void cmp8(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<8>(f, a, b); }
-[[maybe_unused]] inline void cmp16(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<16>(f, a, b); }
-[[maybe_unused]] inline void cmp32(flag_state& f, uint32_t a, uint32_t b) { m68k::cmp<32>(f, a, b); }
-[[maybe_unused]] inline uint32_t abcd8(flag_state& f, uint32_t a, uint32_t b) { return m68k::abcd(f, a, b); }
+[[maybe_unused]] inline void cmp16(flag_state& f, uint32_t a, uint32_t b) {
+    m68k::cmp<16>(f, a, b);
+}
+[[maybe_unused]] inline void cmp32(flag_state& f, uint32_t a, uint32_t b) {
+    m68k::cmp<32>(f, a, b);
+}
+[[maybe_unused]] inline uint32_t abcd8(flag_state& f, uint32_t a, uint32_t b) {
+    return m68k::abcd(f, a, b);
+}
 
 }  // namespace

@@ -35,33 +35,30 @@ struct rom_view {
     uint32_t bank_mask;
 };
 
-inline rom_view selected_rom()
-{
-    if (audio_board.system_sound_rom) return {audio_board.sm1_image, system_rom_size, system_rom_size - 1};
-    return {audio_board.m1_image, audio_board.m1_size, uint32_t((audio_board.m1_size - 1) & 0x3FFFF)};
+inline rom_view selected_rom() {
+    if (audio_board.system_sound_rom)
+        return {audio_board.sm1_image, system_rom_size, system_rom_size - 1};
+    return {audio_board.m1_image, audio_board.m1_size,
+            uint32_t((audio_board.m1_size - 1) & 0x3FFFF)};
 }
 
-inline uint8_t rom_byte(const rom_view& rom, uint64_t offset)
-{
+inline uint8_t rom_byte(const rom_view& rom, uint64_t offset) {
     if (rom.size == 0) return 0xFF;
     return rom.image[offset < rom.size ? offset : offset % rom.size];
 }
 
-int64_t timer_a_period()
-{
+int64_t timer_a_period() {
     int na = ym_mirror.ym_registers[0][0x24] * 4 + (ym_mirror.ym_registers[0][0x25] & 3);
     return int64_t(1024 - na) * 72;
 }
 
-int64_t timer_b_period()
-{
+int64_t timer_b_period() {
     int nb = ym_mirror.ym_registers[0][0x26];
     return int64_t(256 - nb) * 1152;
 }
 
 // A write to register 0x27 of part 0: run bits, flag enables, flag resets.
-void ym_timer_control_write(uint8_t v)
-{
+void ym_timer_control_write(uint8_t v) {
     uint8_t previous = ym_mirror.ym_timer_control;
     if (!(v & 0x01)) ym_mirror.ym_timer_a_due = timer_stopped;
     else if (!(previous & 0x01)) ym_mirror.ym_timer_a_due = z80_time + timer_a_period();
@@ -73,8 +70,7 @@ void ym_timer_control_write(uint8_t v)
 }
 
 // OUT to ports 4-7: address or data of part 0 or 1.
-void ym_port_write(uint8_t port, uint8_t v)
-{
+void ym_port_write(uint8_t port, uint8_t v) {
     ym_timers_advance();
     int part = (port >> 1) & 1;
     if (!(port & 1)) {
@@ -90,8 +86,7 @@ void ym_port_write(uint8_t port, uint8_t v)
 
 // IN from ports 8-B: the high byte of the port address selects the ROM
 // offset of window port & 3. It comes from A for IN A,(n), else from B.
-void bank_select(struct z80_state* z, uint8_t port)
-{
+void bank_select(struct z80_state* z, uint8_t port) {
     int w = port & 3;
     uint8_t opcode = z80_mem_read(nullptr, uint16_t(z->pc - 2));
     uint8_t high = opcode == 0xDB ? z->a : z->b;
@@ -102,8 +97,7 @@ void bank_select(struct z80_state* z, uint8_t port)
 }
 
 // OUT to port 8 with bit 4 clear.
-void nmi_enable()
-{
+void nmi_enable() {
     audio_board.nmi_enabled = 1;
     if (audio_board.command_pending) {
         if (!audio_board.nmi_raised) {
@@ -119,66 +113,50 @@ void nmi_enable()
 
 // ---- the Z80's memory map
 
-uint8_t z80_mem_read(void*, uint16_t a)
-{
+uint8_t z80_mem_read(void*, uint16_t a) {
     rom_view rom = selected_rom();
     if (a < 0x8000) return rom_byte(rom, a);
     if (a >= 0xF800) return audio_board.z80_ram[a & 0x7FF];
     int w = a >= 0xF000 ? 0 : a >= 0xE000 ? 1 : a >= 0xC000 ? 2 : 3;
-    uint64_t offset = uint64_t(rom.bank_mask & audio_board.z80_bank[w]) + (a & (bank_window_sizes[w] - 1));
+    uint64_t offset =
+        uint64_t(rom.bank_mask & audio_board.z80_bank[w]) + (a & (bank_window_sizes[w] - 1));
     return rom_byte(rom, offset);
 }
 
-void z80_mem_write(void*, uint16_t a, uint8_t v)
-{
+void z80_mem_write(void*, uint16_t a, uint8_t v) {
     if (a >= 0xF800) audio_board.z80_ram[a & 0x7FF] = v;
 }
 
 // ---- the Z80's ports: only the low 4 bits decode (bit 4 too for OUT 8)
 
-uint8_t z80_port_in(struct z80_state* z, uint8_t port)
-{
+uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
     switch (port & 0x0F) {
     case 0x0:
         audio_board.command_pending = 0;
         audio_board.nmi_raised = 0;
         return audio_board.sound_command;
-    case 0x4:
-        ym_timers_advance();
-        return ym_mirror.ym_timer_status;
-    case 0x5:
-        ym_timers_advance();
-        return ym_mirror.ym_registers[0][ym_mirror.ym_address_latch[0]];
+    case 0x4: ym_timers_advance(); return ym_mirror.ym_timer_status;
+    case 0x5: ym_timers_advance(); return ym_mirror.ym_registers[0][ym_mirror.ym_address_latch[0]];
     case 0x6:
         ym_timers_advance();
         produce_samples();
         return ym_read(2);
-    case 0x7:
-        ym_timers_advance();
-        return 0;
+    case 0x7: ym_timers_advance(); return 0;
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB:
-        bank_select(z, port);
-        return 0;
-    default:
-        return 0;
+    case 0xB: bank_select(z, port); return 0;
+    default: return 0;
     }
 }
 
-void z80_port_out(struct z80_state*, uint8_t port, uint8_t v)
-{
+void z80_port_out(struct z80_state*, uint8_t port, uint8_t v) {
     switch (port & 0x0F) {
-    case 0x0:
-        audio_board.sound_command = 0;
-        break;
+    case 0x0: audio_board.sound_command = 0; break;
     case 0x4:
     case 0x5:
     case 0x6:
-    case 0x7:
-        ym_port_write(port, v);
-        break;
+    case 0x7: ym_port_write(port, v); break;
     case 0x8:
         if (port & 0x10) {
             audio_board.nmi_enabled = 0;
@@ -187,18 +165,14 @@ void z80_port_out(struct z80_state*, uint8_t port, uint8_t v)
             nmi_enable();
         }
         break;
-    case 0xC:
-        audio_board.sound_reply = v;
-        break;
-    default:
-        break;
+    case 0xC: audio_board.sound_reply = v; break;
+    default: break;
     }
 }
 
 // ---- the 68000's side of the latches
 
-void audio_write_command(uint8_t value)
-{
+void audio_write_command(uint8_t value) {
     z80_catch_up();
     audio_board.sound_command = value;
     audio_board.command_pending = 1;
@@ -218,20 +192,19 @@ void audio_write_command(uint8_t value)
     }
 }
 
-uint8_t audio_read_reply()
-{
+uint8_t audio_read_reply() {
     z80_catch_up();
     return audio_board.sound_reply;
 }
 
 // ---- time
 
-void z80_catch_up()
-{
+void z80_catch_up() {
     int64_t target = cpu_state.cycles / 3;
     while (z80_time < target) {
         z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
-        if (z80_state.halted && !z80_state.nmi_pending && !(z80_state.int_pending && z80_state.iff1)) {
+        if (z80_state.halted && !z80_state.nmi_pending &&
+            !(z80_state.int_pending && z80_state.iff1)) {
             // Halted with nothing to wake it: only a timer overflow can change
             // that, so the steps up to the next one (or the target) run at once.
             int64_t until = target;
@@ -251,8 +224,7 @@ void z80_catch_up()
     }
 }
 
-void ym_timers_advance()
-{
+void ym_timers_advance() {
     int64_t now = z80_time;
     if (ym_mirror.ym_timer_a_due <= now) {
         int64_t period = timer_a_period();
@@ -266,8 +238,7 @@ void ym_timers_advance()
     }
 }
 
-void produce_samples()
-{
+void produce_samples() {
     int64_t target = z80_time / z80_cycles_per_sample;
     while (sample_ring.ring_position < target) {
         uint64_t i = (sample_ring.ring_head + sample_ring.ring_count) & (sample_ring_size - 1);
@@ -277,7 +248,8 @@ void produce_samples()
         sample_ring.ring_position += int64_t(n);
         sample_ring.ring_count += n;
         if (sample_ring.ring_count > sample_ring_size) {
-            sample_ring.ring_head = (sample_ring.ring_head + sample_ring.ring_count) & (sample_ring_size - 1);
+            sample_ring.ring_head =
+                (sample_ring.ring_head + sample_ring.ring_count) & (sample_ring_size - 1);
             sample_ring.ring_count = sample_ring_size;
         }
     }
@@ -286,8 +258,8 @@ void produce_samples()
 // ---- set-up, reset, ROM switch and the frame's samples
 
 int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size, const uint8_t* system_sound_rom,
-                   const uint8_t* const* adpcm_images, const uint64_t* adpcm_sizes, int32_t adpcm_count)
-{
+                   const uint8_t* const* adpcm_images, const uint64_t* adpcm_sizes,
+                   int32_t adpcm_count) {
     audio_trace = std::getenv("NG_AUDIO_TRACE") ? 1 : 0;
     ym_setup(adpcm_images, adpcm_sizes, adpcm_count);
     audio_board.m1_image = m1_image;
@@ -299,8 +271,7 @@ int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size, const uint8_t* sys
     return 0;
 }
 
-void audio_reset()
-{
+void audio_reset() {
     z80_reset_state(&z80_state);
     z80_state.mem_read = z80_mem_read;
     z80_state.mem_write = z80_mem_write;
@@ -326,12 +297,12 @@ void audio_reset()
     sample_ring.ring_position = z80_time / z80_cycles_per_sample;
 }
 
-void audio_select_rom(int32_t system)
-{
+void audio_select_rom(int32_t system) {
     int32_t s = system ? 1 : 0;
     if (s == audio_board.system_sound_rom) return;
     z80_catch_up();
-    if (audio_trace) std::fprintf(stderr, "[audio] select %s frame %lld\n", s ? "BIOS" : "cart", frame_number());
+    if (audio_trace)
+        std::fprintf(stderr, "[audio] select %s frame %lld\n", s ? "BIOS" : "cart", frame_number());
     uint8_t command = audio_board.sound_command;
     uint8_t reply = audio_board.sound_reply;
     audio_board.system_sound_rom = s;
@@ -342,21 +313,21 @@ void audio_select_rom(int32_t system)
 
 void audio_sync() { z80_catch_up(); }
 
-uint64_t audio_fetch_samples(stereo_frame* out, uint64_t max)
-{
+uint64_t audio_fetch_samples(stereo_frame* out, uint64_t max) {
     z80_catch_up();
     produce_samples();
     if (audio_trace) {
         int64_t f = cpu_state.cycles / cycles_per_frame;
         if (f != last_status_frame && f % status_every_frames == 0) {
-            std::fprintf(stderr,
-                         "[audio] f=%lld pc=%04X bios=%d banks=%05X/%05X/%05X/%05X cmd=%02X rpy=%02X "
-                         "ring=%zu n=%lld\n",
-                         static_cast<long long>(f), z80_state.pc, audio_board.system_sound_rom,
-                         audio_board.z80_bank[0], audio_board.z80_bank[1], audio_board.z80_bank[2],
-                         audio_board.z80_bank[3], audio_board.sound_command, audio_board.sound_reply,
-                         static_cast<size_t>(sample_ring.ring_count),
-                         static_cast<long long>(sample_ring.ring_position));
+            std::fprintf(
+                stderr,
+                "[audio] f=%lld pc=%04X bios=%d banks=%05X/%05X/%05X/%05X cmd=%02X rpy=%02X "
+                "ring=%zu n=%lld\n",
+                static_cast<long long>(f), z80_state.pc, audio_board.system_sound_rom,
+                audio_board.z80_bank[0], audio_board.z80_bank[1], audio_board.z80_bank[2],
+                audio_board.z80_bank[3], audio_board.sound_command, audio_board.sound_reply,
+                static_cast<size_t>(sample_ring.ring_count),
+                static_cast<long long>(sample_ring.ring_position));
             last_status_frame = f;
         }
     }
@@ -364,7 +335,8 @@ uint64_t audio_fetch_samples(stereo_frame* out, uint64_t max)
     uint64_t head = sample_ring.ring_head;
     uint64_t first = n < sample_ring_size - head ? n : sample_ring_size - head;
     if (first > 0) std::memcpy(out, &sample_ring.ring_frames[head], first * sizeof(stereo_frame));
-    if (n > first) std::memcpy(out + first, &sample_ring.ring_frames[0], (n - first) * sizeof(stereo_frame));
+    if (n > first)
+        std::memcpy(out + first, &sample_ring.ring_frames[0], (n - first) * sizeof(stereo_frame));
     sample_ring.ring_head = (head + n) & (sample_ring_size - 1);
     sample_ring.ring_count -= n;
     return n;

@@ -6,8 +6,7 @@
 
 #include "core/machine.h"
 
-int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size,
-                   const uint8_t* system_sound_rom,
+int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size, const uint8_t* system_sound_rom,
                    const uint8_t* const* adpcm_images, const uint64_t* adpcm_sizes,
                    int32_t adpcm_count);
 void audio_reset();

@@ -5,27 +5,22 @@
 
 neogeo_ym* ym_instance = nullptr;
 
-uint8_t neogeo_ym::on_external_read(uint32_t access_class, uint32_t address)
-{
-    if (access_class != ym2610_access_adpcm_a && access_class != ym2610_access_adpcm_b)
-        return 0;
+uint8_t neogeo_ym::on_external_read(uint32_t access_class, uint32_t address) {
+    if (access_class != ym2610_access_adpcm_a && access_class != ym2610_access_adpcm_b) return 0;
     uint64_t a = address;
     for (int32_t i = 0; i < region_count; i++) {
-        if (a < region_size[i])
-            return region_data[i][a];
+        if (a < region_size[i]) return region_data[i][a];
         a -= region_size[i];
     }
     return 0;
 }
 
-void ym_setup(const uint8_t* const* regions, const uint64_t* sizes, int32_t count)
-{
+void ym_setup(const uint8_t* const* regions, const uint64_t* sizes, int32_t count) {
     if (!ym_instance) {
         // Without memory for the chip the sound side stays silent, as before
         // any set-up.
         neogeo_ym* ym = new (std::nothrow) neogeo_ym;
-        if (!ym)
-            return;
+        if (!ym) return;
         ym2610_chip_init(&ym->chip, ym, 0x36);
         ym->region_count = 0;
         for (int i = 0; i < 8; i++) {
@@ -44,41 +39,31 @@ void ym_setup(const uint8_t* const* regions, const uint64_t* sizes, int32_t coun
     ym2610_chip_reset(&ym_instance->chip);
 }
 
-void ym_reset()
-{
-    if (ym_instance)
-        ym2610_chip_reset(&ym_instance->chip);
+void ym_reset() {
+    if (ym_instance) ym2610_chip_reset(&ym_instance->chip);
 }
 
-void ym_write(int32_t port, uint8_t value)
-{
-    if (ym_instance)
-        ym2610_chip_write(&ym_instance->chip, static_cast<uint32_t>(port), value);
+void ym_write(int32_t port, uint8_t value) {
+    if (ym_instance) ym2610_chip_write(&ym_instance->chip, static_cast<uint32_t>(port), value);
 }
 
-uint8_t ym_read(int32_t port)
-{
-    if (!ym_instance)
-        return 0;
+uint8_t ym_read(int32_t port) {
+    if (!ym_instance) return 0;
     return ym2610_chip_read(&ym_instance->chip, static_cast<uint32_t>(port));
 }
 
-static int16_t clamp16(int64_t v)
-{
+static int16_t clamp16(int64_t v) {
     return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 // Summed in 64 bits: no pair of chip outputs can overflow before the clamp.
-stereo_frame ym_mix(int32_t fm_left, int32_t fm_right, int32_t ssg)
-{
+stereo_frame ym_mix(int32_t fm_left, int32_t fm_right, int32_t ssg) {
     return stereo_frame{clamp16(int64_t(fm_left) + ssg), clamp16(int64_t(fm_right) + ssg)};
 }
 
-void ym_render(stereo_frame* out, uint64_t n)
-{
+void ym_render(stereo_frame* out, uint64_t n) {
     if (!ym_instance) {
-        for (uint64_t j = 0; j < n; j++)
-            out[j] = stereo_frame{0, 0};
+        for (uint64_t j = 0; j < n; j++) out[j] = stereo_frame{0, 0};
         return;
     }
     ym2610_output block[256];

@@ -24,12 +24,12 @@ void io_write8(uint32_t address, uint8_t value);
 // ---- calendar chip (uPD4990A) behind the ports
 
 struct rtc_state {
-    int32_t rtc_clk;              // CLK level of the last control write
-    int32_t rtc_stb;              // STB level of the last control write
-    uint8_t rtc_shift;            // 4-bit command shift register
-    uint8_t rtc_command;          // latched by the last STB rising edge
-    uint64_t rtc_time;            // 48-bit time register
-    int64_t rtc_tp_half_period;   // in 68000 cycles
+    int32_t rtc_clk;             // CLK level of the last control write
+    int32_t rtc_stb;             // STB level of the last control write
+    uint8_t rtc_shift;           // 4-bit command shift register
+    uint8_t rtc_command;         // latched by the last STB rising edge
+    uint64_t rtc_time;           // 48-bit time register
+    int64_t rtc_tp_half_period;  // in 68000 cycles
 };
 extern rtc_state rtc;
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int sprite_count = 381;
-constexpr int sprite_slots = 384;        // padded to whole groups of 16
+constexpr int sprite_slots = 384;  // padded to whole groups of 16
 constexpr int sprites_per_line = 96;
 constexpr uint16_t backdrop_colour = 4095;
 
@@ -42,14 +42,12 @@ struct shrink_picks {
     uint8_t pick[16][16];
 };
 
-constexpr shrink_picks make_shrink_picks()
-{
+constexpr shrink_picks make_shrink_picks() {
     shrink_picks p{};
     for (int hs = 0; hs < 16; hs++) {
         int k = 0;
         for (int j = 0; j < 16; j++) {
-            if (shrink_rows[hs] & (0x8000 >> j))
-                p.pick[hs][k++] = uint8_t(j);
+            if (shrink_rows[hs] & (0x8000 >> j)) p.pick[hs][k++] = uint8_t(j);
         }
     }
     return p;
@@ -59,17 +57,17 @@ constexpr shrink_picks picks = make_shrink_picks();
 
 // What drawing a sprite's line needs besides its tile map.
 struct sprite_shape {
-    int16_t y0;           // 1 to 512
-    int16_t start;        // first drawing position: x, or x - 512 when it wraps
-    uint16_t zoom_row;    // vs * 256, its row of the zoom table
+    int16_t y0;         // 1 to 512
+    int16_t start;      // first drawing position: x, or x - 512 when it wraps
+    uint16_t zoom_row;  // vs * 256, its row of the zoom table
     uint8_t hs;
-    uint8_t banded;       // size over 32: a band of 2 * vs + 2 lines repeats
+    uint8_t banded;  // size over 32: a band of 2 * vs + 2 lines repeats
 };
 
 // The rest of a sprite's running values, for updating the placement.
 struct sprite_chain_values {
-    uint16_t x;           // 0 to 511
-    uint8_t size;         // in tiles, 0 to 63
+    uint16_t x;    // 0 to 511
+    uint8_t size;  // in tiles, 0 to 63
     uint8_t vs;
 };
 
@@ -81,8 +79,8 @@ struct sprite_placement {
     int dirty_from;
     alignas(16) int16_t y0[sprite_slots];      // 1 to 512
     alignas(16) int16_t height[sprite_slots];  // min(size, 32) * 16
-    uint16_t hidden[sprite_slots / 16];  // bit i: sprite 16k + i has x 320 to 496
-    uint32_t active_groups;              // bit k: a sprite 16k to 16k + 15 has a size
+    uint16_t hidden[sprite_slots / 16];        // bit i: sprite 16k + i has x 320 to 496
+    uint32_t active_groups;                    // bit k: a sprite 16k to 16k + 15 has a size
     sprite_shape shape[sprite_slots];
     sprite_chain_values chain[sprite_slots];
 };
@@ -107,8 +105,7 @@ uint32_t cache_generation = 1;
 
 // Brings the placement up to date from sprite dirty_from on, starting from
 // the running values that the sprite before it left.
-void update_placement()
-{
+void update_placement() {
     const uint16_t* vram = video.vram;
     int from = placement.dirty_from;
     int y0 = 0, size = 0, vs = 0, x = 0, hs = 0;
@@ -144,8 +141,7 @@ void update_placement()
             .banded = uint8_t(size > 32),
         };
         placement.chain[n] = {.x = uint16_t(x), .size = uint8_t(size), .vs = uint8_t(vs)};
-        if (x >= 320 && x <= 496)
-            placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
+        if (x >= 320 && x <= 496) placement.hidden[n / 16] |= uint16_t(1u << (n % 16));
     }
     placement.active_groups = 0;
     for (int group = 0; group < sprite_slots / 16; group++) {
@@ -161,8 +157,7 @@ void update_placement()
 
 // Bit i of the result: sprite base + i (i = 0 to 15) is on raster line t.
 // A sprite covers the lines y0 to y0 + height - 1, modulo 512.
-uint32_t sprites_on_line(int base, int t)
-{
+uint32_t sprites_on_line(int base, int t) {
 #if defined(__SSE2__)
     __m128i tv = _mm_set1_epi16(int16_t(t));
     __m128i wrap = _mm_set1_epi16(0x1FF);
@@ -178,8 +173,7 @@ uint32_t sprites_on_line(int base, int t)
     uint32_t bits = 0;
     for (int i = 0; i < 16; i++) {
         int d = (t - placement.y0[base + i]) & 0x1FF;
-        if (d < placement.height[base + i])
-            bits |= 1u << i;
+        if (d < placement.height[base + i]) bits |= 1u << i;
     }
     return bits;
 #endif
@@ -187,8 +181,7 @@ uint32_t sprites_on_line(int base, int t)
 
 #if defined(__SSE2__)
 // The 16 pixels of a tile row, reversed when flip is 1, without a branch.
-inline __m128i load_row(const uint8_t* pixels, uint32_t flip)
-{
+inline __m128i load_row(const uint8_t* pixels, uint32_t flip) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels));
     __m128i r = _mm_shuffle_epi32(v, 0x4E);
     r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, 0x1B), 0x1B);
@@ -198,8 +191,7 @@ inline __m128i load_row(const uint8_t* pixels, uint32_t flip)
 }
 
 // Draws 16 pixels (0 = transparent) as colour indices base | pixel.
-inline void blend16(uint16_t* dst, __m128i v, uint16_t base)
-{
+inline void blend16(uint16_t* dst, __m128i v, uint16_t base) {
     __m128i zero = _mm_setzero_si128();
     __m128i clear = _mm_cmpeq_epi8(v, zero);
     __m128i b = _mm_set1_epi16(int16_t(base));
@@ -210,15 +202,16 @@ inline void blend16(uint16_t* dst, __m128i v, uint16_t base)
     __m128i* d = reinterpret_cast<__m128i*>(dst);
     __m128i old_lo = _mm_loadu_si128(d);
     __m128i old_hi = _mm_loadu_si128(d + 1);
-    _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(keep_lo, old_lo), _mm_andnot_si128(keep_lo, lo)));
-    _mm_storeu_si128(d + 1, _mm_or_si128(_mm_and_si128(keep_hi, old_hi), _mm_andnot_si128(keep_hi, hi)));
+    _mm_storeu_si128(d,
+                     _mm_or_si128(_mm_and_si128(keep_lo, old_lo), _mm_andnot_si128(keep_lo, lo)));
+    _mm_storeu_si128(d + 1,
+                     _mm_or_si128(_mm_and_si128(keep_hi, old_hi), _mm_andnot_si128(keep_hi, hi)));
 }
 #endif
 
 // Draws the row's pixels, taken in order (or reversed with flip) and
 // thinned by shrink row hs, from dst on.
-inline void draw_row(uint16_t* dst, const uint8_t* pixels, uint32_t flip, int hs, uint16_t base)
-{
+inline void draw_row(uint16_t* dst, const uint8_t* pixels, uint32_t flip, int hs, uint16_t base) {
     alignas(16) uint8_t taken[16];
 #if defined(__SSE2__)
     __m128i row = load_row(pixels, flip);
@@ -228,8 +221,7 @@ inline void draw_row(uint16_t* dst, const uint8_t* pixels, uint32_t flip, int hs
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(taken), row);
 #else
-    for (int j = 0; j < 16; j++)
-        taken[j] = pixels[flip ? 15 - j : j];
+    for (int j = 0; j < 16; j++) taken[j] = pixels[flip ? 15 - j : j];
 #endif
     const uint8_t* pick = picks.pick[hs];
     for (int k = 0; k <= hs; k++) {
@@ -248,8 +240,8 @@ struct line_indices {
 
 // Zoom table entry of line d (0-511) of a sprite of size over 32, which
 // repeats a band of 2 * vs + 2 lines; mirrored is set to 0 or 1.
-uint32_t banded_zoom_entry(const sprite_shape& shape, uint32_t upper, uint32_t l, uint32_t* mirrored)
-{
+uint32_t banded_zoom_entry(const sprite_shape& shape, uint32_t upper, uint32_t l,
+                           uint32_t* mirrored) {
     const uint8_t* zoom_row = gfx.zoom_table + shape.zoom_row;
     uint32_t vs = shape.zoom_row >> 8;
     uint32_t w = 2 * vs + 2;
@@ -264,10 +256,10 @@ uint32_t banded_zoom_entry(const sprite_shape& shape, uint32_t upper, uint32_t l
 
 // One sprite's share of a line, located but not yet drawn.
 struct sprite_row {
-    const uint8_t* source;   // the 16 pixels of the tile row
-    uint16_t* dst;           // where the first drawn pixel goes
-    uint16_t colour_base;    // palette * 16
-    uint8_t arrangement;     // flip << 4 | hs
+    const uint8_t* source;  // the 16 pixels of the tile row
+    uint16_t* dst;          // where the first drawn pixel goes
+    uint16_t colour_base;   // palette * 16
+    uint8_t arrangement;    // flip << 4 | hs
 };
 
 // Low tile bits replaced by the animation frame, by attribute bits 2-3.
@@ -275,8 +267,7 @@ constexpr uint32_t animation_bits[4] = {0, 3, 7, 7};
 
 // Tile row r of sprite n from its SCB1 words: tile number (with the
 // animation frame and the mask applied), palette and flips.
-void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached)
-{
+void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached) {
     const uint16_t* map = video.vram + n * 64 + r * 2;
     uint32_t attributes = map[1];
     uint32_t tile = map[0] | ((attributes << 12) & 0xF0000);
@@ -290,8 +281,7 @@ void resolve_tile_row(int n, uint32_t r, tile_row_cache* cached)
     cached->pixel_line_xor = (attributes & 2) ? 0xF : 0;
 }
 
-inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
-{
+inline sprite_row locate_sprite_row(int n, int t, uint16_t* line) {
     const sprite_shape& shape = placement.shape[n];
     // Line d of the sprite; its lower half reads the zoom row backwards
     // and mirrored.
@@ -318,8 +308,7 @@ inline sprite_row locate_sprite_row(int n, int t, uint16_t* line)
 
 // Number of set bits in a 16-bit value (no call into the runtime library
 // on processors without a population count instruction).
-inline int count_bits16(uint32_t v)
-{
+inline int count_bits16(uint32_t v) {
     v = v - ((v >> 1) & 0x5555);
     v = (v & 0x3333) + ((v >> 2) & 0x3333);
     v = (v + (v >> 4)) & 0x0F0F;
@@ -328,22 +317,19 @@ inline int count_bits16(uint32_t v)
 
 // Locates the rows of the first 96 sprites on raster line t, in sprite
 // order, leaving out those in the hidden x range; returns their number.
-int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
-{
+int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows) {
     int visible = 0;
     int count = 0;
     for (uint32_t groups = placement.active_groups; groups && visible < sprites_per_line;
          groups &= groups - 1) {
         int base = __builtin_ctz(groups) * 16;
         uint32_t on = sprites_on_line(base, t);
-        if (!on)
-            continue;
+        if (!on) continue;
         int here = count_bits16(on);
         if (visible + here > sprites_per_line) {
             // Keep the first sprites up to the limit.
             uint32_t beyond = on;
-            for (int k = visible; k < sprites_per_line; k++)
-                beyond &= beyond - 1;
+            for (int k = visible; k < sprites_per_line; k++) beyond &= beyond - 1;
             on &= ~beyond;
         }
         visible += here;
@@ -357,8 +343,7 @@ int locate_sprite_rows(int t, uint16_t* line, sprite_row* rows)
     return count;
 }
 
-void draw_sprite_rows(const sprite_row* rows, int count)
-{
+void draw_sprite_rows(const sprite_row* rows, int count) {
     for (int i = 0; i < count; i++) {
         const sprite_row& r = rows[i];
         draw_row(r.dst, r.source, r.arrangement >> 4, r.arrangement & 15, r.colour_base);
@@ -372,8 +357,7 @@ struct arrangement_masks {
     alignas(16) uint8_t mask[32][16];
 };
 
-constexpr arrangement_masks make_arrangement_masks()
-{
+constexpr arrangement_masks make_arrangement_masks() {
     arrangement_masks m{};
     for (int flip = 0; flip < 2; flip++) {
         for (int hs = 0; hs < 16; hs++) {
@@ -388,22 +372,22 @@ constexpr arrangement_masks make_arrangement_masks()
 
 constexpr arrangement_masks arrangements = make_arrangement_masks();
 
-[[gnu::target("ssse3")]] void draw_sprite_rows_ssse3(const sprite_row* rows, int count)
-{
+[[gnu::target("ssse3")]] void draw_sprite_rows_ssse3(const sprite_row* rows, int count) {
     for (int i = 0; i < count; i++) {
         const sprite_row& r = rows[i];
         __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source));
-        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
+        __m128i order =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
         blend16(r.dst, _mm_shuffle_epi8(pixels, order), r.colour_base);
     }
 }
 
-[[gnu::target("avx2")]] void draw_sprite_rows_avx2(const sprite_row* rows, int count)
-{
+[[gnu::target("avx2")]] void draw_sprite_rows_avx2(const sprite_row* rows, int count) {
     for (int i = 0; i < count; i++) {
         const sprite_row& r = rows[i];
         __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r.source));
-        __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
+        __m128i order =
+            _mm_load_si128(reinterpret_cast<const __m128i*>(arrangements.mask[r.arrangement]));
         __m256i wide = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pixels, order));
         __m256i opaque = _mm256_cmpgt_epi16(wide, _mm256_setzero_si256());
         __m256i colours = _mm256_or_si256(wide, _mm256_set1_epi16(int16_t(r.colour_base)));
@@ -416,26 +400,20 @@ constexpr arrangement_masks arrangements = make_arrangement_masks();
 
 // The widest drawing loop the processor runs: 2 AVX2, 1 SSSE3, 0 the
 // baseline.
-int best_sprite_path()
-{
+int best_sprite_path() {
 #if defined(__SSE2__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
-        return 2;
-    if (__builtin_cpu_supports("ssse3"))
-        return 1;
+    if (__builtin_cpu_supports("avx2")) return 2;
+    if (__builtin_cpu_supports("ssse3")) return 1;
 #endif
     return 0;
 }
 
 int sprite_path = best_sprite_path();
 
-void draw_sprites(int t, uint16_t* line)
-{
-    if (!gfx.sprite_tiles)
-        return;
-    if (placement.dirty_from < sprite_count)
-        update_placement();
+void draw_sprites(int t, uint16_t* line) {
+    if (!gfx.sprite_tiles) return;
+    if (placement.dirty_from < sprite_count) update_placement();
     sprite_row rows[sprites_per_line];
     int count = locate_sprite_rows(t, line, rows);
 #if defined(__SSE2__)
@@ -452,8 +430,7 @@ void draw_sprites(int t, uint16_t* line)
 }
 
 // Scheme 1: one bank value per fix row, gathered from the bank words.
-void fill_bank_table(uint8_t table[33])
-{
+void fill_bank_table(uint8_t table[33]) {
     const uint16_t* vram = video.vram;
     int held = 0;
     uint8_t m = 0;
@@ -468,8 +445,7 @@ void fill_bank_table(uint8_t table[33])
 }
 
 // Draws 8 fix pixels (0 = transparent) as colour indices base | pixel.
-inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
-{
+inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base) {
 #if defined(__SSE2__)
     __m128i zero = _mm_setzero_si128();
     __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
@@ -479,8 +455,7 @@ inline void blend8(uint16_t* dst, const uint8_t* pixels, uint16_t base)
     __m128i old = _mm_loadu_si128(d);
     _mm_storeu_si128(d, _mm_or_si128(_mm_and_si128(clear, old), _mm_andnot_si128(clear, wide)));
 #else
-    for (int p = 0; p < 8; p++)
-        dst[p] = pixels[p] ? uint16_t(base | pixels[p]) : dst[p];
+    for (int p = 0; p < 8; p++) dst[p] = pixels[p] ? uint16_t(base | pixels[p]) : dst[p];
 #endif
 }
 
@@ -504,8 +479,7 @@ constexpr uint64_t all_fix_columns = (uint64_t(1) << 40) - 1;
 constexpr uint8_t blank_fix_tile[64] = {};
 
 // Resolves the row's stale columns.
-void resolve_fix_columns(int row, fix_row_cache* cached)
-{
+void resolve_fix_columns(int row, fix_row_cache* cached) {
     const uint8_t* tiles;
     uint64_t count;
     int scheme = 0;
@@ -515,8 +489,7 @@ void resolve_fix_columns(int row, fix_row_cache* cached)
     } else {
         tiles = gfx.fix_tiles;
         count = gfx.fix_tile_count;
-        if (gfx.fix_banking)
-            scheme = gfx.fix_bank_type;
+        if (gfx.fix_banking) scheme = gfx.fix_bank_type;
     }
     uint32_t scheme1_bank = 0;
     if (scheme == 1) {
@@ -547,8 +520,7 @@ void resolve_fix_columns(int row, fix_row_cache* cached)
     cached->stale = 0;
 }
 
-void draw_fix(int t, uint16_t* line)
-{
+void draw_fix(int t, uint16_t* line) {
     int row = t >> 3;
     int pixel_line = t & 7;
     fix_row_cache& cached = fix_rows[row];
@@ -556,8 +528,7 @@ void draw_fix(int t, uint16_t* line)
         cached.generation = fix_generation;
         cached.stale = all_fix_columns;
     }
-    if (cached.stale)
-        resolve_fix_columns(row, &cached);
+    if (cached.stale) resolve_fix_columns(row, &cached);
     for (uint64_t drawn = cached.drawn[pixel_line]; drawn; drawn &= drawn - 1) {
         int c = __builtin_ctzll(drawn);
         blend8(line + c * 8, cached.tile[c] + pixel_line * 8, cached.colour_base[c]);
@@ -566,8 +537,7 @@ void draw_fix(int t, uint16_t* line)
 
 // Sixteen colour indices to host colours; a span of one index (the
 // backdrop, mostly) takes a single look-up.
-inline void convert_span(const uint16_t* indices, const uint32_t* colours, uint32_t* row)
-{
+inline void convert_span(const uint16_t* indices, const uint32_t* colours, uint32_t* row) {
 #if defined(__SSE2__)
     __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(indices));
     __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(indices + 8));
@@ -575,39 +545,30 @@ inline void convert_span(const uint16_t* indices, const uint32_t* colours, uint3
     __m128i same = _mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, first));
     if (_mm_movemask_epi8(same) == 0xFFFF) {
         __m128i colour = _mm_set1_epi32(int32_t(colours[indices[0]]));
-        for (int k = 0; k < 4; k++)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row) + k, colour);
+        for (int k = 0; k < 4; k++) _mm_storeu_si128(reinterpret_cast<__m128i*>(row) + k, colour);
         return;
     }
 #endif
 #pragma GCC unroll 16
-    for (int i = 0; i < 16; i++)
-        row[i] = colours[indices[i]];
+    for (int i = 0; i < 16; i++) row[i] = colours[indices[i]];
 }
 
 }  // namespace
 
-static void forget_fix_rows()
-{
-    if (++fix_generation != 0)
-        return;
-    for (fix_row_cache& entry : fix_rows)
-        entry.generation = 0;
+static void forget_fix_rows() {
+    if (++fix_generation != 0) return;
+    for (fix_row_cache& entry : fix_rows) entry.generation = 0;
     fix_generation = 1;
 }
 
-static void forget_tile_rows()
-{
-    if (++cache_generation != 0)
-        return;
+static void forget_tile_rows() {
+    if (++cache_generation != 0) return;
     // After a wrap no old entry may match a reused generation.
-    for (tile_row_cache& entry : row_cache)
-        entry.generation = 0;
+    for (tile_row_cache& entry : row_cache) entry.generation = 0;
     cache_generation = 1;
 }
 
-void video_cache_invalidate()
-{
+void video_cache_invalidate() {
     placement.dirty_from = 0;
     forget_tile_rows();
     forget_fix_rows();
@@ -616,8 +577,7 @@ void video_cache_invalidate()
 // A tile map word feeds its sprite's tile-row entry; shrink, control and x
 // words the placement from their sprite on; a fix map word its column of
 // its fix row, and bank words every fix row. The rest of VRAM is not read by the renderer.
-void video_vram_written(uint32_t index)
-{
+void video_vram_written(uint32_t index) {
     if (index < uint32_t(sprite_count) * 64) {
         row_cache[index / 64].generation = 0;
         return;
@@ -634,37 +594,28 @@ void video_vram_written(uint32_t index)
     for (uint32_t table : tables) {
         if (index >= table && index < table + sprite_count) {
             int n = int(index - table);
-            if (n < placement.dirty_from)
-                placement.dirty_from = n;
+            if (n < placement.dirty_from) placement.dirty_from = n;
             return;
         }
     }
 }
 
-int render_sprite_path()
-{
-    return sprite_path;
-}
+int render_sprite_path() { return sprite_path; }
 
-void render_select_sprite_path(int path)
-{
+void render_select_sprite_path(int path) {
     int best = best_sprite_path();
     sprite_path = path < 0 ? 0 : path > best ? best : path;
 }
 
-void render_line(int32_t line, uint32_t* row)
-{
-    if (line < 0 || line >= 224)
-        return;
+void render_line(int32_t line, uint32_t* row) {
+    if (line < 0 || line >= 224) return;
     int t = line + 16;
     static line_indices composed;
     uint16_t* indices = composed.at();
 #pragma GCC unroll 8
-    for (int i = 0; i < 320; i++)
-        indices[i] = backdrop_colour;
+    for (int i = 0; i < 320; i++) indices[i] = backdrop_colour;
     draw_sprites(t, indices);
     draw_fix(t, indices);
     const uint32_t* colours = palette.palette_rgb + palette.palette_bank * 4096;
-    for (int i = 0; i < 320; i += 16)
-        convert_span(indices + i, colours, row + i);
+    for (int i = 0; i < 320; i += 16) convert_span(indices + i, colours, row + i);
 }

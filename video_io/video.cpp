@@ -9,8 +9,7 @@
 
 video_chip video;
 
-void video_reset()
-{
+void video_reset() {
     std::memset(video.vram, 0, sizeof video.vram);
     video.vram_address = 0;
     video.vram_modulo = 1;
@@ -24,15 +23,11 @@ void video_reset()
     video_cache_invalidate();
 }
 
-int64_t raster_timer_due()
-{
-    return video.raster_timer_deadline;
-}
+int64_t raster_timer_due() { return video.raster_timer_deadline; }
 
 // Arms the timer to expire 2 * (reload + 1) cycles after `from`; a reload of
 // all ones switches it off instead.
-static void arm_timer(int64_t from)
-{
+static void arm_timer(int64_t from) {
     if (video.timer_reload == 0xFFFFFFFFu) {
         video.raster_timer_deadline = INT64_MAX;
         return;
@@ -41,18 +36,15 @@ static void arm_timer(int64_t from)
     lower_run_target(video.raster_timer_deadline);
 }
 
-void raster_timer_expire()
-{
+void raster_timer_expire() {
     int64_t expired = video.raster_timer_deadline;
     video.raster_timer_deadline = INT64_MAX;
-    if (video.timer_control & timer_irq_enable)
-        pending_irq |= irq_timer;
+    if (video.timer_control & timer_irq_enable) pending_irq |= irq_timer;
     if ((video.timer_control & timer_arm_on_expiry) && video.timer_reload != 0xFFFFFFFFu)
         arm_timer(expired);
 }
 
-void video_vblank()
-{
+void video_vblank() {
     pending_irq |= irq_vblank;
     if (!video.anim_disabled) {
         if (video.anim_countdown == 0) {
@@ -63,35 +55,29 @@ void video_vblank()
             video.anim_countdown--;
         }
     }
-    if (video.timer_control & timer_arm_on_vblank)
-        arm_timer(cpu_state.cycles);
+    if (video.timer_control & timer_arm_on_vblank) arm_timer(cpu_state.cycles);
 }
 
 // Bits 7-15: the raster position counted from 0x100 at the frame's first
 // line (0xF8 and up for the last lines); bits 0-2: the animation frame.
-static uint16_t line_counter()
-{
+static uint16_t line_counter() {
     int64_t q = (cpu_state.cycles - frame_start_cycle) / cycles_per_line;
     int64_t c = q + 0x100;
-    if (c > 0x1FF)
-        c = q - 8;
+    if (c > 0x1FF) c = q - 8;
     return uint16_t((c << 7) | (video.anim_frame & 7));
 }
 
-uint16_t video_reg_read(uint32_t address)
-{
+uint16_t video_reg_read(uint32_t address) {
     switch ((address >> 1) & 3) {
     case 2:  // 0x3C0004, 0x3C000C
         return video.vram_modulo;
     case 3:  // 0x3C0006, 0x3C000E
         return line_counter();
-    default:
-        return video.vram[vram_index(video.vram_address)];
+    default: return video.vram[vram_index(video.vram_address)];
     }
 }
 
-static void vram_data_write(uint16_t value)
-{
+static void vram_data_write(uint16_t value) {
     uint16_t a = video.vram_address;
     uint32_t index = vram_index(a);
     if (video.vram[index] != value) {  // the renderer keeps what it worked out
@@ -101,19 +87,14 @@ static void vram_data_write(uint16_t value)
     video.vram_address = uint16_t(((a + video.vram_modulo) & 0x7FFF) | (a & 0x8000));
 }
 
-static void interrupt_acknowledge(uint16_t value)
-{
-    if (value & 1)
-        pending_irq &= uint8_t(~irq_reset);
-    if (value & 2)
-        pending_irq &= uint8_t(~irq_timer);
-    if (value & 4)
-        pending_irq &= uint8_t(~irq_vblank);
+static void interrupt_acknowledge(uint16_t value) {
+    if (value & 1) pending_irq &= uint8_t(~irq_reset);
+    if (value & 2) pending_irq &= uint8_t(~irq_timer);
+    if (value & 4) pending_irq &= uint8_t(~irq_vblank);
     interp_sync_irq();
 }
 
-void video_reg_write(uint32_t address, uint16_t value)
-{
+void video_reg_write(uint32_t address, uint16_t value) {
     switch ((address >> 1) & 7) {
     case 0:  // 0x3C0000
         video.vram_address = value;
@@ -134,8 +115,7 @@ void video_reg_write(uint32_t address, uint16_t value)
         break;
     case 5:  // 0x3C000A: reload, low word
         video.timer_reload = (video.timer_reload & 0xFFFF0000u) | value;
-        if (video.timer_control & timer_arm_on_reload)
-            arm_timer(cpu_state.cycles);
+        if (video.timer_control & timer_arm_on_reload) arm_timer(cpu_state.cycles);
         break;
     case 6:  // 0x3C000C
         interrupt_acknowledge(value);

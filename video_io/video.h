@@ -7,25 +7,25 @@
 // ---- registers, raster timer and VBLANK
 
 struct video_chip {
-    uint16_t vram[65536];          // host-order words
-    uint16_t vram_address;         // bit 15 selects the upper bank
-    uint16_t vram_modulo;          // added to the address after a data write
-    uint8_t anim_speed;            // VBLANKs between animation steps, minus one
-    uint8_t timer_control;         // bits 4-7 of the last mode write
-    uint8_t anim_disabled;         // 0 or 1
+    uint16_t vram[65536];   // host-order words
+    uint16_t vram_address;  // bit 15 selects the upper bank
+    uint16_t vram_modulo;   // added to the address after a data write
+    uint8_t anim_speed;     // VBLANKs between animation steps, minus one
+    uint8_t timer_control;  // bits 4-7 of the last mode write
+    uint8_t anim_disabled;  // 0 or 1
     uint8_t anim_countdown;
-    uint8_t anim_frame;            // auto-animation frame, wraps at 256
-    uint32_t timer_reload;         // in units of 2 cycles
+    uint8_t anim_frame;                         // auto-animation frame, wraps at 256
+    uint32_t timer_reload;                      // in units of 2 cycles
     int64_t raster_timer_deadline = INT64_MAX;  // INT64_MAX: the timer is off
 };
 extern video_chip video;
 
 // timer_control bits
 enum : uint8_t {
-    timer_irq_enable = 0x10,       // an expiry raises the timer interrupt
-    timer_arm_on_reload = 0x20,    // a write of the reload's low word arms
-    timer_arm_on_vblank = 0x40,    // VBLANK arms
-    timer_arm_on_expiry = 0x80,    // an expiry re-arms from its own deadline
+    timer_irq_enable = 0x10,     // an expiry raises the timer interrupt
+    timer_arm_on_reload = 0x20,  // a write of the reload's low word arms
+    timer_arm_on_vblank = 0x40,  // VBLANK arms
+    timer_arm_on_expiry = 0x80,  // an expiry re-arms from its own deadline
 };
 
 void video_reset();
@@ -39,8 +39,7 @@ void video_reg_write(uint32_t address, uint16_t value);
 
 // VRAM word index of an address register value: the lower bank is
 // 0x0000-0x7FFF, the upper bank 0x8000-0x87FF.
-inline uint32_t vram_index(uint16_t address)
-{
+inline uint32_t vram_index(uint16_t address) {
     return address < 0x8000 ? address : 0x8000u | (address & 0x7FFu);
 }
 
@@ -78,10 +77,9 @@ extern gfx_state gfx;
 // both. Returns 0, or -1 after printing "error: out of memory" when a tile
 // buffer cannot be allocated (nothing is left allocated then); the caller
 // ends the run with status 1.
-int32_t gfx_decode(const uint8_t* sprite_image, uint64_t sprite_size,
-                   const uint8_t* fix_image, uint64_t fix_size,
-                   const uint8_t* system_fix_image, const uint8_t* zoom_table_image,
-                   int32_t fix_bank_type);
+int32_t gfx_decode(const uint8_t* sprite_image, uint64_t sprite_size, const uint8_t* fix_image,
+                   uint64_t fix_size, const uint8_t* system_fix_image,
+                   const uint8_t* zoom_table_image, int32_t fix_bank_type);
 void fix_select_system(int32_t system);
 void gfx_free();
 

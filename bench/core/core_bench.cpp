@@ -18,18 +18,15 @@ namespace {
 std::vector<uint8_t> p_rom(0x200000);
 std::vector<uint8_t> system_rom(0x20000);
 
-void setup_bus()
-{
+void setup_bus() {
     static bool done;
-    if (done)
-        return;
+    if (done) return;
     bus_config config{p_rom.data(), p_rom.size(), system_rom.data(), 1};
     bus_init(&config);
     done = true;
 }
 
-uint64_t host_ticks()
-{
+uint64_t host_ticks() {
 #if defined(__x86_64__)
     return __rdtsc();
 #else
@@ -37,8 +34,7 @@ uint64_t host_ticks()
 #endif
 }
 
-void bm_page_read16(benchmark::State& state)
-{
+void bm_page_read16(benchmark::State& state) {
     setup_bus();
     uint32_t address = 0x100000;
     uint32_t sum = 0;
@@ -53,8 +49,7 @@ void bm_page_read16(benchmark::State& state)
 }
 BENCHMARK(bm_page_read16);
 
-void bm_page_write16(benchmark::State& state)
-{
+void bm_page_write16(benchmark::State& state) {
     setup_bus();
     uint32_t address = 0x100000;
     for (auto _ : state) {
@@ -72,24 +67,18 @@ BENCHMARK(bm_page_write16);
 // next block of a ring of 4096, spread over the program ROM.
 constexpr int ring_size = 4096;
 
-uint32_t ring_address(uint32_t i)
-{
-    return (i % ring_size) * 0x100 + 0x400;
-}
+uint32_t ring_address(uint32_t i) { return (i % ring_size) * 0x100 + 0x400; }
 
-void ring_block()
-{
+void ring_block() {
     cpu_state.cycles += 4;
     cpu_state.native_instructions += 1;
     cpu_state.pc = ring_address(((cpu_state.pc - 0x400) >> 8) + 1);
 }
 
-void bm_dispatch_per_block(benchmark::State& state)
-{
+void bm_dispatch_per_block(benchmark::State& state) {
     setup_bus();
     std::vector<entry_table_row> rows;
-    for (uint32_t i = 0; i < ring_size; ++i)
-        rows.push_back({ring_address(i), ring_block});
+    for (uint32_t i = 0; i < ring_size; ++i) rows.push_back({ring_address(i), ring_block});
     dispatch_init(rows.data(), rows.size(), 0);
     set_verify(0);
     memset(&cpu_state, 0, sizeof cpu_state);
@@ -111,8 +100,7 @@ BENCHMARK(bm_dispatch_per_block);
 
 // A loop of register instructions without any routine: every instruction
 // goes through miss handling (one interpreter step each).
-void load_loop()
-{
+void load_loop() {
     const uint16_t loop[] = {0x5280, 0xD281, 0x4E71, 0x60F8};  // ADDQ; ADD.L D1,D1; NOP; BRA.S
     for (int i = 0; i < 4; ++i) {
         p_rom[0x1000 + 2 * i] = static_cast<uint8_t>(loop[i] >> 8);
@@ -121,8 +109,7 @@ void load_loop()
     setup_bus();
 }
 
-void run_interpreted(benchmark::State& state, int interp_only)
-{
+void run_interpreted(benchmark::State& state, int interp_only) {
     load_loop();
     dispatch_init(nullptr, 0, interp_only);
     set_verify(0);
@@ -145,16 +132,10 @@ void run_interpreted(benchmark::State& state, int interp_only)
     state.counters["tsc_per_instruction"] = static_cast<double>(ticks) / instructions;
 }
 
-void bm_miss_per_instruction(benchmark::State& state)
-{
-    run_interpreted(state, 0);
-}
+void bm_miss_per_instruction(benchmark::State& state) { run_interpreted(state, 0); }
 BENCHMARK(bm_miss_per_instruction);
 
-void bm_interp_only_per_instruction(benchmark::State& state)
-{
-    run_interpreted(state, 1);
-}
+void bm_interp_only_per_instruction(benchmark::State& state) { run_interpreted(state, 1); }
 BENCHMARK(bm_interp_only_per_instruction);
 
 }  // namespace

@@ -29,7 +29,8 @@ void run_frames(benchmark::State& state, const run_settings& settings) {
         watchdog_kick();
         benchmark::DoNotOptimize(run_frame(frame++, &settings));
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frame), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frame), benchmark::Counter::kIsRate);
 }
 
 run_settings plain_settings() {
@@ -75,7 +76,8 @@ void frame_script_and_screenshots(benchmark::State& state) {
     input_script_read(path.c_str());
     remove(path.c_str());
     run_settings settings = plain_settings();
-    for (int s = 0; s < max_screenshots; ++s) settings.screenshots[settings.screenshot_count++] = {-1 - s, "x.png"};
+    for (int s = 0; s < max_screenshots; ++s)
+        settings.screenshots[settings.screenshot_count++] = {-1 - s, "x.png"};
     run_frames(state, settings);
     input_script_clear();
 }

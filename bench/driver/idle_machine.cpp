@@ -18,7 +18,9 @@ void execute_until(int64_t target) {
 }
 
 int64_t raster_timer_due() { return idle_raster_due; }
-void raster_timer_expire() { idle_raster_due = idle_raster_period ? idle_raster_due + idle_raster_period : INT64_MAX; }
+void raster_timer_expire() {
+    idle_raster_due = idle_raster_period ? idle_raster_due + idle_raster_period : INT64_MAX;
+}
 
 void bus_init(const bus_config*) {}
 void bus_reset() {}
@@ -33,14 +35,16 @@ void video_vblank() {}
 void palette_select_bank(int32_t) {}
 void fix_select_system(int32_t) {}
 void gfx_free() {}
-int32_t gfx_decode(const uint8_t*, uint64_t, const uint8_t*, uint64_t, const uint8_t*, const uint8_t*, int32_t) {
+int32_t gfx_decode(const uint8_t*, uint64_t, const uint8_t*, uint64_t, const uint8_t*,
+                   const uint8_t*, int32_t) {
     return 0;
 }
 void render_line(int32_t, uint32_t*) {}
 void io_reset(int32_t) {}
 void io_set_inputs(const input_state*) {}
 
-int32_t audio_init(const uint8_t*, uint64_t, const uint8_t*, const uint8_t* const*, const uint64_t*, int32_t) {
+int32_t audio_init(const uint8_t*, uint64_t, const uint8_t*, const uint8_t* const*, const uint64_t*,
+                   int32_t) {
     return 0;
 }
 void audio_reset() {}

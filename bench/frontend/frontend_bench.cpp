@@ -82,7 +82,8 @@ void audio_to_wav(benchmark::State& state) {
 void png_320x224(benchmark::State& state) {
     const std::vector<uint32_t> picture = test_picture();
     const std::string path = scratch() + "/bench.png";
-    for (auto _ : state) benchmark::DoNotOptimize(png_write(path.c_str(), picture.data(), 320, 224));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(png_write(path.c_str(), picture.data(), 320, 224));
     state.SetBytesProcessed(int64_t(state.iterations()) * 215347);
 }
 

@@ -77,7 +77,8 @@ void interp_mix(benchmark::State& state) {
     for (auto _ : state) cycles += run_budget();
     double instructions = static_cast<double>(cycles) / cpi;
     state.counters["instructions"] = instructions;
-    state.counters["instructions/s"] = benchmark::Counter(instructions, benchmark::Counter::kIsRate);
+    state.counters["instructions/s"] =
+        benchmark::Counter(instructions, benchmark::Counter::kIsRate);
     state.counters["cycles/instruction"] = cpi;
 }
 

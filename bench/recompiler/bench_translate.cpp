@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     translation_output output;
     output.directory = argv[2];
     if (write_translation(analysis, output, m68k_opcode_cycles) != 0) return 1;
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t instructions = 0;
     for (const routine_plan& plan : analysis.routines) instructions += plan.code.size();
     fprintf(stderr, "[translate] %zu routines, %zu entry points, %zu instructions in %.3f s\n",

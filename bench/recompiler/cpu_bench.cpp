@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
         else binary = nullptr, i = argc;
     }
     if (!binary || runs < 1) {
-        fprintf(stderr, "usage: %s BINARY [--native | --interp] [--runs N] [--dump-misses FILE]\n", argv[0]);
+        fprintf(stderr, "usage: %s BINARY [--native | --interp] [--runs N] [--dump-misses FILE]\n",
+                argv[0]);
         return 2;
     }
     bench_image images;
@@ -84,10 +85,11 @@ int main(int argc, char** argv) {
     if (misses && dump_misses(misses) != 0) fprintf(stderr, "error: cannot write %s\n", misses);
     if (native) {
         fprintf(stderr,
-                "[bench] native: %llu instructions (%.2f%% in %llu routine calls), %lld cycles, %.3f s, %.1f M/s\n",
+                "[bench] native: %llu instructions (%.2f%% in %llu routine calls), %lld cycles, "
+                "%.3f s, %.1f M/s\n",
                 (unsigned long long)count, count ? 100.0 * double(n.native) / double(count) : 0.0,
-                (unsigned long long)n.blocks,
-                (long long)n.cycles, n.seconds, double(count) / n.seconds / 1e6);
+                (unsigned long long)n.blocks, (long long)n.cycles, n.seconds,
+                double(count) / n.seconds / 1e6);
     }
     if (interp) {
         run_result i = run(images, 1);
@@ -96,9 +98,11 @@ int main(int argc, char** argv) {
             if (again.seconds < i.seconds) i = again;
         }
         fprintf(stderr, "[bench] interpreter: %llu instructions, %lld cycles, %.3f s, %.1f M/s\n",
-                (unsigned long long)count, (long long)i.cycles, i.seconds, double(count) / i.seconds / 1e6);
+                (unsigned long long)count, (long long)i.cycles, i.seconds,
+                double(count) / i.seconds / 1e6);
         if (i.checksum != n.checksum) {
-            fprintf(stderr, "error: checksums differ: native %08X, interpreter %08X\n", n.checksum, i.checksum);
+            fprintf(stderr, "error: checksums differ: native %08X, interpreter %08X\n", n.checksum,
+                    i.checksum);
             return 1;
         }
         if (native) fprintf(stderr, "[bench] native / interpreter: %.1fx\n", i.seconds / n.seconds);

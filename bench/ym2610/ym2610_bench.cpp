@@ -13,13 +13,11 @@ namespace {
 
 constexpr uint32_t frame_samples = 939;
 
-std::vector<uint8_t>& sample_rom()
-{
+std::vector<uint8_t>& sample_rom() {
     static std::vector<uint8_t> rom = [] {
         std::vector<uint8_t> v(16 << 20);
         std::mt19937 rng(7);
-        for (auto& b : v)
-            b = static_cast<uint8_t>(rng());
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
         return v;
     }();
     return rom;
@@ -27,8 +25,7 @@ std::vector<uint8_t>& sample_rom()
 
 // Starts everything through a port-write function.
 template <typename write_fn>
-void play_everything(write_fn write)
-{
+void play_everything(write_fn write) {
     auto reg = [&](uint32_t part, uint8_t r, uint8_t v) {
         write(part * 2, r);
         write(part * 2 + 1, v);
@@ -85,15 +82,13 @@ void play_everything(write_fn write)
 
 class rom_host : public ym2610_interface {
 public:
-    uint8_t on_external_read(uint32_t, uint32_t address) override
-    {
+    uint8_t on_external_read(uint32_t, uint32_t address) override {
         auto& rom = sample_rom();
         return address < rom.size() ? rom[address] : 0;
     }
 };
 
-void bm_chip_generate(benchmark::State& state)
-{
+void bm_chip_generate(benchmark::State& state) {
     rom_host host;
     static ym2610_chip chip;
     ym2610_chip_init(&chip, &host, 0x36);
@@ -111,12 +106,12 @@ void bm_chip_generate(benchmark::State& state)
 }
 BENCHMARK(bm_chip_generate);
 
-void bm_ym_render(benchmark::State& state)
-{
+void bm_ym_render(benchmark::State& state) {
     const uint8_t* region = sample_rom().data();
     uint64_t size = sample_rom().size();
     ym_setup(&region, &size, 1);
-    play_everything([](uint32_t port, uint8_t value) { ym_write(static_cast<int32_t>(port), value); });
+    play_everything(
+        [](uint32_t port, uint8_t value) { ym_write(static_cast<int32_t>(port), value); });
     std::vector<stereo_frame> out(frame_samples);
     for (auto _ : state) {
         ym_render(out.data(), frame_samples);
@@ -126,7 +121,6 @@ void bm_ym_render(benchmark::State& state)
         frame_samples, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(bm_ym_render);
-
 
 }  // namespace
 

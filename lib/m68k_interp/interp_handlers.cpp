@@ -479,7 +479,8 @@ template <int Cond>
 void op_bcc_word(uint32_t) {
     uint32_t base = cpu.pc;
     uint32_t disp = fetch16();
-    if (m68k::condition_true(cpu, Cond)) cpu.pc = base + static_cast<uint32_t>(m68k::sign_extend<16>(disp));
+    if (m68k::condition_true(cpu, Cond))
+        cpu.pc = base + static_cast<uint32_t>(m68k::sign_extend<16>(disp));
     else cpu.cycles += m68k::branch_cycles_adjust(false, true);
 }
 
@@ -503,7 +504,8 @@ void op_dbcc(uint32_t op) {
         cpu.cycles += m68k::dbcc_cycles_adjust(true, false);
         return;
     }
-    if (!m68k::decrement_counter(dreg(reg_lo(op)))) cpu.cycles += m68k::dbcc_cycles_adjust(false, true);
+    if (!m68k::decrement_counter(dreg(reg_lo(op))))
+        cpu.cycles += m68k::dbcc_cycles_adjust(false, true);
     else cpu.pc = base + static_cast<uint32_t>(m68k::sign_extend<16>(disp));
 }
 
@@ -570,9 +572,7 @@ void op_move_to_usp(uint32_t op) {
     else cpu.r[15] = v;
 }
 
-void op_move_from_usp(uint32_t op) {
-    areg(reg_lo(op)) = cpu.flag_s ? cpu.other_sp : cpu.r[15];
-}
+void op_move_from_usp(uint32_t op) { areg(reg_lo(op)) = cpu.flag_s ? cpu.other_sp : cpu.r[15]; }
 
 void op_nop(uint32_t) {}
 
@@ -582,9 +582,12 @@ enum shift_kind { sh_as, sh_ls, sh_rox, sh_ro };
 
 template <int Kind, bool Left, int Bits>
 inline uint32_t shift(uint32_t v, uint32_t count) {
-    if constexpr (Kind == sh_as) return Left ? m68k::asl<Bits>(cpu, v, count) : m68k::asr<Bits>(cpu, v, count);
-    else if constexpr (Kind == sh_ls) return Left ? m68k::lsl<Bits>(cpu, v, count) : m68k::lsr<Bits>(cpu, v, count);
-    else if constexpr (Kind == sh_rox) return Left ? m68k::roxl<Bits>(cpu, v, count) : m68k::roxr<Bits>(cpu, v, count);
+    if constexpr (Kind == sh_as)
+        return Left ? m68k::asl<Bits>(cpu, v, count) : m68k::asr<Bits>(cpu, v, count);
+    else if constexpr (Kind == sh_ls)
+        return Left ? m68k::lsl<Bits>(cpu, v, count) : m68k::lsr<Bits>(cpu, v, count);
+    else if constexpr (Kind == sh_rox)
+        return Left ? m68k::roxl<Bits>(cpu, v, count) : m68k::roxr<Bits>(cpu, v, count);
     else return Left ? m68k::rol<Bits>(cpu, v, count) : m68k::ror<Bits>(cpu, v, count);
 }
 
@@ -624,7 +627,8 @@ interp_handler by_mode(int m) {
 }
 
 // Size field 0/1/2 to a handler of that width.
-template <template <int, int> class Op8, template <int, int> class Op16, template <int, int> class Op32>
+template <template <int, int> class Op8, template <int, int> class Op16,
+          template <int, int> class Op32>
 interp_handler by_size_mode(uint32_t size, int m) {
     if (size == 0) return by_mode<Op8, 0>(m);
     if (size == 1) return by_mode<Op16, 0>(m);
@@ -633,10 +637,13 @@ interp_handler by_size_mode(uint32_t size, int m) {
 
 // Adapters that fix every parameter but the mode (the first parameter is
 // unused by by_mode's callers above).
-#define QUILLON_SIZED(name, tmpl, ...)                          \
-    template <int Unused, int M> using name##_8 = tmpl<__VA_ARGS__, 8, M>;   \
-    template <int Unused, int M> using name##_16 = tmpl<__VA_ARGS__, 16, M>; \
-    template <int Unused, int M> using name##_32 = tmpl<__VA_ARGS__, 32, M>;
+#define QUILLON_SIZED(name, tmpl, ...)          \
+    template <int Unused, int M>                \
+    using name##_8 = tmpl<__VA_ARGS__, 8, M>;   \
+    template <int Unused, int M>                \
+    using name##_16 = tmpl<__VA_ARGS__, 16, M>; \
+    template <int Unused, int M>                \
+    using name##_32 = tmpl<__VA_ARGS__, 32, M>;
 
 QUILLON_SIZED(add_dn, alu_to_dn, alu_add)
 QUILLON_SIZED(sub_dn, alu_to_dn, alu_sub)
@@ -668,23 +675,37 @@ QUILLON_SIZED(tst, unary, un_tst)
 
 #define QUILLON_BY_SIZE(name, size, m) by_size_mode<name##_8, name##_16, name##_32>(size, m)
 
-template <int Unused, int M> using movea_16 = movea_op<16, M>;
-template <int Unused, int M> using movea_32 = movea_op<32, M>;
-template <int Unused, int M> using movem_mem_16 = movem_to_memory<16, M>;
-template <int Unused, int M> using movem_mem_32 = movem_to_memory<32, M>;
-template <int Unused, int M> using movem_reg_16 = movem_to_registers<16, M>;
-template <int Unused, int M> using movem_reg_32 = movem_to_registers<32, M>;
-template <int Unused, int M> using mulu_t = mul_op<false, M>;
-template <int Unused, int M> using muls_t = mul_op<true, M>;
-template <int Unused, int M> using divu_t = div_op<false, M>;
-template <int Unused, int M> using divs_t = div_op<true, M>;
-template <int Kind, int M> using bit_imm_t = bit_imm<Kind, M>;
-template <int Kind, int M> using bit_reg_t = bit_reg<Kind, M>;
-template <int Cond, int M> using scc_t = scc_op<Cond, M>;
+template <int Unused, int M>
+using movea_16 = movea_op<16, M>;
+template <int Unused, int M>
+using movea_32 = movea_op<32, M>;
+template <int Unused, int M>
+using movem_mem_16 = movem_to_memory<16, M>;
+template <int Unused, int M>
+using movem_mem_32 = movem_to_memory<32, M>;
+template <int Unused, int M>
+using movem_reg_16 = movem_to_registers<16, M>;
+template <int Unused, int M>
+using movem_reg_32 = movem_to_registers<32, M>;
+template <int Unused, int M>
+using mulu_t = mul_op<false, M>;
+template <int Unused, int M>
+using muls_t = mul_op<true, M>;
+template <int Unused, int M>
+using divu_t = div_op<false, M>;
+template <int Unused, int M>
+using divs_t = div_op<true, M>;
+template <int Kind, int M>
+using bit_imm_t = bit_imm<Kind, M>;
+template <int Kind, int M>
+using bit_reg_t = bit_reg<Kind, M>;
+template <int Cond, int M>
+using scc_t = scc_op<Cond, M>;
 
 template <int Kind, bool Left>
 struct shift_mem_of {
-    template <int Unused, int M> using type = shift_mem<Kind, Left, M>;
+    template <int Unused, int M>
+    using type = shift_mem<Kind, Left, M>;
 };
 
 // MOVE: a table over source modes for each destination mode.
@@ -710,9 +731,18 @@ constexpr std::array<interp_handler, 16> cond_table(std::index_sequence<C...>) {
     return {&threaded<&Op<static_cast<int>(C)>::run>...};
 }
 
-template <int C> struct bcc_short_t { static void run(uint32_t op) { op_bcc_short<C>(op); } };
-template <int C> struct bcc_word_t { static void run(uint32_t op) { op_bcc_word<C>(op); } };
-template <int C> struct dbcc_t { static void run(uint32_t op) { op_dbcc<C>(op); } };
+template <int C>
+struct bcc_short_t {
+    static void run(uint32_t op) { op_bcc_short<C>(op); }
+};
+template <int C>
+struct bcc_word_t {
+    static void run(uint32_t op) { op_bcc_word<C>(op); }
+};
+template <int C>
+struct dbcc_t {
+    static void run(uint32_t op) { op_dbcc<C>(op); }
+};
 
 template <template <int> class Op>
 interp_handler by_condition(uint32_t cc) {
@@ -721,7 +751,8 @@ interp_handler by_condition(uint32_t cc) {
 }
 
 template <std::size_t... C>
-constexpr std::array<std::array<interp_handler, ea_mode_count>, 16> scc_table(std::index_sequence<C...>) {
+constexpr std::array<std::array<interp_handler, ea_mode_count>, 16> scc_table(
+    std::index_sequence<C...>) {
     return {mode_table<scc_t, static_cast<int>(C)>(std::make_index_sequence<ea_mode_count>{})...};
 }
 
@@ -733,8 +764,11 @@ interp_handler scc_handler(uint32_t cc, int m) {
 template <int Kind, bool Left>
 interp_handler shift_register_handler(uint32_t size, bool reg_count) {
     static constexpr interp_handler table[2][3] = {
-        {threaded<op_shift_reg<Kind, Left, 8, false>>, threaded<op_shift_reg<Kind, Left, 16, false>>, threaded<op_shift_reg<Kind, Left, 32, false>>},
-        {threaded<op_shift_reg<Kind, Left, 8, true>>, threaded<op_shift_reg<Kind, Left, 16, true>>, threaded<op_shift_reg<Kind, Left, 32, true>>},
+        {threaded<op_shift_reg<Kind, Left, 8, false>>,
+         threaded<op_shift_reg<Kind, Left, 16, false>>,
+         threaded<op_shift_reg<Kind, Left, 32, false>>},
+        {threaded<op_shift_reg<Kind, Left, 8, true>>, threaded<op_shift_reg<Kind, Left, 16, true>>,
+         threaded<op_shift_reg<Kind, Left, 32, true>>},
     };
     return table[reg_count][size];
 }
@@ -763,14 +797,10 @@ uint32_t size_index(uint32_t bytes) { return bytes == 4 ? 2 : bytes - 1; }
 template <template <int, int> class Op>
 interp_handler by_bit_kind(m68k_op op, int m) {
     switch (op) {
-    case m68k_op::btst:
-        return by_mode<Op, bit_tst>(m);
-    case m68k_op::bchg:
-        return by_mode<Op, bit_chg>(m);
-    case m68k_op::bclr:
-        return by_mode<Op, bit_clr>(m);
-    default:
-        return by_mode<Op, bit_set>(m);
+    case m68k_op::btst: return by_mode<Op, bit_tst>(m);
+    case m68k_op::bchg: return by_mode<Op, bit_chg>(m);
+    case m68k_op::bclr: return by_mode<Op, bit_clr>(m);
+    default: return by_mode<Op, bit_set>(m);
     }
 }
 
@@ -783,36 +813,21 @@ interp_handler handler_of(const m68k_insn& in) {
     const bool word = in.size == 2;
     switch (in.op) {
     case m68k_op::invalid:
-    case m68k_op::illegal:
-        return threaded<op_illegal>;
-    case m68k_op::line_a:
-        return threaded<op_line_a>;
-    case m68k_op::line_f:
-        return threaded<op_line_f>;
-    case m68k_op::ori:
-        return QUILLON_BY_SIZE(ori, size, d);
-    case m68k_op::andi:
-        return QUILLON_BY_SIZE(andi, size, d);
-    case m68k_op::subi:
-        return QUILLON_BY_SIZE(subi, size, d);
-    case m68k_op::addi:
-        return QUILLON_BY_SIZE(addi, size, d);
-    case m68k_op::eori:
-        return QUILLON_BY_SIZE(eori, size, d);
-    case m68k_op::cmpi:
-        return QUILLON_BY_SIZE(cmpi, size, d);
-    case m68k_op::ori_ccr:
-        return threaded<op_logic_ccr<alu_or>>;
-    case m68k_op::andi_ccr:
-        return threaded<op_logic_ccr<alu_and>>;
-    case m68k_op::eori_ccr:
-        return threaded<op_logic_ccr<alu_eor>>;
-    case m68k_op::ori_sr:
-        return threaded<op_logic_sr<alu_or>>;
-    case m68k_op::andi_sr:
-        return threaded<op_logic_sr<alu_and>>;
-    case m68k_op::eori_sr:
-        return threaded<op_logic_sr<alu_eor>>;
+    case m68k_op::illegal: return threaded<op_illegal>;
+    case m68k_op::line_a: return threaded<op_line_a>;
+    case m68k_op::line_f: return threaded<op_line_f>;
+    case m68k_op::ori: return QUILLON_BY_SIZE(ori, size, d);
+    case m68k_op::andi: return QUILLON_BY_SIZE(andi, size, d);
+    case m68k_op::subi: return QUILLON_BY_SIZE(subi, size, d);
+    case m68k_op::addi: return QUILLON_BY_SIZE(addi, size, d);
+    case m68k_op::eori: return QUILLON_BY_SIZE(eori, size, d);
+    case m68k_op::cmpi: return QUILLON_BY_SIZE(cmpi, size, d);
+    case m68k_op::ori_ccr: return threaded<op_logic_ccr<alu_or>>;
+    case m68k_op::andi_ccr: return threaded<op_logic_ccr<alu_and>>;
+    case m68k_op::eori_ccr: return threaded<op_logic_ccr<alu_eor>>;
+    case m68k_op::ori_sr: return threaded<op_logic_sr<alu_or>>;
+    case m68k_op::andi_sr: return threaded<op_logic_sr<alu_and>>;
+    case m68k_op::eori_sr: return threaded<op_logic_sr<alu_eor>>;
     case m68k_op::btst:
     case m68k_op::bchg:
     case m68k_op::bclr:
@@ -829,98 +844,57 @@ interp_handler handler_of(const m68k_insn& in) {
         return in.size == 1 ? move_handler<8>(s, d)
                : word       ? move_handler<16>(s, d)
                             : move_handler<32>(s, d);
-    case m68k_op::movea:
-        return word ? by_mode<movea_16, 0>(s) : by_mode<movea_32, 0>(s);
-    case m68k_op::chk:
-        return by_mode<chk_op, 0>(s);
-    case m68k_op::lea:
-        return by_mode<lea_op, 0>(s);
-    case m68k_op::pea:
-        return by_mode<pea_op, 0>(s);
-    case m68k_op::jmp:
-        return by_mode<jmp_op, 0>(s);
-    case m68k_op::jsr:
-        return by_mode<jsr_op, 0>(s);
-    case m68k_op::move_from_sr:
-        return by_mode<move_from_sr, 0>(d);
-    case m68k_op::move_to_ccr:
-        return by_mode<move_to_ccr, 0>(s);
-    case m68k_op::move_to_sr:
-        return by_mode<move_to_sr, 0>(s);
-    case m68k_op::negx:
-        return QUILLON_BY_SIZE(negx, size, d);
-    case m68k_op::clr:
-        return QUILLON_BY_SIZE(clr, size, d);
-    case m68k_op::neg:
-        return QUILLON_BY_SIZE(neg, size, d);
-    case m68k_op::not_:
-        return QUILLON_BY_SIZE(not, size, d);
-    case m68k_op::tst:
-        return QUILLON_BY_SIZE(tst, size, s);
-    case m68k_op::nbcd:
-        return by_mode<nbcd_op, 0>(d);
-    case m68k_op::tas:
-        return by_mode<tas_op, 0>(d);
-    case m68k_op::swap:
-        return threaded<op_swap>;
-    case m68k_op::ext:
-        return word ? threaded<op_ext_w> : threaded<op_ext_l>;
+    case m68k_op::movea: return word ? by_mode<movea_16, 0>(s) : by_mode<movea_32, 0>(s);
+    case m68k_op::chk: return by_mode<chk_op, 0>(s);
+    case m68k_op::lea: return by_mode<lea_op, 0>(s);
+    case m68k_op::pea: return by_mode<pea_op, 0>(s);
+    case m68k_op::jmp: return by_mode<jmp_op, 0>(s);
+    case m68k_op::jsr: return by_mode<jsr_op, 0>(s);
+    case m68k_op::move_from_sr: return by_mode<move_from_sr, 0>(d);
+    case m68k_op::move_to_ccr: return by_mode<move_to_ccr, 0>(s);
+    case m68k_op::move_to_sr: return by_mode<move_to_sr, 0>(s);
+    case m68k_op::negx: return QUILLON_BY_SIZE(negx, size, d);
+    case m68k_op::clr: return QUILLON_BY_SIZE(clr, size, d);
+    case m68k_op::neg: return QUILLON_BY_SIZE(neg, size, d);
+    case m68k_op::not_: return QUILLON_BY_SIZE(not, size, d);
+    case m68k_op::tst: return QUILLON_BY_SIZE(tst, size, s);
+    case m68k_op::nbcd: return by_mode<nbcd_op, 0>(d);
+    case m68k_op::tas: return by_mode<tas_op, 0>(d);
+    case m68k_op::swap: return threaded<op_swap>;
+    case m68k_op::ext: return word ? threaded<op_ext_w> : threaded<op_ext_l>;
     case m68k_op::movem:
         if (in.src.mode != m68k_ea::none)
             return word ? by_mode<movem_reg_16, 0>(s) : by_mode<movem_reg_32, 0>(s);
         return word ? by_mode<movem_mem_16, 0>(d) : by_mode<movem_mem_32, 0>(d);
-    case m68k_op::trap:
-        return threaded<op_trap>;
-    case m68k_op::link:
-        return threaded<op_link>;
-    case m68k_op::unlk:
-        return threaded<op_unlk>;
+    case m68k_op::trap: return threaded<op_trap>;
+    case m68k_op::link: return threaded<op_link>;
+    case m68k_op::unlk: return threaded<op_unlk>;
     case m68k_op::move_usp:
         return in.src.mode == m68k_ea::areg ? threaded<op_move_to_usp> : threaded<op_move_from_usp>;
     case m68k_op::reset:  // its time only
-    case m68k_op::nop:
-        return threaded<op_nop>;
-    case m68k_op::stop:
-        return threaded<op_stop>;
-    case m68k_op::rte:
-        return threaded<op_rte>;
-    case m68k_op::rts:
-        return threaded<op_rts>;
-    case m68k_op::trapv:
-        return threaded<op_trapv>;
-    case m68k_op::rtr:
-        return threaded<op_rtr>;
-    case m68k_op::addq:
-        return QUILLON_BY_SIZE(addq, size, d);
-    case m68k_op::subq:
-        return QUILLON_BY_SIZE(subq, size, d);
-    case m68k_op::scc:
-        return scc_handler(in.cond, d);
-    case m68k_op::dbcc:
-        return by_condition<dbcc_t>(in.cond);
-    case m68k_op::bsr:
-        return word ? threaded<op_bsr_word> : threaded<op_bsr_short>;
+    case m68k_op::nop: return threaded<op_nop>;
+    case m68k_op::stop: return threaded<op_stop>;
+    case m68k_op::rte: return threaded<op_rte>;
+    case m68k_op::rts: return threaded<op_rts>;
+    case m68k_op::trapv: return threaded<op_trapv>;
+    case m68k_op::rtr: return threaded<op_rtr>;
+    case m68k_op::addq: return QUILLON_BY_SIZE(addq, size, d);
+    case m68k_op::subq: return QUILLON_BY_SIZE(subq, size, d);
+    case m68k_op::scc: return scc_handler(in.cond, d);
+    case m68k_op::dbcc: return by_condition<dbcc_t>(in.cond);
+    case m68k_op::bsr: return word ? threaded<op_bsr_word> : threaded<op_bsr_short>;
     case m68k_op::bra:
     case m68k_op::bcc:
         return word ? by_condition<bcc_word_t>(in.cond) : by_condition<bcc_short_t>(in.cond);
-    case m68k_op::moveq:
-        return threaded<op_moveq>;
-    case m68k_op::divu:
-        return by_mode<divu_t, 0>(s);
-    case m68k_op::divs:
-        return by_mode<divs_t, 0>(s);
-    case m68k_op::mulu:
-        return by_mode<mulu_t, 0>(s);
-    case m68k_op::muls:
-        return by_mode<muls_t, 0>(s);
-    case m68k_op::adda:
-        return word ? by_mode<adda_16, 0>(s) : by_mode<adda_32, 0>(s);
-    case m68k_op::suba:
-        return word ? by_mode<suba_16, 0>(s) : by_mode<suba_32, 0>(s);
-    case m68k_op::cmpa:
-        return word ? by_mode<cmpa_16, 0>(s) : by_mode<cmpa_32, 0>(s);
-    case m68k_op::cmp:
-        return QUILLON_BY_SIZE(cmp_dn, size, s);
+    case m68k_op::moveq: return threaded<op_moveq>;
+    case m68k_op::divu: return by_mode<divu_t, 0>(s);
+    case m68k_op::divs: return by_mode<divs_t, 0>(s);
+    case m68k_op::mulu: return by_mode<mulu_t, 0>(s);
+    case m68k_op::muls: return by_mode<muls_t, 0>(s);
+    case m68k_op::adda: return word ? by_mode<adda_16, 0>(s) : by_mode<adda_32, 0>(s);
+    case m68k_op::suba: return word ? by_mode<suba_16, 0>(s) : by_mode<suba_32, 0>(s);
+    case m68k_op::cmpa: return word ? by_mode<cmpa_16, 0>(s) : by_mode<cmpa_32, 0>(s);
+    case m68k_op::cmp: return QUILLON_BY_SIZE(cmp_dn, size, s);
     case m68k_op::or_:
         return to_dn ? QUILLON_BY_SIZE(or_dn, size, s) : QUILLON_BY_SIZE(or_ea, size, d);
     case m68k_op::and_:
@@ -929,8 +903,7 @@ interp_handler handler_of(const m68k_insn& in) {
         return to_dn ? QUILLON_BY_SIZE(add_dn, size, s) : QUILLON_BY_SIZE(add_ea, size, d);
     case m68k_op::sub:
         return to_dn ? QUILLON_BY_SIZE(sub_dn, size, s) : QUILLON_BY_SIZE(sub_ea, size, d);
-    case m68k_op::eor:
-        return QUILLON_BY_SIZE(eor_ea, size, d);
+    case m68k_op::eor: return QUILLON_BY_SIZE(eor_ea, size, d);
     case m68k_op::cmpm: {
         static constexpr interp_handler cmpm[3] = {threaded<op_cmpm<8>>, threaded<op_cmpm<16>>,
                                                    threaded<op_cmpm<32>>};
@@ -965,22 +938,14 @@ interp_handler handler_of(const m68k_insn& in) {
         if (in.dst.mode == m68k_ea::predec) return (add ? addx_mem : subx_mem)[size];
         return (add ? addx_reg : subx_reg)[size];
     }
-    case m68k_op::asl:
-        return shift_handler<sh_as, true>(in, size, d);
-    case m68k_op::asr:
-        return shift_handler<sh_as, false>(in, size, d);
-    case m68k_op::lsl:
-        return shift_handler<sh_ls, true>(in, size, d);
-    case m68k_op::lsr:
-        return shift_handler<sh_ls, false>(in, size, d);
-    case m68k_op::roxl:
-        return shift_handler<sh_rox, true>(in, size, d);
-    case m68k_op::roxr:
-        return shift_handler<sh_rox, false>(in, size, d);
-    case m68k_op::rol:
-        return shift_handler<sh_ro, true>(in, size, d);
-    case m68k_op::ror:
-        return shift_handler<sh_ro, false>(in, size, d);
+    case m68k_op::asl: return shift_handler<sh_as, true>(in, size, d);
+    case m68k_op::asr: return shift_handler<sh_as, false>(in, size, d);
+    case m68k_op::lsl: return shift_handler<sh_ls, true>(in, size, d);
+    case m68k_op::lsr: return shift_handler<sh_ls, false>(in, size, d);
+    case m68k_op::roxl: return shift_handler<sh_rox, true>(in, size, d);
+    case m68k_op::roxr: return shift_handler<sh_rox, false>(in, size, d);
+    case m68k_op::rol: return shift_handler<sh_ro, true>(in, size, d);
+    case m68k_op::ror: return shift_handler<sh_ro, false>(in, size, d);
     }
     return threaded<op_illegal>;
 }

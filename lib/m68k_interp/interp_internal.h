@@ -9,9 +9,9 @@
 #include "lib/m68k_interp/m68k_ops.h"
 
 struct interp_cpu {
-    uint32_t r[16];    // D0-D7 then A0-A7; r[15] is the active stack pointer
-    uint32_t pc;       // address of the next word to fetch
-    uint32_t other_sp; // USP while S is set, SSP otherwise
+    uint32_t r[16];     // D0-D7 then A0-A7; r[15] is the active stack pointer
+    uint32_t pc;        // address of the next word to fetch
+    uint32_t other_sp;  // USP while S is set, SSP otherwise
     uint8_t flag_x, flag_n, flag_z, flag_v, flag_c, flag_s, flag_t, int_mask;
     uint32_t stopped;
     uint32_t irq_level;  // presented interrupt level, 0 when none

@@ -44,10 +44,8 @@ int m68k_base_cycles(const m68k_insn& in) {
     const m68k_operand& d = in.dst;
     const int imm_extra = s.mode == imm ? 2 : 0;
     switch (in.op) {
-    case invalid:
-        return 0;
-    case line_f:
-        return line_f_free(in.opcode) ? 0 : 4;
+    case invalid: return 0;
+    case line_f: return line_f_free(in.opcode) ? 0 : 4;
     case line_a:
     case illegal:
     case moveq:
@@ -57,18 +55,13 @@ int m68k_base_cycles(const m68k_insn& in) {
     case trapv:
     case move_usp:
     case nop:
-    case stop:
-        return 4;
+    case stop: return 4;
     case exg:
     case abcd:
-    case sbcd:
-        return d.mode == predec ? 18 : 6;
-    case link:
-        return 16;
-    case unlk:
-        return 12;
-    case rts:
-        return 16;
+    case sbcd: return d.mode == predec ? 18 : 6;
+    case link: return 16;
+    case unlk: return 12;
+    case rts: return 16;
     case rte:
     case rtr:
     case ori_ccr:
@@ -76,65 +69,46 @@ int m68k_base_cycles(const m68k_insn& in) {
     case eori_ccr:
     case ori_sr:
     case andi_sr:
-    case eori_sr:
-        return 20;
-    case reset:
-        return 132;
-    case bsr:
-        return 18;
+    case eori_sr: return 20;
+    case reset: return 132;
+    case bsr: return 18;
     case bra:
     case bcc:
-    case dbcc:
-        return 10;
-    case movep:
-        return is_long ? 24 : 16;
+    case dbcc: return 10;
+    case movep: return is_long ? 24 : 16;
     case move:
         return 4 + ea_time(s.mode, is_long) + ea_time(d.mode == predec ? ind : d.mode, is_long);
-    case movea:
-        return 4 + ea_time(s.mode, is_long);
-    case lea:
-        return time_of(s, {0, 0, 0, 4, 0, 0, 8, 12, 8, 12, 8, 12});
-    case pea:
-        return time_of(s, {0, 0, 0, 12, 0, 0, 16, 20, 16, 20, 16, 20});
-    case jmp:
-        return time_of(s, jmp_times);
-    case jsr:
-        return 8 + time_of(s, jmp_times);
+    case movea: return 4 + ea_time(s.mode, is_long);
+    case lea: return time_of(s, {0, 0, 0, 4, 0, 0, 8, 12, 8, 12, 8, 12});
+    case pea: return time_of(s, {0, 0, 0, 12, 0, 0, 16, 20, 16, 20, 16, 20});
+    case jmp: return time_of(s, jmp_times);
+    case jsr: return 8 + time_of(s, jmp_times);
     case movem:
         if (s.mode != none) return time_of(s, {0, 0, 0, 12, 12, 0, 16, 18, 16, 20, 16, 18});
         return time_of(d, {0, 0, 0, 8, 0, 8, 12, 14, 12, 16});
-    case chk:
-        return 10 + ea_time(s.mode, false);
+    case chk: return 10 + ea_time(s.mode, false);
     case move_to_ccr:
-    case move_to_sr:
-        return 12 + ea_time(s.mode, false);
+    case move_to_sr: return 12 + ea_time(s.mode, false);
     case move_from_sr:
-    case nbcd:
-        return reg_or_memory(d, 6, 8, false);
-    case tas:
-        return reg_or_memory(d, 4, 14, false);
-    case tst:
-        return 4 + ea_time(s.mode, is_long);
+    case nbcd: return reg_or_memory(d, 6, 8, false);
+    case tas: return reg_or_memory(d, 4, 14, false);
+    case tst: return 4 + ea_time(s.mode, is_long);
     case negx:
     case clr:
     case neg:
-    case not_:
-        return reg_or_memory(d, is_long ? 6 : 4, is_long ? 12 : 8, is_long);
-    case scc:
-        return reg_or_memory(d, in.cond == 0 ? 6 : 4, 8, false);
+    case not_: return reg_or_memory(d, is_long ? 6 : 4, is_long ? 12 : 8, is_long);
+    case scc: return reg_or_memory(d, in.cond == 0 ? 6 : 4, 8, false);
     case addq:
     case subq:
         if (d.mode == areg) return is_long ? 8 : 4;
         return reg_or_memory(d, is_long ? 8 : 4, is_long ? 12 : 8, is_long);
     case cmpi:
         return d.mode == dreg ? (is_long ? 14 : 8) : (is_long ? 12 : 8) + ea_time(d.mode, is_long);
-    case andi:
-        return reg_or_memory(d, is_long ? 14 : 8, is_long ? 20 : 12, is_long);
+    case andi: return reg_or_memory(d, is_long ? 14 : 8, is_long ? 20 : 12, is_long);
     case ori:
     case subi:
     case addi:
-    case eori:
-        return reg_or_memory(d, is_long ? 16 : 8, is_long ? 20 : 12, is_long);
+    case eori: return reg_or_memory(d, is_long ? 16 : 8, is_long ? 20 : 12, is_long);
     case btst:
     case bchg:
     case bclr:
@@ -144,27 +118,18 @@ int m68k_base_cycles(const m68k_insn& in) {
         if (s.mode == dreg) return reg_or_memory(d, dynamic_reg[kind], kind == 0 ? 4 : 8, false);
         return reg_or_memory(d, static_reg[kind], kind == 0 ? 8 : 12, false);
     }
-    case divu:
-        return 140 + ea_time(s.mode, false);
-    case divs:
-        return 158 + ea_time(s.mode, false);
+    case divu: return 140 + ea_time(s.mode, false);
+    case divs: return 158 + ea_time(s.mode, false);
     case mulu:
-    case muls:
-        return 38 + ea_time(s.mode, false);
-    case cmpa:
-        return 6 + ea_time(s.mode, is_long);
+    case muls: return 38 + ea_time(s.mode, false);
+    case cmpa: return 6 + ea_time(s.mode, is_long);
     case adda:
-    case suba:
-        return is_long ? 6 + ea_time(s.mode, true) + imm_extra : 8 + ea_time(s.mode, false);
-    case cmpm:
-        return is_long ? 20 : 12;
+    case suba: return is_long ? 6 + ea_time(s.mode, true) + imm_extra : 8 + ea_time(s.mode, false);
+    case cmpm: return is_long ? 20 : 12;
     case addx:
-    case subx:
-        return d.mode == predec ? (is_long ? 30 : 18) : (is_long ? 8 : 4);
-    case eor:
-        return reg_or_memory(d, is_long ? 8 : 4, is_long ? 12 : 8, is_long);
-    case cmp:
-        return (is_long ? 6 : 4) + ea_time(s.mode, is_long);
+    case subx: return d.mode == predec ? (is_long ? 30 : 18) : (is_long ? 8 : 4);
+    case eor: return reg_or_memory(d, is_long ? 8 : 4, is_long ? 12 : 8, is_long);
+    case cmp: return (is_long ? 6 : 4) + ea_time(s.mode, is_long);
     case add:
     case sub:
     case and_:
@@ -178,8 +143,7 @@ int m68k_base_cycles(const m68k_insn& in) {
     case roxl:
     case roxr:
     case rol:
-    case ror:
-        return d.mode == dreg ? (is_long ? 8 : 6) : 8 + ea_time(d.mode, false);
+    case ror: return d.mode == dreg ? (is_long ? 8 : 6) : 8 + ea_time(d.mode, false);
     }
     return 0;
 }

@@ -50,9 +50,7 @@ constexpr int32_t exception_cycles = 34;
 constexpr int32_t interrupt_cycles = 44;
 constexpr int32_t scc_true_extra_cycles = 2;
 
-inline int32_t shift_count_cycles(uint32_t count) {
-    return static_cast<int32_t>(2 * (count & 63));
-}
+inline int32_t shift_count_cycles(uint32_t count) { return static_cast<int32_t>(2 * (count & 63)); }
 
 // Taken: 0 (10 cycles); not taken: 8 with an 8-bit displacement, 12 with a
 // 16-bit one.

@@ -4,14 +4,23 @@ namespace {
 
 // Addressing-mode classes, one bit per mode index (see mode_index).
 enum : uint16_t {
-    am_dreg = 1 << 0, am_areg = 1 << 1, am_ind = 1 << 2, am_postinc = 1 << 3,
-    am_predec = 1 << 4, am_disp = 1 << 5, am_index = 1 << 6, am_abs_w = 1 << 7,
-    am_abs_l = 1 << 8, am_pc_disp = 1 << 9, am_pc_index = 1 << 10, am_imm = 1 << 11,
+    am_dreg = 1 << 0,
+    am_areg = 1 << 1,
+    am_ind = 1 << 2,
+    am_postinc = 1 << 3,
+    am_predec = 1 << 4,
+    am_disp = 1 << 5,
+    am_index = 1 << 6,
+    am_abs_w = 1 << 7,
+    am_abs_l = 1 << 8,
+    am_pc_disp = 1 << 9,
+    am_pc_index = 1 << 10,
+    am_imm = 1 << 11,
 
     am_all = 0xFFF,
     am_data = am_all & ~am_areg,
-    am_alterable = am_dreg | am_areg | am_ind | am_postinc | am_predec | am_disp |
-                   am_index | am_abs_w | am_abs_l,
+    am_alterable = am_dreg | am_areg | am_ind | am_postinc | am_predec | am_disp | am_index |
+                   am_abs_w | am_abs_l,
     am_data_alt = am_alterable & ~am_areg,
     am_mem_alt = am_alterable & ~(am_dreg | am_areg),
     am_control = am_ind | am_disp | am_index | am_abs_w | am_abs_l | am_pc_disp | am_pc_index,
@@ -19,9 +28,9 @@ enum : uint16_t {
 };
 
 constexpr m68k_ea mode_of_index[12] = {
-    m68k_ea::dreg, m68k_ea::areg, m68k_ea::ind, m68k_ea::postinc,
-    m68k_ea::predec, m68k_ea::disp, m68k_ea::index, m68k_ea::abs_w,
-    m68k_ea::abs_l, m68k_ea::pc_disp, m68k_ea::pc_index, m68k_ea::imm,
+    m68k_ea::dreg,   m68k_ea::areg,    m68k_ea::ind,      m68k_ea::postinc,
+    m68k_ea::predec, m68k_ea::disp,    m68k_ea::index,    m68k_ea::abs_w,
+    m68k_ea::abs_l,  m68k_ea::pc_disp, m68k_ea::pc_index, m68k_ea::imm,
 };
 
 // Index 0-11 of the mode field and register field, or -1 for 7.5-7.7.
@@ -57,9 +66,7 @@ bool decode_ea(stream& s, unsigned field, uint16_t allowed, int size, m68k_opera
     op.mode = mode_of_index[index];
     op.reg = uint8_t(reg);
     switch (op.mode) {
-    case m68k_ea::disp:
-        op.disp = int16_t(s.word());
-        break;
+    case m68k_ea::disp: op.disp = int16_t(s.word()); break;
     case m68k_ea::index:
     case m68k_ea::pc_index: {
         uint32_t base = s.next;
@@ -70,12 +77,8 @@ bool decode_ea(stream& s, unsigned field, uint16_t allowed, int size, m68k_opera
         if (op.mode == m68k_ea::pc_index) op.value = base + uint32_t(op.disp);
         break;
     }
-    case m68k_ea::abs_w:
-        op.value = uint32_t(int32_t(int16_t(s.word())));
-        break;
-    case m68k_ea::abs_l:
-        op.value = s.longword();
-        break;
+    case m68k_ea::abs_w: op.value = uint32_t(int32_t(int16_t(s.word()))); break;
+    case m68k_ea::abs_l: op.value = s.longword(); break;
     case m68k_ea::pc_disp: {
         uint32_t base = s.next;
         op.disp = int16_t(s.word());
@@ -85,8 +88,7 @@ bool decode_ea(stream& s, unsigned field, uint16_t allowed, int size, m68k_opera
     case m68k_ea::imm:
         op.value = size == 4 ? s.longword() : size == 1 ? s.word() & 0xFFu : s.word();
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -126,19 +128,27 @@ public:
         bool ok = false;
         switch (w >> 12) {
         case 0x0: ok = line0(w); break;
-        case 0x1: case 0x2: case 0x3: ok = line_move(w); break;
+        case 0x1:
+        case 0x2:
+        case 0x3: ok = line_move(w); break;
         case 0x4: ok = line4(w); break;
         case 0x5: ok = line5(w); break;
         case 0x6: ok = line6(w); break;
         case 0x7: ok = line7(w); break;
         case 0x8: ok = line_or(w); break;
         case 0x9: ok = line_addsub(w, m68k_op::sub, m68k_op::suba, m68k_op::subx); break;
-        case 0xA: in_.op = m68k_op::line_a; ok = true; break;
+        case 0xA:
+            in_.op = m68k_op::line_a;
+            ok = true;
+            break;
         case 0xB: ok = line_cmp(w); break;
         case 0xC: ok = line_and(w); break;
         case 0xD: ok = line_addsub(w, m68k_op::add, m68k_op::adda, m68k_op::addx); break;
         case 0xE: ok = line_shift(w); break;
-        case 0xF: in_.op = m68k_op::line_f; ok = true; break;
+        case 0xF:
+            in_.op = m68k_op::line_f;
+            ok = true;
+            break;
         }
         if (!ok) {
             const uint16_t opcode = in_.opcode;
@@ -192,7 +202,8 @@ private:
                 return set(m68k_op::movep, size);
             }
             // Dynamic bit operations: bit number in Dn.
-            static constexpr m68k_op ops[4] = {m68k_op::btst, m68k_op::bchg, m68k_op::bclr, m68k_op::bset};
+            static constexpr m68k_op ops[4] = {m68k_op::btst, m68k_op::bchg, m68k_op::bclr,
+                                               m68k_op::bset};
             const unsigned kind = (w >> 6) & 3;
             const uint16_t allowed = kind == 0 ? am_data : am_data_alt;
             in_.src = reg_operand(m68k_ea::dreg, reg);
@@ -201,7 +212,8 @@ private:
             return set(ops[kind], size);
         }
         if (reg == 4) {  // static bit operations: bit number in an extension word
-            static constexpr m68k_op ops[4] = {m68k_op::btst, m68k_op::bchg, m68k_op::bclr, m68k_op::bset};
+            static constexpr m68k_op ops[4] = {m68k_op::btst, m68k_op::bchg, m68k_op::bclr,
+                                               m68k_op::bset};
             const unsigned kind = (w >> 6) & 3;
             const uint16_t allowed = kind == 0 ? (am_data & ~am_imm) : am_data_alt;
             if (!ea_allowed(w, allowed)) return false;
@@ -214,17 +226,20 @@ private:
         const unsigned size_field = (w >> 6) & 3;
         // ORI, ANDI, EORI to CCR and SR.
         if ((w & 0x3F) == 0x3C && (reg == 0 || reg == 1 || reg == 5) && size_field < 2) {
-            static constexpr m68k_op ccr_ops[8] = {m68k_op::ori_ccr, m68k_op::andi_ccr, m68k_op::invalid, m68k_op::invalid,
-                                                   m68k_op::invalid, m68k_op::eori_ccr, m68k_op::invalid, m68k_op::invalid};
-            static constexpr m68k_op sr_ops[8] = {m68k_op::ori_sr, m68k_op::andi_sr, m68k_op::invalid, m68k_op::invalid,
-                                                  m68k_op::invalid, m68k_op::eori_sr, m68k_op::invalid, m68k_op::invalid};
+            static constexpr m68k_op ccr_ops[8] = {
+                m68k_op::ori_ccr, m68k_op::andi_ccr, m68k_op::invalid, m68k_op::invalid,
+                m68k_op::invalid, m68k_op::eori_ccr, m68k_op::invalid, m68k_op::invalid};
+            static constexpr m68k_op sr_ops[8] = {
+                m68k_op::ori_sr,  m68k_op::andi_sr, m68k_op::invalid, m68k_op::invalid,
+                m68k_op::invalid, m68k_op::eori_sr, m68k_op::invalid, m68k_op::invalid};
             const int size = size_field == 0 ? 1 : 2;
             in_.src = immediate(size);
             return set(size_field == 0 ? ccr_ops[reg] : sr_ops[reg], size);
         }
         if (size_field == 3) return false;
-        static constexpr m68k_op ops[8] = {m68k_op::ori, m68k_op::andi, m68k_op::subi, m68k_op::addi,
-                                           m68k_op::invalid, m68k_op::eori, m68k_op::cmpi, m68k_op::invalid};
+        static constexpr m68k_op ops[8] = {m68k_op::ori,  m68k_op::andi,    m68k_op::subi,
+                                           m68k_op::addi, m68k_op::invalid, m68k_op::eori,
+                                           m68k_op::cmpi, m68k_op::invalid};
         const int size = size_of(size_field);
         if (!ea_allowed(w, am_data_alt)) return false;
         in_.src = immediate(size);
@@ -298,8 +313,7 @@ private:
             }
             if (!ea(w, am_data_alt, size_of(size_field), in_.dst)) return false;
             return set(m68k_op::not_, size_of(size_field));
-        case 4:
-            return line4_group4(w, size_field);
+        case 4: return line4_group4(w, size_field);
         case 5:  // TST, TAS, ILLEGAL
             if (w == 0x4AFC) return set(m68k_op::illegal, 0);
             if (size_field == 3) {
@@ -314,8 +328,7 @@ private:
             in_.reg_mask = s_.word();
             ea(w, am_control | am_postinc, size_field == 2 ? 2 : 4, in_.src);
             return set(m68k_op::movem, size_field == 2 ? 2 : 4);
-        case 7:
-            return line4_group7(w);
+        case 7: return line4_group7(w);
         }
         return false;
     }
@@ -379,9 +392,7 @@ private:
         switch (low) {
         case 0x70: return set(m68k_op::reset, 0);
         case 0x71: return set(m68k_op::nop, 0);
-        case 0x72:
-            in_.src = imm_operand(s_.word());
-            return set(m68k_op::stop, 2);
+        case 0x72: in_.src = imm_operand(s_.word()); return set(m68k_op::stop, 2);
         case 0x73: return set(m68k_op::rte, 0);
         case 0x75: return set(m68k_op::rts, 0);
         case 0x76: return set(m68k_op::trapv, 0);
@@ -526,8 +537,10 @@ private:
     }
 
     bool line_shift(uint16_t w) {
-        static constexpr m68k_op right[4] = {m68k_op::asr, m68k_op::lsr, m68k_op::roxr, m68k_op::ror};
-        static constexpr m68k_op left[4] = {m68k_op::asl, m68k_op::lsl, m68k_op::roxl, m68k_op::rol};
+        static constexpr m68k_op right[4] = {m68k_op::asr, m68k_op::lsr, m68k_op::roxr,
+                                             m68k_op::ror};
+        static constexpr m68k_op left[4] = {m68k_op::asl, m68k_op::lsl, m68k_op::roxl,
+                                            m68k_op::rol};
         const bool to_left = w & 0x0100;
         const unsigned size_field = (w >> 6) & 3;
         if (size_field == 3) {  // memory, one bit
@@ -539,10 +552,8 @@ private:
         }
         const unsigned kind = (w >> 3) & 3;
         const unsigned count = (w >> 9) & 7;
-        if (w & 0x0020)
-            in_.src = reg_operand(m68k_ea::dreg, count);
-        else
-            in_.src = imm_operand(count == 0 ? 8 : count);
+        if (w & 0x0020) in_.src = reg_operand(m68k_ea::dreg, count);
+        else in_.src = imm_operand(count == 0 ? 8 : count);
         in_.dst = reg_operand(m68k_ea::dreg, w & 7);
         return set(to_left ? left[kind] : right[kind], size_of(size_field));
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+// clang-format off
 enum class m68k_op : uint8_t {
     invalid,  // no 68000 instruction: illegal-instruction exception
     line_a,   // 1010 xxxx: line-A exception
@@ -32,6 +33,7 @@ enum class m68k_op : uint8_t {
     bra, bsr, bcc, dbcc, jmp, jsr, rts, rte, rtr, trap, trapv, chk,
     illegal, nop, reset, stop,
 };
+// clang-format on
 
 enum class m68k_ea : uint8_t {
     none,
@@ -51,26 +53,26 @@ enum class m68k_ea : uint8_t {
 
 struct m68k_operand {
     m68k_ea mode;
-    uint8_t reg;          // register number for register modes
-    uint8_t index_reg;    // (d8,An,Xn), (d8,PC,Xn): 0-7 D0-D7, 8-15 A0-A7
-    uint8_t index_long;   // 1: Xn.L, 0: Xn.W
-    int32_t disp;         // d16 or d8, sign-extended
-    uint32_t value;       // abs_w (sign-extended), abs_l: the address;
-                          // pc_disp: the address; pc_index: PC + d8;
-                          // imm: the immediate (byte and word zero-extended)
+    uint8_t reg;         // register number for register modes
+    uint8_t index_reg;   // (d8,An,Xn), (d8,PC,Xn): 0-7 D0-D7, 8-15 A0-A7
+    uint8_t index_long;  // 1: Xn.L, 0: Xn.W
+    int32_t disp;        // d16 or d8, sign-extended
+    uint32_t value;      // abs_w (sign-extended), abs_l: the address;
+                         // pc_disp: the address; pc_index: PC + d8;
+                         // imm: the immediate (byte and word zero-extended)
 };
 
 struct m68k_insn {
     uint32_t address;
     uint16_t opcode;
     m68k_op op;
-    uint8_t size;         // operation size in bytes: 1, 2, 4, or 0 where none
-    uint8_t length;       // instruction length in bytes, 2 to 10
-    uint8_t cond;         // Bcc, DBcc, Scc: condition code 0-15
-    uint16_t reg_mask;    // MOVEM: the mask word as encoded
-    uint32_t target;      // BRA, BSR, Bcc, DBcc: the branch target
-    m68k_operand src;     // source operand (or the only operand of a unary op)
-    m68k_operand dst;     // destination operand
+    uint8_t size;       // operation size in bytes: 1, 2, 4, or 0 where none
+    uint8_t length;     // instruction length in bytes, 2 to 10
+    uint8_t cond;       // Bcc, DBcc, Scc: condition code 0-15
+    uint16_t reg_mask;  // MOVEM: the mask word as encoded
+    uint32_t target;    // BRA, BSR, Bcc, DBcc: the branch target
+    m68k_operand src;   // source operand (or the only operand of a unary op)
+    m68k_operand dst;   // destination operand
 };
 
 // Reads one instruction-stream word.

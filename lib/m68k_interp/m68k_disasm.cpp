@@ -67,9 +67,12 @@ const char* mnemonic(m68k_op op) {
     case m68k_op::ori: return "ORI";
     case m68k_op::eor: return "EOR";
     case m68k_op::eori: return "EORI";
-    case m68k_op::andi_ccr: case m68k_op::andi_sr: return "ANDI";
-    case m68k_op::ori_ccr: case m68k_op::ori_sr: return "ORI";
-    case m68k_op::eori_ccr: case m68k_op::eori_sr: return "EORI";
+    case m68k_op::andi_ccr:
+    case m68k_op::andi_sr: return "ANDI";
+    case m68k_op::ori_ccr:
+    case m68k_op::ori_sr: return "ORI";
+    case m68k_op::eori_ccr:
+    case m68k_op::eori_sr: return "EORI";
     case m68k_op::mulu: return "MULU";
     case m68k_op::muls: return "MULS";
     case m68k_op::divu: return "DIVU";
@@ -114,30 +117,62 @@ const char* mnemonic(m68k_op op) {
 // Operations whose text carries a size suffix.
 bool sized(m68k_op op) {
     switch (op) {
-    case m68k_op::move: case m68k_op::movea: case m68k_op::movem: case m68k_op::movep:
-    case m68k_op::add: case m68k_op::adda: case m68k_op::addi: case m68k_op::addq: case m68k_op::addx:
-    case m68k_op::sub: case m68k_op::suba: case m68k_op::subi: case m68k_op::subq: case m68k_op::subx:
-    case m68k_op::cmp: case m68k_op::cmpa: case m68k_op::cmpi: case m68k_op::cmpm:
-    case m68k_op::neg: case m68k_op::negx: case m68k_op::clr: case m68k_op::not_: case m68k_op::tst:
-    case m68k_op::ext: case m68k_op::and_: case m68k_op::andi: case m68k_op::or_: case m68k_op::ori:
-    case m68k_op::eor: case m68k_op::eori: case m68k_op::chk:
-    case m68k_op::mulu: case m68k_op::muls: case m68k_op::divu: case m68k_op::divs:
-    case m68k_op::asl: case m68k_op::asr: case m68k_op::lsl: case m68k_op::lsr:
-    case m68k_op::roxl: case m68k_op::roxr: case m68k_op::rol: case m68k_op::ror:
-    case m68k_op::bchg: case m68k_op::bclr: case m68k_op::bset: case m68k_op::btst:
-        return true;
-    default:
-        return false;
+    case m68k_op::move:
+    case m68k_op::movea:
+    case m68k_op::movem:
+    case m68k_op::movep:
+    case m68k_op::add:
+    case m68k_op::adda:
+    case m68k_op::addi:
+    case m68k_op::addq:
+    case m68k_op::addx:
+    case m68k_op::sub:
+    case m68k_op::suba:
+    case m68k_op::subi:
+    case m68k_op::subq:
+    case m68k_op::subx:
+    case m68k_op::cmp:
+    case m68k_op::cmpa:
+    case m68k_op::cmpi:
+    case m68k_op::cmpm:
+    case m68k_op::neg:
+    case m68k_op::negx:
+    case m68k_op::clr:
+    case m68k_op::not_:
+    case m68k_op::tst:
+    case m68k_op::ext:
+    case m68k_op::and_:
+    case m68k_op::andi:
+    case m68k_op::or_:
+    case m68k_op::ori:
+    case m68k_op::eor:
+    case m68k_op::eori:
+    case m68k_op::chk:
+    case m68k_op::mulu:
+    case m68k_op::muls:
+    case m68k_op::divu:
+    case m68k_op::divs:
+    case m68k_op::asl:
+    case m68k_op::asr:
+    case m68k_op::lsl:
+    case m68k_op::lsr:
+    case m68k_op::roxl:
+    case m68k_op::roxr:
+    case m68k_op::rol:
+    case m68k_op::ror:
+    case m68k_op::bchg:
+    case m68k_op::bclr:
+    case m68k_op::bset:
+    case m68k_op::btst: return true;
+    default: return false;
     }
 }
 
 char size_letter(int size) { return size == 1 ? 'B' : size == 2 ? 'W' : 'L'; }
 
 void put_signed_hex(text& t, int32_t v) {
-    if (v < 0)
-        t.put("-$%X", unsigned(-int64_t(v)));
-    else
-        t.put("$%X", unsigned(v));
+    if (v < 0) t.put("-$%X", unsigned(-int64_t(v)));
+    else t.put("$%X", unsigned(v));
 }
 
 void put_index(text& t, const m68k_operand& o) {
@@ -216,20 +251,18 @@ int m68k_format(const m68k_insn* in, char* buffer, int size) {
         t.put("%s", op == m68k_op::dbcc && in->cond == 1 ? "RA" : m68k_condition_names[in->cond]);
     if (op == m68k_op::bra || op == m68k_op::bsr || op == m68k_op::bcc)
         t.put(".%c", in->size == 1 ? 'S' : 'W');
-    else if (sized(op) && in->size)
-        t.put(".%c", size_letter(in->size));
+    else if (sized(op) && in->size) t.put(".%c", size_letter(in->size));
     t.put(" ");
 
     switch (op) {
-    case m68k_op::bra: case m68k_op::bsr: case m68k_op::bcc:
-        t.put("$%06X", in->target & 0xFFFFFF);
-        break;
-    case m68k_op::dbcc:
-        t.put("D%d,$%06X", in->dst.reg, in->target & 0xFFFFFF);
-        break;
+    case m68k_op::bra:
+    case m68k_op::bsr:
+    case m68k_op::bcc: t.put("$%06X", in->target & 0xFFFFFF); break;
+    case m68k_op::dbcc: t.put("D%d,$%06X", in->dst.reg, in->target & 0xFFFFFF); break;
     case m68k_op::movem:
         if (in->dst.mode != m68k_ea::none) {
-            put_register_list(t, in->dst.mode == m68k_ea::predec ? reversed(in->reg_mask) : in->reg_mask);
+            put_register_list(
+                t, in->dst.mode == m68k_ea::predec ? reversed(in->reg_mask) : in->reg_mask);
             t.put(",");
             put_operand(t, in->dst);
         } else {
@@ -247,20 +280,19 @@ int m68k_format(const m68k_insn* in, char* buffer, int size) {
         put_operand(t, in->src);
         t.put(op == m68k_op::move_to_sr ? ",SR" : ",CCR");
         break;
-    case m68k_op::andi_ccr: case m68k_op::ori_ccr: case m68k_op::eori_ccr:
-        t.put("#$%X,CCR", in->src.value);
-        break;
-    case m68k_op::andi_sr: case m68k_op::ori_sr: case m68k_op::eori_sr:
-        t.put("#$%X,SR", in->src.value);
-        break;
+    case m68k_op::andi_ccr:
+    case m68k_op::ori_ccr:
+    case m68k_op::eori_ccr: t.put("#$%X,CCR", in->src.value); break;
+    case m68k_op::andi_sr:
+    case m68k_op::ori_sr:
+    case m68k_op::eori_sr: t.put("#$%X,SR", in->src.value); break;
     case m68k_op::move_usp:
-        if (in->src.mode == m68k_ea::areg)
-            t.put("A%d,USP", in->src.reg);
-        else
-            t.put("USP,A%d", in->dst.reg);
+        if (in->src.mode == m68k_ea::areg) t.put("A%d,USP", in->src.reg);
+        else t.put("USP,A%d", in->dst.reg);
         break;
     case m68k_op::moveq:
-    case m68k_op::addq: case m68k_op::subq:
+    case m68k_op::addq:
+    case m68k_op::subq:
     case m68k_op::trap:
         t.put("#%d", int32_t(in->src.value));
         if (op != m68k_op::trap) {
@@ -272,15 +304,19 @@ int m68k_format(const m68k_insn* in, char* buffer, int size) {
         t.put("A%d,#", in->dst.reg);
         put_signed_hex(t, int32_t(in->src.value));
         break;
-    case m68k_op::asl: case m68k_op::asr: case m68k_op::lsl: case m68k_op::lsr:
-    case m68k_op::roxl: case m68k_op::roxr: case m68k_op::rol: case m68k_op::ror:
+    case m68k_op::asl:
+    case m68k_op::asr:
+    case m68k_op::lsl:
+    case m68k_op::lsr:
+    case m68k_op::roxl:
+    case m68k_op::roxr:
+    case m68k_op::rol:
+    case m68k_op::ror:
         if (in->dst.mode != m68k_ea::dreg) {
             put_operand(t, in->dst);
         } else {
-            if (in->src.mode == m68k_ea::imm)
-                t.put("#%u", in->src.value);
-            else
-                put_operand(t, in->src);
+            if (in->src.mode == m68k_ea::imm) t.put("#%u", in->src.value);
+            else put_operand(t, in->src);
             t.put(",");
             put_operand(t, in->dst);
         }
@@ -295,4 +331,3 @@ int m68k_format(const m68k_insn* in, char* buffer, int size) {
     if (t.used > 0 && buffer[t.used - 1] == ' ') buffer[--t.used] = 0;
     return t.used;
 }
-

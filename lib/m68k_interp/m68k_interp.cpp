@@ -61,9 +61,7 @@ void interp_set_reg(int reg, uint32_t value) {
     }
     switch (reg) {
     case interp_reg_pc: cpu.pc = value; break;
-    case interp_reg_sr:
-        m68k::set_sr_bits(cpu, value);
-        break;
+    case interp_reg_sr: m68k::set_sr_bits(cpu, value); break;
     case interp_reg_usp:
         if (cpu.flag_s) cpu.other_sp = value;
         else cpu.r[15] = value;
@@ -112,9 +110,7 @@ void interp_end_slice() {
     cpu.chain_end = 0;
 }
 
-int32_t interp_cycles_used() {
-    return cpu.cycles;
-}
+int32_t interp_cycles_used() { return cpu.cycles; }
 
 uint32_t interp_set_irq(uint32_t level) {
     uint32_t previous = cpu.irq_level;
@@ -122,12 +118,8 @@ uint32_t interp_set_irq(uint32_t level) {
     return previous;
 }
 
-int interp_is_stopped() {
-    return cpu.stopped != 0;
-}
+int interp_is_stopped() { return cpu.stopped != 0; }
 
-void interp_clear_stopped() {
-    cpu.stopped = 0;
-}
+void interp_clear_stopped() { cpu.stopped = 0; }
 
 void interp_set_stopped() { cpu.stopped = 1; }

@@ -11,8 +11,8 @@ enum : uint32_t { interp_cpu_68000 = 1 };
 
 // Register numbers for interp_get_reg / interp_set_reg.
 enum interp_reg : int {
-    interp_reg_d0 = 0,   // 0-7: D0-D7
-    interp_reg_a0 = 8,   // 8-15: A0-A7; 15 is the active stack pointer
+    interp_reg_d0 = 0,  // 0-7: D0-D7
+    interp_reg_a0 = 8,  // 8-15: A0-A7; 15 is the active stack pointer
     interp_reg_a7 = 15,
     interp_reg_pc = 16,
     interp_reg_sr = 17,  // T<<15 | S<<13 | mask<<8 | X<<4 | N<<3 | Z<<2 | V<<1 | C

@@ -27,10 +27,9 @@ constexpr uint32_t sign_bit(uint32_t v) {
 
 template <int Bits>
 constexpr int32_t sign_extend(uint32_t v) {
-    if constexpr (Bits == 32)
-        return static_cast<int32_t>(v);
+    if constexpr (Bits == 32) return static_cast<int32_t>(v);
     else
-        return static_cast<int32_t>((v & width_mask<Bits>) ^ (1u << (Bits - 1))) -
+        return static_cast<int32_t>((v & width_mask<Bits>)^(1u << (Bits - 1))) -
                static_cast<int32_t>(1u << (Bits - 1));
 }
 
@@ -585,29 +584,43 @@ inline bool decrement_counter(uint32_t& reg) {
 
 // ---- conditions (Bcc, DBcc, Scc): cc is the 4-bit condition field.
 enum condition : uint32_t {
-    cond_t, cond_f, cond_hi, cond_ls, cond_cc, cond_cs, cond_ne, cond_eq,
-    cond_vc, cond_vs, cond_pl, cond_mi, cond_ge, cond_lt, cond_gt, cond_le,
+    cond_t,
+    cond_f,
+    cond_hi,
+    cond_ls,
+    cond_cc,
+    cond_cs,
+    cond_ne,
+    cond_eq,
+    cond_vc,
+    cond_vs,
+    cond_pl,
+    cond_mi,
+    cond_ge,
+    cond_lt,
+    cond_gt,
+    cond_le,
 };
 
 template <class S>
 inline bool condition_true(const S& s, uint32_t cc) {
     switch (cc & 15) {
-    case 0: return true;                                   // T
-    case 1: return false;                                  // F
-    case 2: return !s.flag_c && !s.flag_z;                 // HI
-    case 3: return s.flag_c || s.flag_z;                   // LS
-    case 4: return !s.flag_c;                              // CC
-    case 5: return s.flag_c;                               // CS
-    case 6: return !s.flag_z;                              // NE
-    case 7: return s.flag_z;                               // EQ
-    case 8: return !s.flag_v;                              // VC
-    case 9: return s.flag_v;                               // VS
-    case 10: return !s.flag_n;                             // PL
-    case 11: return s.flag_n;                              // MI
-    case 12: return s.flag_n == s.flag_v;                  // GE
-    case 13: return s.flag_n != s.flag_v;                  // LT
-    case 14: return !s.flag_z && s.flag_n == s.flag_v;     // GT
-    default: return s.flag_z || s.flag_n != s.flag_v;      // LE
+    case 0: return true;                                // T
+    case 1: return false;                               // F
+    case 2: return !s.flag_c && !s.flag_z;              // HI
+    case 3: return s.flag_c || s.flag_z;                // LS
+    case 4: return !s.flag_c;                           // CC
+    case 5: return s.flag_c;                            // CS
+    case 6: return !s.flag_z;                           // NE
+    case 7: return s.flag_z;                            // EQ
+    case 8: return !s.flag_v;                           // VC
+    case 9: return s.flag_v;                            // VS
+    case 10: return !s.flag_n;                          // PL
+    case 11: return s.flag_n;                           // MI
+    case 12: return s.flag_n == s.flag_v;               // GE
+    case 13: return s.flag_n != s.flag_v;               // LT
+    case 14: return !s.flag_z && s.flag_n == s.flag_v;  // GT
+    default: return s.flag_z || s.flag_n != s.flag_v;   // LE
     }
 }
 

@@ -11,9 +11,9 @@
 namespace {
 
 constexpr int16_t adpcm_a_steps[49] = {
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,   55,   60,   66,  73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230,  253,  279,  307,  337,
-    371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,   66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307,  337, 371,
+    408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
 };
 constexpr int8_t adpcm_a_index_change[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
 
@@ -25,13 +25,11 @@ constexpr int32_t adpcm_b_step_max = 24576;
 // level added), 256 = unity; full scale is twice the 12-bit sample.
 int32_t adpcm_a_gain[96];
 
-uint8_t fetch(ym2610_chip* chip, uint32_t access_class, uint32_t address)
-{
+uint8_t fetch(ym2610_chip* chip, uint32_t access_class, uint32_t address) {
     return chip->host->on_external_read(access_class, address & 0xFFFFFF);
 }
 
-void adpcm_a_decode(ym2610_adpcm_a_channel& ch, uint32_t nibble)
-{
+void adpcm_a_decode(ym2610_adpcm_a_channel& ch, uint32_t nibble) {
     int32_t step = adpcm_a_steps[ch.step_index];
     int32_t delta = (step * static_cast<int32_t>(2 * (nibble & 7) + 1)) >> 3;
     int32_t acc = ch.accumulator + ((nibble & 8) ? -delta : delta);
@@ -41,8 +39,7 @@ void adpcm_a_decode(ym2610_adpcm_a_channel& ch, uint32_t nibble)
     ch.step_index = index < 0 ? 0 : index > 48 ? 48 : index;
 }
 
-void adpcm_a_step(ym2610_chip* chip, uint32_t c)
-{
+void adpcm_a_step(ym2610_chip* chip, uint32_t c) {
     ym2610_adpcm_a_channel& ch = chip->adpcm_a.ch[c];
     uint32_t nibble;
     if (ch.high_nibble) {
@@ -63,22 +60,21 @@ void adpcm_a_step(ym2610_chip* chip, uint32_t c)
 }
 
 // A channel's sample scaled by its level and the total level.
-inline int32_t adpcm_a_output(const ym2610_adpcm_a& a, const ym2610_adpcm_a_channel& ch)
-{
+inline int32_t adpcm_a_output(const ym2610_adpcm_a& a, const ym2610_adpcm_a_channel& ch) {
     return (ch.accumulator * adpcm_a_gain[(63 - a.total_level) + (31 - ch.level)]) >> 8;
 }
 
-void adpcm_b_decode(ym2610_adpcm_b& b, uint32_t nibble)
-{
+void adpcm_b_decode(ym2610_adpcm_b& b, uint32_t nibble) {
     int32_t delta = (b.step * static_cast<int32_t>(2 * (nibble & 7) + 1)) >> 3;
     int32_t acc = b.accumulator + ((nibble & 8) ? -delta : delta);
     b.accumulator = acc < -32768 ? -32768 : acc > 32767 ? 32767 : acc;
     int32_t step = (b.step * adpcm_b_step_scale[nibble & 7]) >> 6;
-    b.step = step < adpcm_b_step_min ? adpcm_b_step_min : step > adpcm_b_step_max ? adpcm_b_step_max : step;
+    b.step = step < adpcm_b_step_min   ? adpcm_b_step_min
+             : step > adpcm_b_step_max ? adpcm_b_step_max
+                                       : step;
 }
 
-void adpcm_b_restart(ym2610_adpcm_b& b)
-{
+void adpcm_b_restart(ym2610_adpcm_b& b) {
     b.address = b.start;
     b.high_nibble = 1;
     b.accumulator = 0;
@@ -86,8 +82,7 @@ void adpcm_b_restart(ym2610_adpcm_b& b)
 }
 
 // Decodes the next sample; false when playback has stopped.
-bool adpcm_b_next(ym2610_chip* chip)
-{
+bool adpcm_b_next(ym2610_chip* chip) {
     ym2610_adpcm_b& b = chip->adpcm_b;
     if (b.high_nibble && b.address > b.end) {
         adpcm_set_end_flag(chip, 0x80);
@@ -115,14 +110,13 @@ bool adpcm_b_next(ym2610_chip* chip)
 
 }  // namespace
 
-void adpcm_build_tables()
-{
+void adpcm_build_tables() {
     for (int i = 0; i < 96; i++)
-        adpcm_a_gain[i] = static_cast<int32_t>(std::lround(512.0 * std::pow(10.0, -i * 0.75 / 20.0)));
+        adpcm_a_gain[i] =
+            static_cast<int32_t>(std::lround(512.0 * std::pow(10.0, -i * 0.75 / 20.0)));
 }
 
-void adpcm_reset(ym2610_chip* chip)
-{
+void adpcm_reset(ym2610_chip* chip) {
     std::memset(&chip->adpcm_a, 0, sizeof chip->adpcm_a);
     std::memset(&chip->adpcm_b, 0, sizeof chip->adpcm_b);
     chip->adpcm_b.step = adpcm_b_step_min;
@@ -130,20 +124,17 @@ void adpcm_reset(ym2610_chip* chip)
     chip->flag_mask = 0;
 }
 
-void adpcm_set_end_flag(ym2610_chip* chip, uint8_t bit)
-{
+void adpcm_set_end_flag(ym2610_chip* chip, uint8_t bit) {
     chip->end_flags |= bit & ~chip->flag_mask;
 }
 
-void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
-{
+void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value) {
     ym2610_adpcm_a& a = chip->adpcm_a;
     a.mix_stale = 1;
     const uint8_t* r = chip->regs[1];
     if (reg == 0x00) {
         for (uint32_t c = 0; c < 6; c++) {
-            if (!(value & (1u << c)))
-                continue;
+            if (!(value & (1u << c))) continue;
             ym2610_adpcm_a_channel& ch = a.ch[c];
             if (value & 0x80) {  // dump
                 ch.playing = 0;
@@ -163,8 +154,7 @@ void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
         return;
     }
     uint32_t c = reg & 7;
-    if (c > 5)
-        return;
+    if (c > 5) return;
     ym2610_adpcm_a_channel& ch = a.ch[c];
     switch (reg & 0xF8) {
     case 0x08:
@@ -172,9 +162,7 @@ void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
         ch.level = value & 31;
         break;
     case 0x10:
-    case 0x18:
-        ch.start = static_cast<uint32_t>(r[0x10 + c] | (r[0x18 + c] << 8)) << 8;
-        break;
+    case 0x18: ch.start = static_cast<uint32_t>(r[0x10 + c] | (r[0x18 + c] << 8)) << 8; break;
     case 0x20:
     case 0x28:
         ch.end = (static_cast<uint32_t>(r[0x20 + c] | (r[0x28 + c] << 8)) << 8) | 0xFF;
@@ -182,8 +170,7 @@ void adpcm_a_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
     }
 }
 
-void adpcm_b_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
-{
+void adpcm_b_write(ym2610_chip* chip, uint8_t reg, uint8_t value) {
     ym2610_adpcm_b& b = chip->adpcm_b;
     const uint8_t* r = chip->regs[0];
     switch (reg) {
@@ -199,24 +186,14 @@ void adpcm_b_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
             b.playing = 1;
         }
         break;
-    case 0x11:
-        b.pan = value >> 6;
-        break;
+    case 0x11: b.pan = value >> 6; break;
     case 0x12:
-    case 0x13:
-        b.start = static_cast<uint32_t>(r[0x12] | (r[0x13] << 8)) << 8;
-        break;
+    case 0x13: b.start = static_cast<uint32_t>(r[0x12] | (r[0x13] << 8)) << 8; break;
     case 0x14:
-    case 0x15:
-        b.end = (static_cast<uint32_t>(r[0x14] | (r[0x15] << 8)) << 8) | 0xFF;
-        break;
+    case 0x15: b.end = (static_cast<uint32_t>(r[0x14] | (r[0x15] << 8)) << 8) | 0xFF; break;
     case 0x19:
-    case 0x1A:
-        b.delta_n = static_cast<uint16_t>(r[0x19] | (r[0x1A] << 8));
-        break;
-    case 0x1B:
-        b.level = value;
-        break;
+    case 0x1A: b.delta_n = static_cast<uint16_t>(r[0x19] | (r[0x1A] << 8)); break;
+    case 0x1B: b.level = value; break;
     case 0x1C:
         chip->flag_mask = value & 0xBF;
         chip->end_flags &= ~chip->flag_mask;
@@ -224,17 +201,14 @@ void adpcm_b_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
     }
 }
 
-static inline void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
-{
+static inline void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right) {
     ym2610_adpcm_a& a = chip->adpcm_a;
     if (++a.divider >= 3) {
         a.divider = 0;
         for (auto& ch : a.ch) {
-            if (!ch.playing)
-                continue;
+            if (!ch.playing) continue;
             adpcm_a_step(chip, static_cast<uint32_t>(&ch - a.ch));
-            if (a.mix_stale)
-                continue;
+            if (a.mix_stale) continue;
             // Only this channel's share of the sums changes.
             int32_t out = adpcm_a_output(a, ch);
             int32_t change = out - ch.output;
@@ -259,23 +233,19 @@ static inline void adpcm_clock(ym2610_chip* chip, int32_t* left, int32_t* right)
         b.position += b.delta_n;
         while (b.position >= 0x10000) {
             b.position -= 0x10000;
-            if (!adpcm_b_next(chip))
-                break;
+            if (!adpcm_b_next(chip)) break;
         }
-        int32_t value = b.previous +
-                        static_cast<int32_t>((static_cast<int64_t>(b.current - b.previous) * b.position) >> 16);
+        int32_t value =
+            b.previous +
+            static_cast<int32_t>((static_cast<int64_t>(b.current - b.previous) * b.position) >> 16);
         int32_t out = (value * b.level) >> 9;
-        if (b.pan & 2)
-            l += out;
-        if (b.pan & 1)
-            r += out;
+        if (b.pan & 2) l += out;
+        if (b.pan & 1) r += out;
     }
     *left += l;
     *right += r;
 }
 
-void adpcm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        adpcm_clock(chip, &output[i].data[0], &output[i].data[1]);
+void adpcm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) adpcm_clock(chip, &output[i].data[0], &output[i].data[1]);
 }

@@ -29,9 +29,9 @@ constexpr uint8_t detune_table[4][32] = {
      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
     {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2,
      2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 8, 8, 8, 8},
-    {1, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5,
+    {1, 1, 1, 1, 2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,
      5, 6, 6, 7, 8, 8, 9, 10, 11, 12, 13, 14, 16, 16, 16, 16},
-    {2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7,
+    {2, 2, 2, 2,  2,  3,  3,  3,  4,  4,  4,  5,  5,  6,  6,  7,
      8, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 20, 22, 22, 22, 22},
 };
 
@@ -64,37 +64,29 @@ constexpr double pm_cents[8] = {0, 3.4, 6.7, 10, 14, 20, 40, 80};
 // Register slot order within a channel is S1, S3, S2, S4.
 constexpr uint8_t slot_to_op[4] = {0, 2, 1, 3};
 
-uint32_t key_code(uint32_t fnum, uint32_t block)
-{
+uint32_t key_code(uint32_t fnum, uint32_t block) {
     uint32_t f11 = (fnum >> 10) & 1, f10 = (fnum >> 9) & 1, f9 = (fnum >> 8) & 1,
              f8 = (fnum >> 7) & 1;
     uint32_t n3 = (f11 & (f10 | f9 | f8)) | ((f11 ^ 1) & f10 & f9 & f8);
     return (block << 2) | (f11 << 1) | n3;
 }
 
-uint8_t effective_rate(uint32_t rate, uint32_t kc, uint32_t ks)
-{
-    if (rate == 0)
-        return 0;
+uint8_t effective_rate(uint32_t rate, uint32_t kc, uint32_t ks) {
+    if (rate == 0) return 0;
     uint32_t r = rate * 2 + (kc >> (3 - ks));
     return static_cast<uint8_t>(r > 63 ? 63 : r);
 }
 
-uint32_t eg_increment_of(uint32_t rate, uint32_t counter)
-{
-    if (rate == 0)
-        return 0;
+uint32_t eg_increment_of(uint32_t rate, uint32_t counter) {
+    if (rate == 0) return 0;
     uint32_t q = rate >> 2;
     if (q < 11) {
         uint32_t shift = 11 - q;
-        if (counter & ((1u << shift) - 1))
-            return 0;
+        if (counter & ((1u << shift) - 1)) return 0;
         return eg_slow[rate & 3][(counter >> shift) & 7];
     }
-    if (q == 11)
-        return eg_slow[rate & 3][counter & 7];
-    if (q >= 15)
-        return 8;
+    if (q == 11) return eg_slow[rate & 3][counter & 7];
+    if (q >= 15) return 8;
     return static_cast<uint32_t>(eg_fast[rate & 3][counter & 7]) << (q - 12);
 }
 
@@ -107,8 +99,7 @@ struct eg_rate_steps {
 };
 eg_rate_steps eg_steps[64];
 
-void build_eg_steps()
-{
+void build_eg_steps() {
     for (uint32_t rate = 0; rate < 64; rate++) {
         uint32_t shift = (rate >> 2) < 11 ? 11 - (rate >> 2) : 0;
         eg_steps[rate].wait_mask = (1u << shift) - 1;
@@ -118,32 +109,27 @@ void build_eg_steps()
     }
 }
 
-inline uint32_t eg_increment(uint32_t rate, uint32_t counter)
-{
+inline uint32_t eg_increment(uint32_t rate, uint32_t counter) {
     const eg_rate_steps& steps = eg_steps[rate];
-    if (counter & steps.wait_mask)
-        return 0;
+    if (counter & steps.wait_mask) return 0;
     return steps.increment[(counter >> steps.shift) & 7];
 }
 
-void refresh_attenuation(ym2610_fm_operator& op)
-{
+void refresh_attenuation(ym2610_fm_operator& op) {
     uint32_t att = op.ssg_inverted ? (0x200u - op.att) & 0x3FF : op.att;
     att += op.total_level << 3;
     op.out_att = static_cast<uint16_t>(att > 0x3FF ? 0x3FF : att);
 }
 
-void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int32_t pm)
-{
+void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int32_t pm) {
     uint32_t kc = key_code(fnum, block);
     op.key_code = static_cast<uint8_t>(kc);
     int32_t base = static_cast<int32_t>((fnum << block) >> 1);
-    if (pm)
-        base += static_cast<int32_t>((static_cast<int64_t>(base) * pm) >> 16);
+    if (pm) base += static_cast<int32_t>((static_cast<int64_t>(base) * pm) >> 16);
     int32_t d = detune_table[op.detune & 3][kc];
     base = (base + ((op.detune & 4) ? -d : d)) & 0x1FFFF;
-    uint32_t inc = op.multiple ? static_cast<uint32_t>(base) * op.multiple
-                               : static_cast<uint32_t>(base) >> 1;
+    uint32_t inc =
+        op.multiple ? static_cast<uint32_t>(base) * op.multiple : static_cast<uint32_t>(base) >> 1;
     op.phase_inc = inc & 0xFFFFF;
     op.eg_rate[ym2610_eg_attack] = effective_rate(op.attack_rate, kc, op.key_scale);
     op.eg_rate[ym2610_eg_decay] = effective_rate(op.decay_rate, kc, op.key_scale);
@@ -152,22 +138,19 @@ void update_operator(ym2610_fm_operator& op, uint32_t fnum, uint32_t block, int3
     refresh_attenuation(op);
 }
 
-void update_channel(ym2610_fm& fm, uint32_t index, uint32_t lfo_step)
-{
+void update_channel(ym2610_fm& fm, uint32_t index, uint32_t lfo_step) {
     ym2610_fm_channel& ch = fm.ch[index];
     int32_t pm = fm.lfo_enable ? pm_multiplier[ch.pms][lfo_step] : 0;
     bool special = index == 2 && (fm.mode & 0xC0);
     for (uint32_t o = 0; o < 4; o++) {
         if (special && o < 3)
             update_operator(ch.op[o], fm.special_fnum[o], fm.special_block[o], pm);
-        else
-            update_operator(ch.op[o], ch.fnum, ch.block, pm);
+        else update_operator(ch.op[o], ch.fnum, ch.block, pm);
     }
     ch.dirty = 0;
 }
 
-void key_operator(ym2610_fm_operator& op, bool on)
-{
+void key_operator(ym2610_fm_operator& op, bool on) {
     if (on && !op.keyed) {
         op.phase = 0;
         op.ssg_held = 0;
@@ -191,12 +174,10 @@ void key_operator(ym2610_fm_operator& op, bool on)
 }
 
 // The SSG-type envelope's turn at the end of a slope.
-void ssg_envelope_turn(ym2610_fm_operator& op)
-{
+void ssg_envelope_turn(ym2610_fm_operator& op) {
     uint8_t shape = op.ssg_eg;
     if (shape & 1) {  // hold
-        if (shape & 2)
-            op.ssg_inverted ^= 1;
+        if (shape & 2) op.ssg_inverted ^= 1;
         op.att = op.ssg_inverted ? 0x200 : 0x3FF;
         op.ssg_held = 1;
     } else if (shape & 2) {  // alternate: the next slope runs the other way
@@ -208,15 +189,12 @@ void ssg_envelope_turn(ym2610_fm_operator& op)
     }
 }
 
-void envelope_step(ym2610_fm_operator& op, uint32_t counter)
-{
+void envelope_step(ym2610_fm_operator& op, uint32_t counter) {
     bool ssg = (op.ssg_eg & 8) && op.eg_state != ym2610_eg_release;
     if (ssg && op.att >= 0x200 && op.eg_state != ym2610_eg_attack) {
-        if (op.ssg_held)
-            return;
+        if (op.ssg_held) return;
         ssg_envelope_turn(op);
-        if (op.ssg_held)
-            return;
+        if (op.ssg_held) return;
     }
     uint32_t rate = op.eg_rate[op.eg_state];
     if (op.eg_state == ym2610_eg_attack) {
@@ -225,12 +203,10 @@ void envelope_step(ym2610_fm_operator& op, uint32_t counter)
         } else {
             int32_t a = op.att;
             uint32_t inc = eg_increment(rate, counter);
-            if (inc)
-                a += (~a * static_cast<int32_t>(inc)) >> 4;
+            if (inc) a += (~a * static_cast<int32_t>(inc)) >> 4;
             op.att = static_cast<uint16_t>(a < 0 ? 0 : a);
         }
-        if (op.att == 0)
-            op.eg_state = ym2610_eg_decay;
+        if (op.att == 0) op.eg_state = ym2610_eg_decay;
         return;
     }
     if (op.eg_state == ym2610_eg_decay) {
@@ -241,16 +217,14 @@ void envelope_step(ym2610_fm_operator& op, uint32_t counter)
         }
     }
     uint32_t inc = eg_increment(rate, counter);
-    if (ssg && op.att < 0x200)
-        inc *= 4;
+    if (ssg && op.att < 0x200) inc *= 4;
     uint32_t a = op.att + inc;
     op.att = static_cast<uint16_t>(a > 0x3FF ? 0x3FF : a);
 }
 
 // With_am false: the channel has no amplitude modulation (am is 0).
 template <bool with_am>
-inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation, uint32_t am)
-{
+inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation, uint32_t am) {
     uint32_t att = op.out_att;
     if constexpr (with_am) {
         att += am & (0u - op.am_on);
@@ -261,8 +235,7 @@ inline int32_t operator_output(const ym2610_fm_operator& op, int32_t modulation,
 }
 
 template <bool with_am>
-int32_t channel_output(ym2610_fm_channel& ch, uint32_t am)
-{
+int32_t channel_output(ym2610_fm_channel& ch, uint32_t am) {
     const ym2610_fm_operator* op = ch.op;
     int32_t fb = ch.feedback ? (ch.feedback_out[0] + ch.feedback_out[1]) >> (10 - ch.feedback) : 0;
     int32_t o1 = operator_output<with_am>(op[0], fb, am);
@@ -320,30 +293,24 @@ int32_t channel_output(ym2610_fm_channel& ch, uint32_t am)
 
 // Every operator at full attenuation: each one's output is 0 whatever its
 // phase, modulation or AM, so the channel's output is 0 too.
-inline bool channel_silent(const ym2610_fm_channel& ch)
-{
+inline bool channel_silent(const ym2610_fm_channel& ch) {
     return (ch.op[0].out_att & ch.op[1].out_att & ch.op[2].out_att & ch.op[3].out_att) == 0x3FF;
 }
 
 // Every operator released to full attenuation.
-inline bool channel_idle(const ym2610_fm_channel& ch)
-{
+inline bool channel_idle(const ym2610_fm_channel& ch) {
     for (const auto& op : ch.op)
-        if (op.eg_state != ym2610_eg_release || op.att != 0x3FF)
-            return false;
+        if (op.eg_state != ym2610_eg_release || op.att != 0x3FF) return false;
     return true;
 }
 
-void write_operator(ym2610_fm_operator& op, uint8_t reg, uint8_t value)
-{
+void write_operator(ym2610_fm_operator& op, uint8_t reg, uint8_t value) {
     switch (reg & 0xF0) {
     case 0x30:
         op.detune = (value >> 4) & 7;
         op.multiple = value & 15;
         break;
-    case 0x40:
-        op.total_level = value & 0x7F;
-        break;
+    case 0x40: op.total_level = value & 0x7F; break;
     case 0x50:
         op.key_scale = value >> 6;
         op.attack_rate = value & 31;
@@ -352,23 +319,18 @@ void write_operator(ym2610_fm_operator& op, uint8_t reg, uint8_t value)
         op.am_on = value >> 7;
         op.decay_rate = value & 31;
         break;
-    case 0x70:
-        op.sustain_rate = value & 31;
-        break;
+    case 0x70: op.sustain_rate = value & 31; break;
     case 0x80:
         op.sustain_level = value >> 4;
         op.release_rate = value & 15;
         break;
-    case 0x90:
-        op.ssg_eg = value & 15;
-        break;
+    case 0x90: op.ssg_eg = value & 15; break;
     }
 }
 
 }  // namespace
 
-void fm_build_tables()
-{
+void fm_build_tables() {
     build_eg_steps();
     const double pi = 3.14159265358979323846;
     for (int i = 0; i < 256; i++) {
@@ -391,8 +353,7 @@ void fm_build_tables()
     }
 }
 
-void fm_reset(ym2610_chip* chip)
-{
+void fm_reset(ym2610_chip* chip) {
     ym2610_fm& fm = chip->fm;
     uint8_t mask = fm.channel_mask;
     std::memset(&fm, 0, sizeof fm);
@@ -409,22 +370,18 @@ void fm_reset(ym2610_chip* chip)
     }
 }
 
-void fm_key_special_channel(ym2610_chip* chip, bool on)
-{
+void fm_key_special_channel(ym2610_chip* chip, bool on) {
     ym2610_fm_channel& ch = chip->fm.ch[2];
     update_channel(chip->fm, 2, chip->fm.lfo_step);
-    for (auto& op : ch.op)
-        key_operator(op, on);
+    for (auto& op : ch.op) key_operator(op, on);
     ch.idle = 0;  // until the next envelope step looks
 }
 
-void ym2610_chip_mode_write(ym2610_chip* chip, uint8_t value)
-{
+void ym2610_chip_mode_write(ym2610_chip* chip, uint8_t value) {
     ym2610_fm& fm = chip->fm;
     uint8_t previous = fm.mode;
     fm.mode = value;
-    if ((previous ^ value) & 0xC0)
-        fm.ch[2].dirty = 1;
+    if ((previous ^ value) & 0xC0) fm.ch[2].dirty = 1;
     ym2610_interface* host = chip->host;
     if ((value & 1) && !(previous & 1)) {
         uint32_t na = chip->regs[0][0x24] * 4u + (chip->regs[0][0x25] & 3);
@@ -438,19 +395,15 @@ void ym2610_chip_mode_write(ym2610_chip* chip, uint8_t value)
     } else if (!(value & 2) && (previous & 2)) {
         host->on_timer_request(ym2610_timer_b, -1);
     }
-    if (value & 0x10)
-        fm.status &= ~1;
-    if (value & 0x20)
-        fm.status &= ~2;
+    if (value & 0x10) fm.status &= ~1;
+    if (value & 0x20) fm.status &= ~2;
     host->on_interrupt_check();
 }
 
-void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
-{
+void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value) {
     ym2610_fm& fm = chip->fm;
     if (reg < 0x30) {
-        if (part != 0)
-            return;
+        if (part != 0) return;
         switch (reg) {
         case 0x22:
             fm.lfo_enable = (value >> 3) & 1;
@@ -459,25 +412,19 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
                 fm.lfo_step = 0;
                 fm.lfo_counter = 0;
             }
-            for (auto& ch : fm.ch)
-                ch.dirty = 1;
+            for (auto& ch : fm.ch) ch.dirty = 1;
             break;
-        case 0x27:
-            chip->host->on_mode_write(value);
-            break;
+        case 0x27: chip->host->on_mode_write(value); break;
         case 0x28: {
             uint32_t c = value & 7;
-            if ((c & 3) == 3)
-                break;
+            if ((c & 3) == 3) break;
             uint32_t index = (c & 4) ? 3 + (c & 3) : c;
-            if (!(fm.channel_mask & (1u << index)))
-                break;
+            if (!(fm.channel_mask & (1u << index))) break;
             // Always brought up to date: an idle channel does not follow
             // the LFO.
             ym2610_fm_channel& ch = fm.ch[index];
             update_channel(fm, index, fm.lfo_step);
-            for (uint32_t o = 0; o < 4; o++)
-                key_operator(ch.op[o], (value >> (4 + o)) & 1);
+            for (uint32_t o = 0; o < 4; o++) key_operator(ch.op[o], (value >> (4 + o)) & 1);
             ch.idle = 0;  // until the next envelope step looks
             break;
         }
@@ -485,8 +432,7 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
         return;
     }
     uint32_t c = reg & 3;
-    if (c == 3 || reg > 0xB6)
-        return;
+    if (c == 3 || reg > 0xB6) return;
     uint32_t index = part * 3 + c;
     ym2610_fm_channel& ch = fm.ch[index];
     if (reg < 0xA0) {
@@ -500,9 +446,7 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
         ch.block = (fm.fnum_latch[part] >> 3) & 7;
         ch.dirty = 1;
         break;
-    case 0xA4:
-        fm.fnum_latch[part] = value & 0x3F;
-        break;
+    case 0xA4: fm.fnum_latch[part] = value & 0x3F; break;
     case 0xA8:
         if (part == 0) {
             constexpr uint8_t special_op[3] = {2, 0, 1};
@@ -513,8 +457,7 @@ void fm_write(ym2610_chip* chip, uint32_t part, uint8_t reg, uint8_t value)
         }
         break;
     case 0xAC:
-        if (part == 0)
-            fm.special_latch = value & 0x3F;
+        if (part == 0) fm.special_latch = value & 0x3F;
         break;
     case 0xB0:
         ch.feedback = (value >> 3) & 7;
@@ -543,20 +486,17 @@ struct sample_timing {
 // Runs one channel through n samples and adds its output to theirs. An
 // idle channel stays so until a key on, which restarts the phases and
 // brings the derived values up to date first; its last outputs were 0.
-void run_channel(ym2610_fm& fm, uint32_t index, const sample_timing* timing, ym2610_output* output, uint32_t n)
-{
+void run_channel(ym2610_fm& fm, uint32_t index, const sample_timing* timing, ym2610_output* output,
+                 uint32_t n) {
     ym2610_fm_channel& ch = fm.ch[index];
     for (uint32_t i = 0; i < n && !ch.idle; i++) {
         const sample_timing& t = timing[i];
-        if (t.lfo_moved && ch.pms)
-            ch.dirty = 1;
-        if (ch.dirty)
-            update_channel(fm, index, t.lfo_step);
+        if (t.lfo_moved && ch.pms) ch.dirty = 1;
+        if (ch.dirty) update_channel(fm, index, t.lfo_step);
         if (t.eg_tick) {
             for (auto& op : ch.op) {
                 // Released to full attenuation: only a key on changes it.
-                if (op.eg_state == ym2610_eg_release && op.att == 0x3FF)
-                    continue;
+                if (op.eg_state == ym2610_eg_release && op.att == 0x3FF) continue;
                 envelope_step(op, t.eg_counter);
                 refresh_attenuation(op);
             }
@@ -573,12 +513,9 @@ void run_channel(ym2610_fm& fm, uint32_t index, const sample_timing* timing, ym2
         } else {
             out = channel_output<false>(ch, 0);
         }
-        for (auto& op : ch.op)
-            op.phase = (op.phase + op.phase_inc) & 0xFFFFF;
-        if (ch.pan & 2)
-            output[i].data[0] += out;
-        if (ch.pan & 1)
-            output[i].data[1] += out;
+        for (auto& op : ch.op) op.phase = (op.phase + op.phase_inc) & 0xFFFFF;
+        if (ch.pan & 2) output[i].data[0] += out;
+        if (ch.pan & 1) output[i].data[1] += out;
     }
 }
 
@@ -586,8 +523,7 @@ void run_channel(ym2610_fm& fm, uint32_t index, const sample_timing* timing, ym2
 
 // The channels share only the LFO and the envelope counter: those are run
 // through a stretch of samples first, then each channel through all of it.
-void fm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
-{
+void fm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count) {
     ym2610_fm& fm = chip->fm;
     constexpr uint32_t stretch = 256;
     sample_timing timing[stretch];
@@ -611,8 +547,7 @@ void fm_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
             t.eg_counter = fm.eg_counter;
         }
         for (uint32_t index = 0; index < 6; index++)
-            if (fm.channel_mask & (1u << index))
-                run_channel(fm, index, timing, output, n);
+            if (fm.channel_mask & (1u << index)) run_channel(fm, index, timing, output, n);
         output += n;
         count -= n;
     }

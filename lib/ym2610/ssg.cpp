@@ -12,17 +12,13 @@ namespace {
 constexpr int32_t ssg_full_scale = 5461;
 int32_t volume_table[32];
 
-inline uint32_t envelope_level(const ym2610_ssg& ssg)
-{
-    if (ssg.env_holding)
-        return ssg.env_hold_level;
+inline uint32_t envelope_level(const ym2610_ssg& ssg) {
+    if (ssg.env_holding) return ssg.env_hold_level;
     return ssg.env_attack ? ssg.env_step : 31u - ssg.env_step;
 }
 
-void envelope_advance(ym2610_ssg& ssg)
-{
-    if (ssg.env_holding || ++ssg.env_step < 32)
-        return;
+void envelope_advance(ym2610_ssg& ssg) {
+    if (ssg.env_holding || ++ssg.env_step < 32) return;
     uint8_t shape = ssg.regs[13];
     bool cont = shape & 8, alternate = shape & 2, hold = shape & 1;
     if (!cont) {
@@ -32,15 +28,13 @@ void envelope_advance(ym2610_ssg& ssg)
         ssg.env_holding = 1;
         ssg.env_hold_level = (alternate ? !ssg.env_attack : ssg.env_attack) ? 31 : 0;
     } else {
-        if (alternate)
-            ssg.env_attack ^= 1;
+        if (alternate) ssg.env_attack ^= 1;
         ssg.env_step = 0;
     }
 }
 
 // One tick; true when anything that the output depends on changed.
-bool tick(ym2610_ssg& ssg)
-{
+bool tick(ym2610_ssg& ssg) {
     bool changed = false;
     for (uint32_t c = 0; c < 3; c++) {
         if (++ssg.tone_count[c] >= ssg.tone_period[c]) {
@@ -64,15 +58,13 @@ bool tick(ym2610_ssg& ssg)
 }
 
 // The tick, counted from 1, on which a counter next reaches its period.
-inline uint32_t ticks_to_fire(uint32_t count, uint32_t period)
-{
+inline uint32_t ticks_to_fire(uint32_t count, uint32_t period) {
     return count >= period ? 1 : period - count;
 }
 
 // Runs a counter `ticks` ticks ahead; returns how often it reached its period.
 template <typename counter>
-uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks)
-{
+uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks) {
     uint32_t first = ticks_to_fire(count, period);
     if (ticks < first) {
         count = static_cast<counter>(count + ticks);
@@ -89,26 +81,21 @@ uint32_t advance_counter(counter& count, uint32_t period, uint32_t ticks)
 
 // How many ticks can pass without changing what is heard: one less than
 // the nearest tick on which a heard source moves.
-uint32_t quiet_span(const ym2610_ssg& ssg)
-{
+uint32_t quiet_span(const ym2610_ssg& ssg) {
     uint32_t span = 1u << 30;
     auto nearest = [&span](uint32_t count, uint32_t period) {
         uint32_t quiet = ticks_to_fire(count, period) - 1;
         span = quiet < span ? quiet : span;
     };
     for (uint32_t c = 0; c < 3; c++)
-        if ((ssg.tone_heard >> c) & 1)
-            nearest(ssg.tone_count[c], ssg.tone_period[c]);
-    if (ssg.noise_heard)
-        nearest(ssg.noise_count, ssg.noise_period);
-    if (ssg.env_heard && !ssg.env_holding)
-        nearest(ssg.env_count, ssg.env_period);
+        if ((ssg.tone_heard >> c) & 1) nearest(ssg.tone_count[c], ssg.tone_period[c]);
+    if (ssg.noise_heard) nearest(ssg.noise_count, ssg.noise_period);
+    if (ssg.env_heard && !ssg.env_holding) nearest(ssg.env_count, ssg.env_period);
     return span;
 }
 
 // Runs `ticks` ticks, none of which changes what is heard, at once.
-void run_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
-{
+void run_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks) {
     for (uint32_t c = 0; c < 3; c++)
         ssg.tone_out[c] ^= advance_counter(ssg.tone_count[c], ssg.tone_period[c], ticks) & 1;
     for (uint32_t n = advance_counter(ssg.noise_count, ssg.noise_period, ticks); n > 0; n--) {
@@ -120,32 +107,25 @@ void run_quiet_ticks(ym2610_ssg& ssg, uint32_t ticks)
 }
 
 // Which of tone, noise and envelope the output follows now.
-void update_heard(ym2610_ssg& ssg)
-{
+void update_heard(ym2610_ssg& ssg) {
     uint32_t mixer = ssg.regs[7];
     ssg.tone_heard = ssg.noise_heard = ssg.env_heard = 0;
     for (uint32_t c = 0; c < 3; c++) {
         uint8_t v = ssg.regs[8 + c] & 0x1F;
-        if (!v)
-            continue;  // a fixed level of 0 adds nothing whatever the gates say
-        if (!((mixer >> c) & 1))
-            ssg.tone_heard |= static_cast<uint8_t>(1u << c);
-        if (!((mixer >> (c + 3)) & 1))
-            ssg.noise_heard = 1;
-        if (v & 0x10)
-            ssg.env_heard = 1;
+        if (!v) continue;  // a fixed level of 0 adds nothing whatever the gates say
+        if (!((mixer >> c) & 1)) ssg.tone_heard |= static_cast<uint8_t>(1u << c);
+        if (!((mixer >> (c + 3)) & 1)) ssg.noise_heard = 1;
+        if (v & 0x10) ssg.env_heard = 1;
     }
 }
 
-int32_t compute_output(const ym2610_ssg& ssg)
-{
+int32_t compute_output(const ym2610_ssg& ssg) {
     uint32_t mixer = ssg.regs[7];
     uint32_t noise = ssg.noise_lfsr & 1;
     int32_t sum = 0;
     for (uint32_t c = 0; c < 3; c++) {
         uint32_t tone_off = (mixer >> c) & 1, noise_off = (mixer >> (c + 3)) & 1;
-        if (!((ssg.tone_out[c] | tone_off) & (noise | noise_off)))
-            continue;
+        if (!((ssg.tone_out[c] | tone_off) & (noise | noise_off))) continue;
         uint8_t v = ssg.regs[8 + c];
         uint32_t level = (v & 0x10) ? envelope_level(ssg) : (v & 15) ? (v & 15) * 2u + 1 : 0;
         sum += volume_table[level];
@@ -154,8 +134,7 @@ int32_t compute_output(const ym2610_ssg& ssg)
 }
 
 // Brings the counters up to the ticks already run.
-void catch_up(ym2610_ssg& ssg)
-{
+void catch_up(ym2610_ssg& ssg) {
     if (ssg.pending_ticks) {
         run_quiet_ticks(ssg, ssg.pending_ticks);
         ssg.quiet_ticks -= ssg.pending_ticks;
@@ -165,15 +144,13 @@ void catch_up(ym2610_ssg& ssg)
 
 }  // namespace
 
-void ssg_build_tables()
-{
+void ssg_build_tables() {
     for (int i = 1; i < 32; i++)
         volume_table[i] = static_cast<int32_t>(
             std::lround(ssg_full_scale * std::pow(10.0, -(31 - i) * 1.5 / 20.0)));
 }
 
-void ssg_reset(ym2610_chip* chip)
-{
+void ssg_reset(ym2610_chip* chip) {
     ym2610_ssg& ssg = chip->ssg;
     std::memset(&ssg, 0, sizeof ssg);
     ssg.noise_lfsr = 1;
@@ -182,9 +159,7 @@ void ssg_reset(ym2610_chip* chip)
     ssg.env_period = 1;
 }
 
-
-void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
-{
+void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value) {
     ym2610_ssg& ssg = chip->ssg;
     catch_up(ssg);
     reg &= 15;
@@ -211,8 +186,7 @@ void ssg_write(ym2610_chip* chip, uint8_t reg, uint8_t value)
 }
 
 // A sample with a heard change; the counters are up to date.
-static int32_t changing_sample(ym2610_chip* chip)
-{
+static int32_t changing_sample(ym2610_chip* chip) {
     ym2610_ssg& ssg = chip->ssg;
     if (!chip->ssg_averaged) {
         // 4.5 ticks a sample: four, then five.
@@ -221,25 +195,21 @@ static int32_t changing_sample(ym2610_chip* chip)
         changed |= tick(ssg);
         changed |= tick(ssg);
         ssg.half_tick ^= 1;
-        if (!ssg.half_tick)
-            changed |= tick(ssg);
-        if (changed)
-            ssg.output = compute_output(ssg);
+        if (!ssg.half_tick) changed |= tick(ssg);
+        if (changed) ssg.output = compute_output(ssg);
         return ssg.output;
     }
     // Nine half ticks, each weighing the output once.
     int32_t sum = 0;
     for (int h = 0; h < 9; h++) {
         ssg.half_tick ^= 1;
-        if (!ssg.half_tick && tick(ssg))
-            ssg.output = compute_output(ssg);
+        if (!ssg.half_tick && tick(ssg)) ssg.output = compute_output(ssg);
         sum += ssg.output;
     }
     return sum / 9;
 }
 
-static inline int32_t ssg_clock(ym2610_chip* chip)
-{
+static inline int32_t ssg_clock(ym2610_chip* chip) {
     ym2610_ssg& ssg = chip->ssg;
     // 4.5 ticks a sample: five when half a tick is pending, else four. Most
     // samples change nothing that is heard: the output stays, and their
@@ -256,8 +226,6 @@ static inline int32_t ssg_clock(ym2610_chip* chip)
     return output;
 }
 
-void ssg_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        output[i].data[2] = ssg_clock(chip);
+void ssg_generate(ym2610_chip* chip, ym2610_output* output, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++) output[i].data[2] = ssg_clock(chip);
 }

@@ -79,20 +79,20 @@ struct ym2610_fm_operator {
     uint8_t keyed;
     uint8_t ssg_inverted;  // SSG-type envelope: output attenuation mirrored
     uint8_t ssg_held;      // SSG-type envelope: holding at the end of its slope
-    uint8_t key_code;    // block and top fnum bits of this operator's pitch
-    uint8_t eg_rate[4];  // effective rate (0..63) for each envelope state
+    uint8_t key_code;      // block and top fnum bits of this operator's pitch
+    uint8_t eg_rate[4];    // effective rate (0..63) for each envelope state
     // registers
-    uint8_t detune;      // 0..7
-    uint8_t multiple;    // 0..15
-    uint8_t total_level; // 0..127
-    uint8_t key_scale;   // 0..3
-    uint8_t attack_rate; // 0..31
-    uint8_t am_on;       // 0 or 1
-    uint8_t decay_rate;  // 0..31
-    uint8_t sustain_rate;// 0..31
-    uint8_t sustain_level; // 0..15
-    uint8_t release_rate;  // 0..15
-    uint8_t ssg_eg;        // 0..15; bit 3 enables
+    uint8_t detune;         // 0..7
+    uint8_t multiple;       // 0..15
+    uint8_t total_level;    // 0..127
+    uint8_t key_scale;      // 0..3
+    uint8_t attack_rate;    // 0..31
+    uint8_t am_on;          // 0 or 1
+    uint8_t decay_rate;     // 0..31
+    uint8_t sustain_rate;   // 0..31
+    uint8_t sustain_level;  // 0..15
+    uint8_t release_rate;   // 0..15
+    uint8_t ssg_eg;         // 0..15; bit 3 enables
 };
 
 struct ym2610_fm_channel {
@@ -113,17 +113,17 @@ struct ym2610_fm {
     ym2610_fm_channel ch[6];
     uint16_t special_fnum[3];  // third channel's S1, S2, S3 in special mode
     uint8_t special_block[3];
-    uint8_t fnum_latch[2];     // per part: high byte waiting for the low byte
+    uint8_t fnum_latch[2];  // per part: high byte waiting for the low byte
     uint8_t special_latch;
-    uint8_t channel_mask;      // bit n: channel n exists
+    uint8_t channel_mask;  // bit n: channel n exists
     uint8_t lfo_enable;
     uint8_t lfo_rate;
-    uint8_t lfo_step;          // 0..127
+    uint8_t lfo_step;  // 0..127
     uint16_t lfo_counter;
-    uint8_t eg_divider;        // 0..2: the envelope steps every third sample
+    uint8_t eg_divider;  // 0..2: the envelope steps every third sample
     uint32_t eg_counter;
-    uint8_t mode;              // register 0x27
-    uint8_t status;            // bit 0 timer A, bit 1 timer B
+    uint8_t mode;    // register 0x27
+    uint8_t status;  // bit 0 timer A, bit 1 timer B
     uint8_t irq;
 };
 
@@ -131,20 +131,20 @@ struct ym2610_fm {
 
 struct ym2610_ssg {
     uint8_t regs[16];
-    uint16_t tone_period[3];   // from the registers, at least 1
-    uint16_t noise_period;     // ticks per noise shift
-    uint16_t env_period;       // ticks per envelope step
-    int32_t output;            // the current output, kept up to date
+    uint16_t tone_period[3];  // from the registers, at least 1
+    uint16_t noise_period;    // ticks per noise shift
+    uint16_t env_period;      // ticks per envelope step
+    int32_t output;           // the current output, kept up to date
     uint16_t tone_count[3];
     uint8_t tone_out[3];
     uint8_t noise_count;
-    uint32_t noise_lfsr;       // 17 bits
+    uint32_t noise_lfsr;  // 17 bits
     uint16_t env_count;
-    uint8_t env_step;          // 0..31 within the current slope
-    uint8_t env_attack;        // slope rising
+    uint8_t env_step;    // 0..31 within the current slope
+    uint8_t env_attack;  // slope rising
     uint8_t env_holding;
     uint8_t env_hold_level;
-    uint8_t half_tick;         // 0 or 1: half a tick is pending
+    uint8_t half_tick;  // 0 or 1: half a tick is pending
     // What the output can depend on, from the mixer and volumes: bit n set
     // when channel n's tone is heard, and whether noise or envelope is.
     uint8_t tone_heard;
@@ -159,7 +159,7 @@ struct ym2610_ssg {
 // ---- ADPCM ----
 
 struct ym2610_adpcm_a_channel {
-    uint32_t start;    // byte addresses
+    uint32_t start;  // byte addresses
     uint32_t end;
     uint32_t address;
     int32_t accumulator;  // 12-bit signed
@@ -195,20 +195,20 @@ struct ym2610_adpcm_b {
     uint8_t repeat;
     uint8_t high_nibble;
     uint8_t data;
-    uint8_t level;        // 0..255
-    uint8_t pan;          // bit 1 left, bit 0 right
+    uint8_t level;  // 0..255
+    uint8_t pan;    // bit 1 left, bit 0 right
 };
 
 // ---- the chip ----
 
 struct ym2610_chip {
     ym2610_interface* host;
-    uint8_t fidelity;        // set, then ym2610_chip_apply_fidelity
-    uint8_t ssg_averaged;    // applied fidelity
-    uint8_t address[2];      // latched register address of part 0 and part 1
-    uint8_t regs[2][256];    // last value written to each register
-    uint8_t end_flags;       // bits 0-5 ADPCM-A channels, bit 7 ADPCM-B
-    uint8_t flag_mask;       // end flags that may not be set
+    uint8_t fidelity;      // set, then ym2610_chip_apply_fidelity
+    uint8_t ssg_averaged;  // applied fidelity
+    uint8_t address[2];    // latched register address of part 0 and part 1
+    uint8_t regs[2][256];  // last value written to each register
+    uint8_t end_flags;     // bits 0-5 ADPCM-A channels, bit 7 ADPCM-B
+    uint8_t flag_mask;     // end flags that may not be set
     ym2610_fm fm;
     ym2610_ssg ssg;
     ym2610_adpcm_a adpcm_a;

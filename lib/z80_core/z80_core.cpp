@@ -20,8 +20,7 @@ enum : uint8_t {
 };
 
 // S, Z, bits 5 and 3 and even parity of a byte result.
-constexpr std::array<uint8_t, 256> make_szp_table()
-{
+constexpr std::array<uint8_t, 256> make_szp_table() {
     std::array<uint8_t, 256> t{};
     for (int v = 0; v < 256; ++v) {
         int ones = 0;
@@ -40,73 +39,76 @@ inline uint8_t parity(uint8_t v) { return szp[v] & flag_pv; }
 
 inline uint8_t rd(z80_state* z, uint16_t a) { return z->mem_read(z->user, a); }
 inline void wr(z80_state* z, uint16_t a, uint8_t v) { z->mem_write(z->user, a, v); }
-inline uint16_t rd16(z80_state* z, uint16_t a)
-{
+inline uint16_t rd16(z80_state* z, uint16_t a) {
     uint8_t lo = rd(z, a);
     return uint16_t(lo | rd(z, uint16_t(a + 1)) << 8);
 }
-inline void wr16(z80_state* z, uint16_t a, uint16_t v)
-{
+inline void wr16(z80_state* z, uint16_t a, uint16_t v) {
     wr(z, a, uint8_t(v));
     wr(z, uint16_t(a + 1), uint8_t(v >> 8));
 }
 inline uint8_t fetch(z80_state* z) { return rd(z, z->pc++); }
-inline uint16_t fetch16(z80_state* z)
-{
+inline uint16_t fetch16(z80_state* z) {
     uint16_t v = rd16(z, z->pc);
     z->pc = uint16_t(z->pc + 2);
     return v;
 }
 inline void bump_r(z80_state* z) { z->r = uint8_t((z->r & 0x80) | ((z->r + 1) & 0x7F)); }
-inline void set_f(z80_state* z, uint8_t v)
-{
+inline void set_f(z80_state* z, uint8_t v) {
     z->f = v;
     z->flags_written = 1;
 }
-inline void push(z80_state* z, uint16_t v)
-{
+inline void push(z80_state* z, uint16_t v) {
     z->sp = uint16_t(z->sp - 1);
     wr(z, z->sp, uint8_t(v >> 8));
     z->sp = uint16_t(z->sp - 1);
     wr(z, z->sp, uint8_t(v));
 }
-inline uint16_t pop(z80_state* z)
-{
+inline uint16_t pop(z80_state* z) {
     uint16_t v = rd16(z, z->sp);
     z->sp = uint16_t(z->sp + 2);
     return v;
 }
 
 inline uint16_t pair(uint8_t hi, uint8_t lo) { return uint16_t(hi << 8 | lo); }
-inline void split(uint16_t v, uint8_t& hi, uint8_t& lo)
-{
+inline void split(uint16_t v, uint8_t& hi, uint8_t& lo) {
     hi = uint8_t(v >> 8);
     lo = uint8_t(v);
 }
 
 // The HL-like pair an instruction works on: HL, IX or IY (index 0, 1, 2).
-template <int X> inline uint8_t& reg_h(z80_state* z)
-{
+template <int X>
+inline uint8_t& reg_h(z80_state* z) {
     if constexpr (X == 0) return z->h;
     else if constexpr (X == 1) return z->ixh;
     else return z->iyh;
 }
-template <int X> inline uint8_t& reg_l(z80_state* z)
-{
+template <int X>
+inline uint8_t& reg_l(z80_state* z) {
     if constexpr (X == 0) return z->l;
     else if constexpr (X == 1) return z->ixl;
     else return z->iyl;
 }
-template <int X> inline uint16_t get_xy(z80_state* z) { return pair(reg_h<X>(z), reg_l<X>(z)); }
-template <int X> inline void set_xy(z80_state* z, uint16_t v) { split(v, reg_h<X>(z), reg_l<X>(z)); }
+template <int X>
+inline uint16_t get_xy(z80_state* z) {
+    return pair(reg_h<X>(z), reg_l<X>(z));
+}
+template <int X>
+inline void set_xy(z80_state* z, uint16_t v) {
+    split(v, reg_h<X>(z), reg_l<X>(z));
+}
 
 // 8-bit register by its 3-bit code (6 is not a register). With X, codes 4
 // and 5 name the halves of IX or IY.
-template <int X> inline uint8_t& reg8(z80_state* z, int code)
-{
+template <int X>
+inline uint8_t& reg8(z80_state* z, int code) {
     using member = uint8_t z80_state::*;
-    static constexpr member high = X == 0 ? &z80_state::h : X == 1 ? &z80_state::ixh : &z80_state::iyh;
-    static constexpr member low = X == 0 ? &z80_state::l : X == 1 ? &z80_state::ixl : &z80_state::iyl;
+    static constexpr member high = X == 0   ? &z80_state::h
+                                   : X == 1 ? &z80_state::ixh
+                                            : &z80_state::iyh;
+    static constexpr member low = X == 0   ? &z80_state::l
+                                  : X == 1 ? &z80_state::ixl
+                                           : &z80_state::iyl;
     // Code 6 has no register; its slot is never used.
     static constexpr member regs[8] = {&z80_state::b, &z80_state::c, &z80_state::d, &z80_state::e,
                                        high,          low,           &z80_state::f, &z80_state::a};
@@ -114,8 +116,8 @@ template <int X> inline uint8_t& reg8(z80_state* z, int code)
 }
 
 // Register pair by its 2-bit code: BC, DE, HL/IX/IY, SP.
-template <int X> inline uint16_t get_rp(z80_state* z, int p)
-{
+template <int X>
+inline uint16_t get_rp(z80_state* z, int p) {
     switch (p) {
     case 0: return pair(z->b, z->c);
     case 1: return pair(z->d, z->e);
@@ -123,8 +125,8 @@ template <int X> inline uint16_t get_rp(z80_state* z, int p)
     default: return z->sp;
     }
 }
-template <int X> inline void set_rp(z80_state* z, int p, uint16_t v)
-{
+template <int X>
+inline void set_rp(z80_state* z, int p, uint16_t v) {
     switch (p) {
     case 0: split(v, z->b, z->c); break;
     case 1: split(v, z->d, z->e); break;
@@ -133,8 +135,7 @@ template <int X> inline void set_rp(z80_state* z, int p, uint16_t v)
     }
 }
 
-inline bool condition(const z80_state* z, int cc)
-{
+inline bool condition(const z80_state* z, int cc) {
     switch (cc) {
     case 0: return !(z->f & flag_z);
     case 1: return z->f & flag_z;
@@ -149,8 +150,7 @@ inline bool condition(const z80_state* z, int cc)
 
 // ---- arithmetic and logic
 
-void alu(z80_state* z, int op, uint8_t v)
-{
+void alu(z80_state* z, int op, uint8_t v) {
     unsigned a = z->a;
     unsigned carry = z->f & flag_c;
     switch (op) {
@@ -195,16 +195,14 @@ void alu(z80_state* z, int op, uint8_t v)
     }
 }
 
-uint8_t inc8(z80_state* z, uint8_t v)
-{
+uint8_t inc8(z80_state* z, uint8_t v) {
     uint8_t r = uint8_t(v + 1);
     set_f(z, uint8_t((z->f & flag_c) | sz53(r) | ((r & 0x0F) == 0 ? flag_h : 0) |
                      (r == 0x80 ? flag_pv : 0)));
     return r;
 }
 
-uint8_t dec8(z80_state* z, uint8_t v)
-{
+uint8_t dec8(z80_state* z, uint8_t v) {
     uint8_t r = uint8_t(v - 1);
     set_f(z, uint8_t((z->f & flag_c) | sz53(r) | ((v & 0x0F) == 0 ? flag_h : 0) |
                      (v == 0x80 ? flag_pv : 0) | flag_n));
@@ -212,19 +210,42 @@ uint8_t dec8(z80_state* z, uint8_t v)
 }
 
 // The CB rotates and shifts by their 3-bit code.
-uint8_t rotate(z80_state* z, int op, uint8_t v)
-{
+uint8_t rotate(z80_state* z, int op, uint8_t v) {
     uint8_t r;
     uint8_t c;
     switch (op) {
-    case 0: c = v >> 7; r = uint8_t(v << 1 | c); break;                      // RLC
-    case 1: c = v & 1; r = uint8_t(v >> 1 | c << 7); break;                  // RRC
-    case 2: c = v >> 7; r = uint8_t(v << 1 | (z->f & flag_c)); break;        // RL
-    case 3: c = v & 1; r = uint8_t(v >> 1 | (z->f & flag_c) << 7); break;    // RR
-    case 4: c = v >> 7; r = uint8_t(v << 1); break;                          // SLA
-    case 5: c = v & 1; r = uint8_t((v >> 1) | (v & 0x80)); break;            // SRA
-    case 6: c = v >> 7; r = uint8_t(v << 1 | 1); break;                      // SLL
-    default: c = v & 1; r = uint8_t(v >> 1); break;                          // SRL
+    case 0:
+        c = v >> 7;
+        r = uint8_t(v << 1 | c);
+        break;  // RLC
+    case 1:
+        c = v & 1;
+        r = uint8_t(v >> 1 | c << 7);
+        break;  // RRC
+    case 2:
+        c = v >> 7;
+        r = uint8_t(v << 1 | (z->f & flag_c));
+        break;  // RL
+    case 3:
+        c = v & 1;
+        r = uint8_t(v >> 1 | (z->f & flag_c) << 7);
+        break;  // RR
+    case 4:
+        c = v >> 7;
+        r = uint8_t(v << 1);
+        break;  // SLA
+    case 5:
+        c = v & 1;
+        r = uint8_t((v >> 1) | (v & 0x80));
+        break;  // SRA
+    case 6:
+        c = v >> 7;
+        r = uint8_t(v << 1 | 1);
+        break;  // SLL
+    default:
+        c = v & 1;
+        r = uint8_t(v >> 1);
+        break;  // SRL
     }
     set_f(z, uint8_t(szp[r] | c));
     return r;
@@ -232,16 +253,14 @@ uint8_t rotate(z80_state* z, int op, uint8_t v)
 
 // BIT n: bits 5 and 3 come from `undoc` (the register, or the address latch's
 // high byte for memory operands).
-void bit_test(z80_state* z, int n, uint8_t v, uint8_t undoc)
-{
+void bit_test(z80_state* z, int n, uint8_t v, uint8_t undoc) {
     uint8_t r = uint8_t(v & (1 << n));
     uint8_t f = uint8_t((z->f & flag_c) | flag_h | (undoc & (flag_y | flag_x)) | (r & flag_s));
     if (!r) f |= flag_z | flag_pv;
     set_f(z, f);
 }
 
-uint16_t add16(z80_state* z, uint16_t a, uint16_t v)
-{
+uint16_t add16(z80_state* z, uint16_t a, uint16_t v) {
     unsigned res = unsigned(a) + v;
     z->wz = uint16_t(a + 1);
     set_f(z, uint8_t((z->f & (flag_s | flag_z | flag_pv)) | ((res >> 8) & (flag_y | flag_x)) |
@@ -249,8 +268,7 @@ uint16_t add16(z80_state* z, uint16_t a, uint16_t v)
     return uint16_t(res);
 }
 
-uint16_t adc16(z80_state* z, uint16_t a, uint16_t v)
-{
+uint16_t adc16(z80_state* z, uint16_t a, uint16_t v) {
     unsigned res = unsigned(a) + v + (z->f & flag_c);
     uint16_t r = uint16_t(res);
     z->wz = uint16_t(a + 1);
@@ -260,8 +278,7 @@ uint16_t adc16(z80_state* z, uint16_t a, uint16_t v)
     return r;
 }
 
-uint16_t sbc16(z80_state* z, uint16_t a, uint16_t v)
-{
+uint16_t sbc16(z80_state* z, uint16_t a, uint16_t v) {
     unsigned res = unsigned(a) - v - (z->f & flag_c);
     uint16_t r = uint16_t(res);
     z->wz = uint16_t(a + 1);
@@ -271,8 +288,7 @@ uint16_t sbc16(z80_state* z, uint16_t a, uint16_t v)
     return r;
 }
 
-void daa(z80_state* z)
-{
+void daa(z80_state* z) {
     uint8_t a = z->a;
     uint8_t f = z->f;
     uint8_t diff = 0;
@@ -297,14 +313,12 @@ void daa(z80_state* z)
 
 // Bits 5 and 3 while a block instruction repeats come from the high byte of
 // the PC, which then points back at the instruction.
-inline void repeat_undoc_flags(z80_state* z)
-{
+inline void repeat_undoc_flags(z80_state* z) {
     z->f = uint8_t((z->f & ~(flag_y | flag_x)) | ((z->pc >> 8) & (flag_y | flag_x)));
 }
 
 // LDI, LDD, LDIR, LDDR. dir is +1 or -1.
-void block_ld(z80_state* z, int dir, bool repeat)
-{
+void block_ld(z80_state* z, int dir, bool repeat) {
     uint16_t hl = pair(z->h, z->l);
     uint16_t de = pair(z->d, z->e);
     uint16_t bc = uint16_t(pair(z->b, z->c) - 1);
@@ -326,8 +340,7 @@ void block_ld(z80_state* z, int dir, bool repeat)
 }
 
 // CPI, CPD, CPIR, CPDR.
-void block_cp(z80_state* z, int dir, bool repeat)
-{
+void block_cp(z80_state* z, int dir, bool repeat) {
     uint16_t hl = pair(z->h, z->l);
     uint16_t bc = uint16_t(pair(z->b, z->c) - 1);
     uint8_t v = rd(z, hl);
@@ -350,8 +363,7 @@ void block_cp(z80_state* z, int dir, bool repeat)
 
 // Flags shared by INI/IND/OUTI/OUTD: v is the byte moved, k the sum that
 // decides H and C, B already decremented.
-void block_io_flags(z80_state* z, uint8_t v, unsigned k, bool repeating)
-{
+void block_io_flags(z80_state* z, uint8_t v, unsigned k, bool repeating) {
     uint8_t b = z->b;
     uint8_t f = uint8_t(sz53(b) | ((v >> 6) & flag_n));
     uint8_t pv = parity(uint8_t((k & 7) ^ b));
@@ -377,8 +389,7 @@ void block_io_flags(z80_state* z, uint8_t v, unsigned k, bool repeating)
 }
 
 // INI, IND, INIR, INDR. The port is read before B is decremented.
-void block_in(z80_state* z, int dir, bool repeat)
-{
+void block_in(z80_state* z, int dir, bool repeat) {
     uint16_t bc = pair(z->b, z->c);
     z->wz = uint16_t(bc + dir);
     uint8_t v = z->port_in(z, z->c);
@@ -398,8 +409,7 @@ void block_in(z80_state* z, int dir, bool repeat)
 }
 
 // OUTI, OUTD, OTIR, OTDR. B is decremented before the write.
-void block_out(z80_state* z, int dir, bool repeat)
-{
+void block_out(z80_state* z, int dir, bool repeat) {
     uint16_t hl = pair(z->h, z->l);
     uint8_t v = rd(z, hl);
     z->b = uint8_t(z->b - 1);
@@ -420,8 +430,8 @@ void block_out(z80_state* z, int dir, bool repeat)
 // ---- CB table
 
 // CB op on a register (X == 0), or DDCB/FDCB op on (index + d) (X != 0).
-template <int X> void exec_cb(z80_state* z)
-{
+template <int X>
+void exec_cb(z80_state* z) {
     uint16_t addr = 0;
     uint8_t op;
     if constexpr (X != 0) {
@@ -469,8 +479,7 @@ template <int X> void exec_cb(z80_state* z)
 
 // ---- ED table
 
-void exec_ed(z80_state* z)
-{
+void exec_ed(z80_state* z) {
     uint8_t op = fetch(z);
     bump_r(z);
     int y = (op >> 3) & 7;
@@ -530,10 +539,16 @@ void exec_ed(z80_state* z)
         }
         default:
             switch (y) {
-            case 0: z->i = z->a; z->cycles += 9; return;  // LD I,A
-            case 1: z->r = z->a; z->cycles += 9; return;  // LD R,A
-            case 2:  // LD A,I
-            case 3:  // LD A,R
+            case 0:
+                z->i = z->a;
+                z->cycles += 9;
+                return;  // LD I,A
+            case 1:
+                z->r = z->a;
+                z->cycles += 9;
+                return;  // LD R,A
+            case 2:      // LD A,I
+            case 3:      // LD A,R
                 z->a = y == 2 ? z->i : z->r;
                 set_f(z, uint8_t((z->f & flag_c) | sz53(z->a) | (z->iff2 ? flag_pv : 0)));
                 z->after_ld_a_ir = 1;
@@ -580,8 +595,8 @@ void exec_ed(z80_state* z)
 
 // Address of the memory operand written (HL) in the plain table: HL, or
 // index + d with the displacement fetched (8 more T-states).
-template <int X> inline uint16_t mem_operand(z80_state* z)
-{
+template <int X>
+inline uint16_t mem_operand(z80_state* z) {
     if constexpr (X == 0) {
         return pair(z->h, z->l);
     } else {
@@ -594,8 +609,8 @@ template <int X> inline uint16_t mem_operand(z80_state* z)
 
 // Inlined into one handler per opcode (below), where op is a constant and
 // only that opcode's case is left.
-template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint8_t op)
-{
+template <int X>
+[[gnu::always_inline]] inline void exec_main(z80_state* z, uint8_t op) {
     int y = (op >> 3) & 7;
     int code = op & 7;
     int p = y >> 1;
@@ -628,8 +643,7 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
             z->cycles += 4;
         }
         return;
-    default:
-        break;
+    default: break;
     }
 
     switch (op) {
@@ -637,8 +651,12 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 4;
         return;
     case 0x08: {  // EX AF,AF'
-        uint8_t t = z->a; z->a = z->a_alt; z->a_alt = t;
-        t = z->f; z->f = z->f_alt; z->f_alt = t;
+        uint8_t t = z->a;
+        z->a = z->a_alt;
+        z->a_alt = t;
+        t = z->f;
+        z->f = z->f_alt;
+        z->f_alt = t;
         z->cycles += 4;
         return;
     }
@@ -655,7 +673,10 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         return;
     }
     case 0x18:  // JR
-    case 0x20: case 0x28: case 0x30: case 0x38: {
+    case 0x20:
+    case 0x28:
+    case 0x30:
+    case 0x38: {
         int8_t d = int8_t(fetch(z));
         if (op == 0x18 || condition(z, y - 4)) {
             z->pc = uint16_t(z->pc + d);
@@ -666,22 +687,30 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         }
         return;
     }
-    case 0x01: case 0x11: case 0x21: case 0x31:  // LD rr,nn
+    case 0x01:
+    case 0x11:
+    case 0x21:
+    case 0x31:  // LD rr,nn
         set_rp<X>(z, p, fetch16(z));
         z->cycles += 10;
         return;
-    case 0x09: case 0x19: case 0x29: case 0x39:  // ADD HL,rr
+    case 0x09:
+    case 0x19:
+    case 0x29:
+    case 0x39:  // ADD HL,rr
         set_xy<X>(z, add16(z, get_xy<X>(z), get_rp<X>(z, p)));
         z->cycles += 11;
         return;
-    case 0x02: case 0x12: {  // LD (BC),A / LD (DE),A
+    case 0x02:
+    case 0x12: {  // LD (BC),A / LD (DE),A
         uint16_t addr = get_rp<0>(z, p);
         wr(z, addr, z->a);
         z->wz = uint16_t((z->a << 8) | ((addr + 1) & 0xFF));
         z->cycles += 7;
         return;
     }
-    case 0x0A: case 0x1A: {  // LD A,(BC) / LD A,(DE)
+    case 0x0A:
+    case 0x1A: {  // LD A,(BC) / LD A,(DE)
         uint16_t addr = get_rp<0>(z, p);
         z->a = rd(z, addr);
         z->wz = uint16_t(addr + 1);
@@ -716,28 +745,47 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 13;
         return;
     }
-    case 0x03: case 0x13: case 0x23: case 0x33:  // INC rr
+    case 0x03:
+    case 0x13:
+    case 0x23:
+    case 0x33:  // INC rr
         set_rp<X>(z, p, uint16_t(get_rp<X>(z, p) + 1));
         z->cycles += 6;
         return;
-    case 0x0B: case 0x1B: case 0x2B: case 0x3B:  // DEC rr
+    case 0x0B:
+    case 0x1B:
+    case 0x2B:
+    case 0x3B:  // DEC rr
         set_rp<X>(z, p, uint16_t(get_rp<X>(z, p) - 1));
         z->cycles += 6;
         return;
-    case 0x34: case 0x35: {  // INC (HL) / DEC (HL)
+    case 0x34:
+    case 0x35: {  // INC (HL) / DEC (HL)
         uint16_t addr = mem_operand<X>(z);
         uint8_t v = rd(z, addr);
         wr(z, addr, op == 0x34 ? inc8(z, v) : dec8(z, v));
         z->cycles += 11;
         return;
     }
-    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
+    case 0x04:
+    case 0x0C:
+    case 0x14:
+    case 0x1C:
+    case 0x24:
+    case 0x2C:
+    case 0x3C: {
         uint8_t& r = reg8<X>(z, y);
         r = inc8(z, r);
         z->cycles += 4;
         return;
     }
-    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+    case 0x05:
+    case 0x0D:
+    case 0x15:
+    case 0x1D:
+    case 0x25:
+    case 0x2D:
+    case 0x3D: {
         uint8_t& r = reg8<X>(z, y);
         r = dec8(z, r);
         z->cycles += 4;
@@ -756,7 +804,13 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 10;
         return;
     }
-    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+    case 0x06:
+    case 0x0E:
+    case 0x16:
+    case 0x1E:
+    case 0x26:
+    case 0x2E:
+    case 0x3E:
         reg8<X>(z, y) = fetch(z);
         z->cycles += 7;
         return;
@@ -794,8 +848,8 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         return;
     case 0x2F:  // CPL
         z->a = uint8_t(~z->a);
-        set_f(z, uint8_t((z->f & (flag_s | flag_z | flag_pv | flag_c)) | (z->a & (flag_y | flag_x)) |
-                         flag_h | flag_n));
+        set_f(z, uint8_t((z->f & (flag_s | flag_z | flag_pv | flag_c)) |
+                         (z->a & (flag_y | flag_x)) | flag_h | flag_n));
         z->cycles += 4;
         return;
     case 0x37:    // SCF
@@ -814,7 +868,14 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         return;
     }
     // ---- 0xC0-0xFF
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
+    case 0xC0:
+    case 0xC8:
+    case 0xD0:
+    case 0xD8:
+    case 0xE0:
+    case 0xE8:
+    case 0xF0:
+    case 0xF8:
         if (condition(z, y)) {
             z->pc = pop(z);
             z->wz = z->pc;
@@ -828,7 +889,9 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->wz = z->pc;
         z->cycles += 10;
         return;
-    case 0xC1: case 0xD1: case 0xE1:  // POP rr
+    case 0xC1:
+    case 0xD1:
+    case 0xE1:  // POP rr
         set_rp<X>(z, p, pop(z));
         z->cycles += 10;
         return;
@@ -839,7 +902,9 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 10;
         return;
     }
-    case 0xC5: case 0xD5: case 0xE5:  // PUSH rr
+    case 0xC5:
+    case 0xD5:
+    case 0xE5:  // PUSH rr
         push(z, get_rp<X>(z, p));
         z->cycles += 11;
         return;
@@ -847,7 +912,14 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         push(z, pair(z->a, z->f));
         z->cycles += 11;
         return;
-    case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA:
+    case 0xC2:
+    case 0xCA:
+    case 0xD2:
+    case 0xDA:
+    case 0xE2:
+    case 0xEA:
+    case 0xF2:
+    case 0xFA:
     case 0xC3: {  // JP cc,nn / JP nn
         uint16_t addr = fetch16(z);
         z->wz = addr;
@@ -855,7 +927,14 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 10;
         return;
     }
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC:
+    case 0xC4:
+    case 0xCC:
+    case 0xD4:
+    case 0xDC:
+    case 0xE4:
+    case 0xEC:
+    case 0xF4:
+    case 0xFC:
     case 0xCD: {  // CALL cc,nn / CALL nn
         uint16_t addr = fetch16(z);
         z->wz = addr;
@@ -868,11 +947,25 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         }
         return;
     }
-    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
+    case 0xC6:
+    case 0xCE:
+    case 0xD6:
+    case 0xDE:
+    case 0xE6:
+    case 0xEE:
+    case 0xF6:
+    case 0xFE:
         alu(z, y, fetch(z));
         z->cycles += 7;
         return;
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+    case 0xC7:
+    case 0xCF:
+    case 0xD7:
+    case 0xDF:
+    case 0xE7:
+    case 0xEF:
+    case 0xF7:
+    case 0xFF:
         push(z, z->pc);
         z->pc = uint16_t(y * 8);
         z->wz = z->pc;
@@ -916,8 +1009,12 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->cycles += 4;
         return;
     case 0xEB: {  // EX DE,HL (never the index registers)
-        uint8_t t = z->d; z->d = z->h; z->h = t;
-        t = z->e; z->e = z->l; z->l = t;
+        uint8_t t = z->d;
+        z->d = z->h;
+        z->h = t;
+        t = z->e;
+        z->e = z->l;
+        z->l = t;
         z->cycles += 4;
         return;
     }
@@ -934,25 +1031,22 @@ template <int X> [[gnu::always_inline]] inline void exec_main(z80_state* z, uint
         z->sp = get_xy<X>(z);
         z->cycles += 6;
         return;
-    case 0xCB:
-        exec_cb<X>(z);
-        return;
-    case 0xED:
-        exec_ed(z);
-        return;
-    default:
-        return;  // DD and FD are handled by the caller
+    case 0xCB: exec_cb<X>(z); return;
+    case 0xED: exec_ed(z); return;
+    default: return;  // DD and FD are handled by the caller
     }
 }
 
 // The opcode tables: for HL, IX and IY, a handler per opcode.
 using op_handler = void (*)(z80_state*);
 
-template <int X, int op> void run_op(z80_state* z) { exec_main<X>(z, uint8_t(op)); }
+template <int X, int op>
+void run_op(z80_state* z) {
+    exec_main<X>(z, uint8_t(op));
+}
 
 template <int X, size_t... ops>
-constexpr std::array<op_handler, 256> make_op_table(std::index_sequence<ops...>)
-{
+constexpr std::array<op_handler, 256> make_op_table(std::index_sequence<ops...>) {
     return {&run_op<X, int(ops)>...};
 }
 
@@ -964,8 +1058,7 @@ constexpr std::array<op_handler, 256> op_tables[3] = {
 
 // One whole instruction: a run of DD/FD prefixes (the last one counts, each
 // costs 4 T-states and an R step) and the opcode that follows.
-void execute_one(z80_state* z)
-{
+void execute_one(z80_state* z) {
     int index = 0;
     uint8_t op = fetch(z);
     bump_r(z);
@@ -978,8 +1071,7 @@ void execute_one(z80_state* z)
     op_tables[index][op](z);
 }
 
-void take_nmi(z80_state* z)
-{
+void take_nmi(z80_state* z) {
     z->halted = 0;
     z->iff1 = 0;  // IFF2 keeps the state RETN restores, also when NMIs nest
     bump_r(z);
@@ -991,8 +1083,7 @@ void take_nmi(z80_state* z)
 
 // The data bus reads 0xFF during the acknowledge: mode 0 runs RST 38h and
 // mode 2 takes its vector from table entry I:FF.
-void take_int(z80_state* z)
-{
+void take_int(z80_state* z) {
     z->halted = 0;
     z->iff1 = z->iff2 = 0;
     bump_r(z);
@@ -1010,8 +1101,7 @@ void take_int(z80_state* z)
 
 }  // namespace
 
-void z80_reset_state(z80_state* z)
-{
+void z80_reset_state(z80_state* z) {
     std::memset(z, 0, sizeof *z);
     z->a = z->f = 0xFF;
     z->sp = 0xFFFF;
@@ -1019,8 +1109,7 @@ void z80_reset_state(z80_state* z)
 
 void z80_raise_nmi(z80_state* z) { z->nmi_pending = 1; }
 
-void z80_run_halted(z80_state* z, uint64_t steps)
-{
+void z80_run_halted(z80_state* z, uint64_t steps) {
     z->after_ei = 0;
     z->after_ld_a_ir = 0;
     z->flags_written = 0;
@@ -1029,8 +1118,7 @@ void z80_run_halted(z80_state* z, uint64_t steps)
     z->cycles += 4 * steps;
 }
 
-void z80_step_one(z80_state* z)
-{
+void z80_step_one(z80_state* z) {
     z->after_ei = 0;
     z->after_ld_a_ir = 0;
     z->flags_written = 0;

@@ -30,12 +30,12 @@ struct z80_state {
     uint8_t ixh, ixl, iyh, iyl;
     uint8_t a_alt, f_alt, b_alt, c_alt, d_alt, e_alt, h_alt, l_alt;
     uint8_t i, r;
-    uint8_t im;          // 0, 1 or 2
+    uint8_t im;  // 0, 1 or 2
     uint8_t iff1, iff2;
-    uint8_t halted;      // executing HALT: each step counts a NOP
-    uint8_t after_ei;    // the last instruction was EI: no INT after this step
+    uint8_t halted;         // executing HALT: each step counts a NOP
+    uint8_t after_ei;       // the last instruction was EI: no INT after this step
     uint8_t after_ld_a_ir;  // the last instruction was LD A,I or LD A,R
-    uint8_t q;           // F when the last instruction wrote the flags, else 0
+    uint8_t q;              // F when the last instruction wrote the flags, else 0
     uint8_t flags_written;  // scratch for q while an instruction runs
 
     uint8_t int_pending;  // level of the INT line, written by the owner

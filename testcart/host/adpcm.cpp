@@ -5,8 +5,8 @@
 namespace {
 
 const int a_steps[49] = {
-    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,  50,  55,   60,   66,   73,
-    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279,  307,  337,  371,
+    16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,   66,  73,
+    80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307,  337, 371,
     408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552,
 };
 const int a_index_shift[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
@@ -14,18 +14,14 @@ const int a_index_shift[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
 const int b_scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
 
 // Both formats pack two codes a byte, the earlier one high.
-void put_code(std::vector<uint8_t>& out, size_t i, int code)
-{
-    if (i % 2 == 0)
-        out.push_back(uint8_t(code << 4));
-    else
-        out.back() |= uint8_t(code);
+void put_code(std::vector<uint8_t>& out, size_t i, int code) {
+    if (i % 2 == 0) out.push_back(uint8_t(code << 4));
+    else out.back() |= uint8_t(code);
 }
 
 }  // namespace
 
-std::vector<uint8_t> adpcm_a_encode(const std::vector<int16_t>& pcm)
-{
+std::vector<uint8_t> adpcm_a_encode(const std::vector<int16_t>& pcm) {
     std::vector<uint8_t> out;
     out.reserve((pcm.size() + 1) / 2);
     int acc = 0, index = 0;
@@ -55,8 +51,7 @@ std::vector<uint8_t> adpcm_a_encode(const std::vector<int16_t>& pcm)
     return out;
 }
 
-std::vector<uint8_t> adpcm_b_encode(const std::vector<int16_t>& pcm)
-{
+std::vector<uint8_t> adpcm_b_encode(const std::vector<int16_t>& pcm) {
     std::vector<uint8_t> out;
     out.reserve((pcm.size() + 1) / 2);
     int acc = 0, step = 127;

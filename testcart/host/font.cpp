@@ -83,8 +83,7 @@ const glyph glyphs[] = {
 uint8_t table[128][7];
 bool built = false;
 
-void build()
-{
+void build() {
     for (const glyph& g : glyphs) {
         for (int row = 0; row < 7; row++) {
             uint8_t bits = 0;
@@ -100,8 +99,7 @@ void build()
 
 }  // namespace
 
-const uint8_t* font_glyph(int c)
-{
+const uint8_t* font_glyph(int c) {
     if (!built) build();
     if (c < 0x20 || c > 0x7E) c = ' ';
     return table[c];

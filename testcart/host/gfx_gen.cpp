@@ -22,19 +22,16 @@ constexpr uint32_t zoom_rom_size = 0x10000;
 using sprite_pixels = uint8_t[16][16];
 using fix_pixels = uint8_t[8][8];
 
-void put_sprite(std::vector<uint8_t>& image, uint32_t tile, const sprite_pixels& px)
-{
+void put_sprite(std::vector<uint8_t>& image, uint32_t tile, const sprite_pixels& px) {
     encode_sprite_tile(px, &image[size_t(tile) * 128]);
 }
 
-void put_fix(std::vector<uint8_t>& rom, uint32_t tile, const fix_pixels& px)
-{
+void put_fix(std::vector<uint8_t>& rom, uint32_t tile, const fix_pixels& px) {
     encode_fix_tile(px, &rom[size_t(tile) * 32]);
 }
 
 // A 32x32 ball in colours 1-6, lit from the top left.
-void make_ball(std::vector<uint8_t>& image)
-{
+void make_ball(std::vector<uint8_t>& image) {
     for (int tx = 0; tx < 2; tx++) {
         for (int ty = 0; ty < 2; ty++) {
             sprite_pixels px = {};
@@ -57,16 +54,15 @@ void make_ball(std::vector<uint8_t>& image)
 
 // An arrow pointing up and to the right with a tail mark at the bottom
 // left, so every flip looks different.
-void make_arrow(std::vector<uint8_t>& image)
-{
+void make_arrow(std::vector<uint8_t>& image) {
     sprite_pixels px = {};
     for (int i = 0; i < 12; i++) {
         px[14 - i][2 + i] = 1;  // shaft
         px[13 - i][2 + i] = 1;
     }
     for (int i = 0; i < 7; i++) {
-        px[1][8 + i] = 2;  // head, top edge
-        px[1 + i][14] = 2; // head, right edge
+        px[1][8 + i] = 2;   // head, top edge
+        px[1 + i][14] = 2;  // head, right edge
     }
     for (int y = 12; y < 16; y++)
         for (int x = 0; x < 3; x++) px[y][x] = 3;  // tail block
@@ -74,8 +70,7 @@ void make_arrow(std::vector<uint8_t>& image)
 }
 
 // Glyph c drawn in a sprite tile at twice its height.
-void draw_big_glyph(sprite_pixels& px, int c, uint8_t colour, int ox, int oy)
-{
+void draw_big_glyph(sprite_pixels& px, int c, uint8_t colour, int ox, int oy) {
     const uint8_t* g = font_glyph(c);
     for (int row = 0; row < 7; row++)
         for (int col = 0; col < 5; col++)
@@ -86,8 +81,7 @@ void draw_big_glyph(sprite_pixels& px, int c, uint8_t colour, int ox, int oy)
                 }
 }
 
-void make_animations(std::vector<uint8_t>& image)
-{
+void make_animations(std::vector<uint8_t>& image) {
     for (int f = 0; f < 8; f++) {
         sprite_pixels px = {};
         for (int y = 0; y < 16; y++)
@@ -113,8 +107,7 @@ void make_animations(std::vector<uint8_t>& image)
 }
 
 // A 64x64 picture: a framed checkerboard with a diagonal and a corner mark.
-void make_picture(std::vector<uint8_t>& image)
-{
+void make_picture(std::vector<uint8_t>& image) {
     for (int tr = 0; tr < 4; tr++)
         for (int tc = 0; tc < 4; tc++) {
             sprite_pixels px = {};
@@ -131,8 +124,7 @@ void make_picture(std::vector<uint8_t>& image)
         }
 }
 
-void make_stripes_and_ramp(std::vector<uint8_t>& image)
-{
+void make_stripes_and_ramp(std::vector<uint8_t>& image) {
     sprite_pixels solid;
     std::memset(solid, 1, sizeof solid);
     put_sprite(image, TILE_SOLID, solid);
@@ -151,8 +143,7 @@ void make_stripes_and_ramp(std::vector<uint8_t>& image)
 }
 
 // Marker tiles at the start of the second sprite ROM pair and at the end.
-void make_markers(std::vector<uint8_t>& image)
-{
+void make_markers(std::vector<uint8_t>& image) {
     sprite_pixels high = {};
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) high[y][x] = (x == 0 || y == 0 || x == 15 || y == 15) ? 2 : 0;
@@ -169,8 +160,7 @@ void make_markers(std::vector<uint8_t>& image)
 // The font in a fix ROM, colour 1 with a colour 2 shadow one pixel down and
 // to the right. The system's letters are plain; the cartridge's are twice
 // as thick, so the two layers can be told apart.
-void make_fix_rom(std::vector<uint8_t>& rom, bool bold)
-{
+void make_fix_rom(std::vector<uint8_t>& rom, bool bold) {
     for (int c = 0x20; c <= 0x7E; c++) {
         const uint8_t* g = font_glyph(c);
         bool body[8][8] = {};
@@ -183,10 +173,8 @@ void make_fix_rom(std::vector<uint8_t>& rom, bool bold)
         fix_pixels px = {};
         for (int y = 0; y < 8; y++)
             for (int x = 0; x < 8; x++) {
-                if (body[y][x])
-                    px[y][x] = 1;
-                else if (y > 0 && x > 0 && body[y - 1][x - 1])
-                    px[y][x] = 2;
+                if (body[y][x]) px[y][x] = 1;
+                else if (y > 0 && x > 0 && body[y - 1][x - 1]) px[y][x] = 2;
             }
         put_fix(rom, uint32_t(c), px);
     }
@@ -207,10 +195,26 @@ void make_fix_rom(std::vector<uint8_t>& rom, bool bold)
             if (left) px[i][3] = 3;
             if (right) px[i][4] = 3;
         }
-        if (piece == 0) { for (int i = 0; i < 3; i++) { px[3][i] = 0; px[i][3] = 0; } }
-        if (piece == 2) { for (int i = 5; i < 8; i++) px[3][i] = 0; for (int i = 0; i < 3; i++) px[i][4] = 0; }
-        if (piece == 5) { for (int i = 0; i < 3; i++) px[4][i] = 0; for (int i = 5; i < 8; i++) px[i][3] = 0; }
-        if (piece == 7) { for (int i = 5; i < 8; i++) { px[4][i] = 0; px[i][4] = 0; } }
+        if (piece == 0) {
+            for (int i = 0; i < 3; i++) {
+                px[3][i] = 0;
+                px[i][3] = 0;
+            }
+        }
+        if (piece == 2) {
+            for (int i = 5; i < 8; i++) px[3][i] = 0;
+            for (int i = 0; i < 3; i++) px[i][4] = 0;
+        }
+        if (piece == 5) {
+            for (int i = 0; i < 3; i++) px[4][i] = 0;
+            for (int i = 5; i < 8; i++) px[i][3] = 0;
+        }
+        if (piece == 7) {
+            for (int i = 5; i < 8; i++) {
+                px[4][i] = 0;
+                px[i][4] = 0;
+            }
+        }
         put_fix(rom, FIX_FRAME + uint32_t(piece), px);
     }
 }
@@ -218,8 +222,7 @@ void make_fix_rom(std::vector<uint8_t>& rom, bool bold)
 // Zoom table: for vertical shrink vs, line L of the sprite's upper half shows
 // source line L x 256 / (vs + 1) of 256 (tile row in the high nibble, pixel
 // line in the low); lines past the shrunk height show the last source line.
-void make_zoom_table(std::vector<uint8_t>& rom)
-{
+void make_zoom_table(std::vector<uint8_t>& rom) {
     for (int vs = 0; vs < 256; vs++)
         for (int line = 0; line < 256; line++) {
             int source = line * 256 / (vs + 1);
@@ -227,8 +230,7 @@ void make_zoom_table(std::vector<uint8_t>& rom)
         }
 }
 
-bool write_file(const std::string& path, const uint8_t* data, size_t size)
-{
+bool write_file(const std::string& path, const uint8_t* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         std::fprintf(stderr, "error: cannot write %s\n", path.c_str());
@@ -242,8 +244,7 @@ bool write_file(const std::string& path, const uint8_t* data, size_t size)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: testcart_gfx OUTDIR\n");
         return 2;

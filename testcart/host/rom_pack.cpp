@@ -15,8 +15,7 @@
 
 namespace {
 
-bool read_file(const char* path, std::vector<uint8_t>& data)
-{
+bool read_file(const char* path, std::vector<uint8_t>& data) {
     FILE* f = std::fopen(path, "rb");
     if (!f) {
         std::fprintf(stderr, "error: cannot open %s\n", path);
@@ -25,13 +24,13 @@ bool read_file(const char* path, std::vector<uint8_t>& data)
     data.clear();
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
     std::fclose(f);
     return true;
 }
 
-bool write_file(const char* path, const std::vector<uint8_t>& data)
-{
+bool write_file(const char* path, const std::vector<uint8_t>& data) {
     FILE* f = std::fopen(path, "wb");
     bool ok = f && std::fwrite(data.data(), 1, data.size(), f) == data.size();
     if (f) ok = std::fclose(f) == 0 && ok;
@@ -39,16 +38,15 @@ bool write_file(const char* path, const std::vector<uint8_t>& data)
     return ok;
 }
 
-int usage()
-{
-    std::fprintf(stderr, "usage: testcart_pack prom|sysrom IN OUT, or testcart_pack pad IN OUT SIZE\n");
+int usage() {
+    std::fprintf(stderr,
+                 "usage: testcart_pack prom|sysrom IN OUT, or testcart_pack pad IN OUT SIZE\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) return usage();
     const char* mode = argv[1];
     std::vector<uint8_t> image, rom;

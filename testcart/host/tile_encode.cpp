@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-void encode_sprite_tile(const uint8_t pixels[16][16], uint8_t out[128])
-{
+void encode_sprite_tile(const uint8_t pixels[16][16], uint8_t out[128]) {
     std::memset(out, 0, 128);
     for (int y = 0; y < 16; y++) {
         for (int half = 0; half < 2; half++) {
@@ -20,8 +19,7 @@ void encode_sprite_tile(const uint8_t pixels[16][16], uint8_t out[128])
     }
 }
 
-void encode_fix_tile(const uint8_t pixels[8][8], uint8_t out[32])
-{
+void encode_fix_tile(const uint8_t pixels[8][8], uint8_t out[32]) {
     // Pixel pairs (0,1), (2,3), (4,5), (6,7) of row y live at these offsets.
     static const int pair_base[4] = {16, 24, 0, 8};
     for (int y = 0; y < 8; y++)

@@ -4,9 +4,9 @@
 // sample's start and end in 256-byte units of the joined sample address
 // space, and pitch_tables.inc.
 //   testcart_vrom OUTDIR INCLUDEDIR
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@
 namespace {
 
 constexpr double a_rate = 8000000.0 / 432.0;  // ADPCM-A playback rate
-constexpr double b_rate = 22050.0;             // the ADPCM-B instrument's own rate
+constexpr double b_rate = 22050.0;            // the ADPCM-B instrument's own rate
 constexpr size_t v1_size = 0x100000;
 constexpr size_t v2_size = 0x100000;
 constexpr double pi = 3.14159265358979323846;
@@ -28,15 +28,13 @@ int noise()  // -32768..32767, deterministic
     return int((noise_state >> 8) & 0xFFFF) - 32768;
 }
 
-int16_t clip(double v)
-{
+int16_t clip(double v) {
     if (v > 32767) return 32767;
     if (v < -32768) return -32768;
     return int16_t(std::lround(v));
 }
 
-std::vector<int16_t> kick()
-{
+std::vector<int16_t> kick() {
     std::vector<int16_t> s(size_t(a_rate * 0.25));
     double phase = 0;
     for (size_t i = 0; i < s.size(); i++) {
@@ -48,8 +46,7 @@ std::vector<int16_t> kick()
     return s;
 }
 
-std::vector<int16_t> snare()
-{
+std::vector<int16_t> snare() {
     std::vector<int16_t> s(size_t(a_rate * 0.2));
     for (size_t i = 0; i < s.size(); i++) {
         double t = double(i) / a_rate;
@@ -60,8 +57,7 @@ std::vector<int16_t> snare()
     return s;
 }
 
-std::vector<int16_t> hat()
-{
+std::vector<int16_t> hat() {
     std::vector<int16_t> s(size_t(a_rate * 0.06));
     int previous = 0;
     for (size_t i = 0; i < s.size(); i++) {
@@ -73,8 +69,7 @@ std::vector<int16_t> hat()
     return s;
 }
 
-std::vector<int16_t> tom()
-{
+std::vector<int16_t> tom() {
     std::vector<int16_t> s(size_t(a_rate * 0.3));
     double phase = 0;
     for (size_t i = 0; i < s.size(); i++) {
@@ -86,8 +81,7 @@ std::vector<int16_t> tom()
 }
 
 // A steady 1 kHz tone: easy to find in a recording.
-std::vector<int16_t> beep()
-{
+std::vector<int16_t> beep() {
     std::vector<int16_t> s(size_t(a_rate * 0.15));
     for (size_t i = 0; i < s.size(); i++) {
         double t = double(i) / a_rate;
@@ -98,8 +92,7 @@ std::vector<int16_t> beep()
 }
 
 // The melody instrument: 440 Hz with a few harmonics and a slow decay.
-std::vector<int16_t> instrument()
-{
+std::vector<int16_t> instrument() {
     std::vector<int16_t> s(size_t(b_rate * 0.8));
     for (size_t i = 0; i < s.size(); i++) {
         double t = double(i) / b_rate;
@@ -113,8 +106,7 @@ std::vector<int16_t> instrument()
 
 double note_hz(int midi) { return 440.0 * std::pow(2.0, (midi - 69) / 12.0); }
 
-void add_word_table(std::string& inc, const char* label, const std::vector<long>& words)
-{
+void add_word_table(std::string& inc, const char* label, const std::vector<long>& words) {
     inc += label;
     inc += ":";
     for (size_t i = 0; i < words.size(); i++) {
@@ -129,14 +121,15 @@ void add_word_table(std::string& inc, const char* label, const std::vector<long>
 // F = fnum x 55555 x 2^(block - 1) / 2^20; SSG tone periods
 // (2 MHz / 16 / f) for notes 24-95; ADPCM-B delta-N for notes 45-93,
 // the instrument sounding 440 Hz at the delta-N of its own rate.
-std::string pitch_tables()
-{
+std::string pitch_tables() {
     std::string inc;
     std::vector<long> fm, ssg, delta;
-    for (int n = 60; n < 72; n++) fm.push_back(std::lround(note_hz(n) * 1048576.0 / (55555.0 * 8.0)));
+    for (int n = 60; n < 72; n++)
+        fm.push_back(std::lround(note_hz(n) * 1048576.0 / (55555.0 * 8.0)));
     for (int n = 24; n < 96; n++) ssg.push_back(std::lround(125000.0 / note_hz(n)));
     double own = b_rate / 55555.0 * 65536.0;
-    for (int n = 45; n < 94; n++) delta.push_back(std::min(65535L, std::lround(own * note_hz(n) / 440.0)));
+    for (int n = 45; n < 94; n++)
+        delta.push_back(std::min(65535L, std::lround(own * note_hz(n) / 440.0)));
     inc += "; Pitch tables (generated).\n";
     add_word_table(inc, "fm_fnum_table", fm);
     add_word_table(inc, "ssg_period_table", ssg);
@@ -152,8 +145,7 @@ struct placed {
 // Appends an encoded sample at the next 256-byte boundary of the region;
 // the tail of its last block is filled with codes that barely move.
 bool place(std::vector<uint8_t>& region, size_t& used, uint32_t region_base,
-           const std::vector<uint8_t>& data, const char* name, std::vector<placed>& map)
-{
+           const std::vector<uint8_t>& data, const char* name, std::vector<placed>& map) {
     size_t blocks = (data.size() + 255) / 256;
     if (used + blocks * 256 > region.size()) return false;
     for (size_t i = 0; i < blocks * 256; i++) region[used + i] = i < data.size() ? data[i] : 0x08;
@@ -163,8 +155,7 @@ bool place(std::vector<uint8_t>& region, size_t& used, uint32_t region_base,
     return true;
 }
 
-bool write_file(const std::string& path, const void* data, size_t size)
-{
+bool write_file(const std::string& path, const void* data, size_t size) {
     FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f && std::fwrite(data, 1, size, f) == size;
     if (f) ok = std::fclose(f) == 0 && ok;
@@ -174,8 +165,7 @@ bool write_file(const std::string& path, const void* data, size_t size)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: testcart_vrom OUTDIR INCLUDEDIR\n");
         return 2;
@@ -184,12 +174,13 @@ int main(int argc, char** argv)
     std::vector<uint8_t> v1(v1_size, 0x08), v2(v2_size, 0x08);
     std::vector<placed> map;
     size_t used1 = 0, used2 = 0;
-    bool ok = place(v1, used1, 0, adpcm_a_encode(kick()), "SMP_KICK", map) &&
-              place(v1, used1, 0, adpcm_a_encode(snare()), "SMP_SNARE", map) &&
-              place(v1, used1, 0, adpcm_a_encode(hat()), "SMP_HAT", map) &&
-              place(v1, used1, 0, adpcm_a_encode(tom()), "SMP_TOM", map) &&
-              place(v1, used1, 0, adpcm_a_encode(beep()), "SMP_BEEP", map) &&
-              place(v2, used2, uint32_t(v1_size), adpcm_b_encode(instrument()), "SMP_INSTRUMENT", map);
+    bool ok =
+        place(v1, used1, 0, adpcm_a_encode(kick()), "SMP_KICK", map) &&
+        place(v1, used1, 0, adpcm_a_encode(snare()), "SMP_SNARE", map) &&
+        place(v1, used1, 0, adpcm_a_encode(hat()), "SMP_HAT", map) &&
+        place(v1, used1, 0, adpcm_a_encode(tom()), "SMP_TOM", map) &&
+        place(v1, used1, 0, adpcm_a_encode(beep()), "SMP_BEEP", map) &&
+        place(v2, used2, uint32_t(v1_size), adpcm_b_encode(instrument()), "SMP_INSTRUMENT", map);
     if (!ok) {
         std::fprintf(stderr, "error: the samples do not fit the sample ROMs\n");
         return 1;
@@ -200,7 +191,8 @@ int main(int argc, char** argv)
     std::string inc = "; Sample addresses in 256-byte units (generated).\n";
     char line[128];
     for (const placed& p : map) {
-        std::snprintf(line, sizeof line, "%s_START = 0x%04X\n%s_END = 0x%04X\n", p.name, p.start, p.name, p.end);
+        std::snprintf(line, sizeof line, "%s_START = 0x%04X\n%s_END = 0x%04X\n", p.name, p.start,
+                      p.name, p.end);
         inc += line;
     }
     std::string tables = pitch_tables();

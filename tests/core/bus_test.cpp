@@ -13,8 +13,7 @@ struct map_case {
     uint32_t expected;  // long read there: tag | image offset
 };
 
-TEST_F(Bus, reads_follow_the_memory_map)
-{
+TEST_F(Bus, reads_follow_the_memory_map) {
     const map_case cases[] = {
         // 2 MB: vectors from the system ROM, the rest from the P-ROM
         {0x200000, 0x000000, system_tag | 0x0000},
@@ -49,8 +48,7 @@ TEST_F(Bus, reads_follow_the_memory_map)
     }
 }
 
-TEST_F(Bus, bank_register_selects_the_window_of_a_large_p_rom)
-{
+TEST_F(Bus, bank_register_selects_the_window_of_a_large_p_rom) {
     build_bus(0x300000);
     bus_write8(0x2FFFF1, 1);
     EXPECT_EQ(bank_offset, 0x100000u);
@@ -58,7 +56,7 @@ TEST_F(Bus, bank_register_selects_the_window_of_a_large_p_rom)
     EXPECT_EQ(bus_read32(0x2FFFFC), 0x2FFFFCu);  // the image's last long
     bus_write8(0x2FFFF0, 2);
     EXPECT_EQ(bus_read32(0x200000), 0x100000u);  // (2 MB) mod 2 MB
-    bus_write16(0x2FFFF0, 0x0103);  // low three bits of the word
+    bus_write16(0x2FFFF0, 0x0103);               // low three bits of the word
     EXPECT_EQ(bank_offset, 0x300000u);
     EXPECT_EQ(bus_read32(0x200000), 0x200000u);
     bus_write16(0x2FFFFE, 0xFFF8);
@@ -70,8 +68,7 @@ TEST_F(Bus, bank_register_selects_the_window_of_a_large_p_rom)
     EXPECT_EQ(bus_read32(0x200000), 0x100000u);
 }
 
-TEST_F(Bus, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
-{
+TEST_F(Bus, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom) {
     build_bus(0x900000);  // eight banks behind the first megabyte
     for (uint32_t bank = 0; bank < 8; ++bank) {
         bus_write8(0x2FFFF1, static_cast<uint8_t>(0xF8 | bank));
@@ -81,8 +78,7 @@ TEST_F(Bus, all_three_bank_bits_select_a_bank_of_a_9_mb_p_rom)
     }
 }
 
-TEST_F(Bus, bank_register_decodes_only_its_sixteen_addresses)
-{
+TEST_F(Bus, bank_register_decodes_only_its_sixteen_addresses) {
     build_bus(0x300000);
     bus_write8(0x2FFFEF, 1);
     bus_write16(0x2FFFEE, 1);
@@ -94,8 +90,7 @@ TEST_F(Bus, bank_register_decodes_only_its_sixteen_addresses)
     EXPECT_EQ(bus_read16(0x2FFFF2), 0xFFF0);
 }
 
-TEST_F(Bus, small_p_roms_ignore_the_bank_register)
-{
+TEST_F(Bus, small_p_roms_ignore_the_bank_register) {
     for (size_t size : {size_t{0x80000}, size_t{0x100000}, size_t{0x200000}}) {
         build_bus(size);
         uint32_t before = bus_read32(0x240000);
@@ -108,8 +103,7 @@ TEST_F(Bus, small_p_roms_ignore_the_bank_register)
     }
 }
 
-TEST_F(Bus, work_ram_repeats_through_its_megabyte)
-{
+TEST_F(Bus, work_ram_repeats_through_its_megabyte) {
     bus_write8(0x100000, 0x5A);
     EXPECT_EQ(bus_read8(0x110000), 0x5A);
     EXPECT_EQ(bus_read8(0x1F0000), 0x5A);
@@ -117,8 +111,7 @@ TEST_F(Bus, work_ram_repeats_through_its_megabyte)
     EXPECT_EQ(bus_read16(0x10FFFE), 0x1234);
 }
 
-TEST_F(Bus, rom_writes_are_dropped)
-{
+TEST_F(Bus, rom_writes_are_dropped) {
     for (uint32_t address : {0x000000u, 0x010000u, 0x200000u, 0xC00000u, 0x800000u, 0xE00000u}) {
         uint16_t before = bus_read16(address);
         bus_write16(address, 0x1234);
@@ -128,8 +121,7 @@ TEST_F(Bus, rom_writes_are_dropped)
     EXPECT_TRUE(devices::calls.empty());
 }
 
-TEST_F(Bus, backup_ram_lock)
-{
+TEST_F(Bus, backup_ram_lock) {
     bus_write16(0xD00000, 0x0000);  // locked after init: ignored
     backup_ram_lock(0);
     bus_write16(0xD00000, 0x4321);
@@ -144,8 +136,7 @@ TEST_F(Bus, backup_ram_lock)
     EXPECT_EQ(bus_read16(0xD00000), 0x4321);
 }
 
-TEST_F(Bus, without_backup_ram_the_range_is_unmapped)
-{
+TEST_F(Bus, without_backup_ram_the_range_is_unmapped) {
     build_bus(0x200000, 0);
     EXPECT_EQ(bus_read16(0xD00000), 0xFFFF);
     backup_ram_lock(0);
@@ -154,8 +145,7 @@ TEST_F(Bus, without_backup_ram_the_range_is_unmapped)
     EXPECT_EQ(bus_read16(0xD00000), 0xFFFF);
 }
 
-TEST_F(Bus, vector_switch)
-{
+TEST_F(Bus, vector_switch) {
     select_vectors(0);
     EXPECT_EQ(bus_read32(0x000000), 0x000000u);
     EXPECT_EQ(bus_read32(0x000080), 0x000080u);
@@ -169,8 +159,7 @@ TEST_F(Bus, vector_switch)
 
 // ---- device decode
 
-TEST_F(Bus, byte_writes_to_video_registers_fill_both_halves)
-{
+TEST_F(Bus, byte_writes_to_video_registers_fill_both_halves) {
     bus_write8(0x3C0003, 0x12);
     bus_write8(0x3DFFF0, 0x34);  // the chip repeats through its 128 KB
     std::vector<device_call> expected = {
@@ -180,8 +169,7 @@ TEST_F(Bus, byte_writes_to_video_registers_fill_both_halves)
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(Bus, byte_reads_of_video_registers_take_one_half)
-{
+TEST_F(Bus, byte_reads_of_video_registers_take_one_half) {
     EXPECT_EQ(bus_read8(0x3C0007), devices::video_value(0x3C0006) & 0xFF);
     EXPECT_EQ(bus_read8(0x3C0006), devices::video_value(0x3C0006) >> 8);
     EXPECT_EQ(bus_read16(0x3C000E), devices::video_value(0x3C000E));
@@ -190,8 +178,7 @@ TEST_F(Bus, byte_reads_of_video_registers_take_one_half)
     EXPECT_EQ(devices::calls[1].address, 0x3C0006u);
 }
 
-TEST_F(Bus, byte_writes_to_the_palette_merge_into_the_word)
-{
+TEST_F(Bus, byte_writes_to_the_palette_merge_into_the_word) {
     struct palette_case {
         uint32_t address;
         uint8_t byte;
@@ -219,8 +206,7 @@ TEST_F(Bus, byte_writes_to_the_palette_merge_into_the_word)
     EXPECT_EQ(bus_read16(0x402000), 0x1234);
 }
 
-TEST_F(Bus, io_words_are_two_byte_accesses_even_first)
-{
+TEST_F(Bus, io_words_are_two_byte_accesses_even_first) {
     devices::io_values[0x320000] = 0x11;  // reply
     devices::io_values[0x320001] = 0x22;  // status
     EXPECT_EQ(bus_read16(0x320000), 0x1122);
@@ -239,8 +225,7 @@ TEST_F(Bus, io_words_are_two_byte_accesses_even_first)
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(Bus, video_range_is_decoded_before_the_io_range)
-{
+TEST_F(Bus, video_range_is_decoded_before_the_io_range) {
     bus_read16(0x3C0000);
     bus_read16(0x3BFFFE);
     bus_read16(0x3E0000);
@@ -251,8 +236,7 @@ TEST_F(Bus, video_range_is_decoded_before_the_io_range)
     EXPECT_EQ(bus_read8(0x3E0000), 0xFF);  // the I/O decode answers nothing there
 }
 
-TEST_F(Bus, slow_paths_log_and_perform_each_access_once)
-{
+TEST_F(Bus, slow_paths_log_and_perform_each_access_once) {
     backup_ram_lock(0);
     bus_write16(0x100010, 0xBEEF);
     bus_log_begin();
@@ -261,7 +245,7 @@ TEST_F(Bus, slow_paths_log_and_perform_each_access_once)
         ASSERT_EQ(write_pages[p], nullptr);
     }
     EXPECT_EQ(bus_read16(0x100010), 0xBEEF);  // from the saved table
-    bus_write8(0x000000, 0x77);  // logged, then dropped
+    bus_write8(0x000000, 0x77);               // logged, then dropped
     EXPECT_EQ(bus_read16(0x3C0006), devices::video_value(0x3C0006));
     bus_write16(0xD00002, 0x1357);
     EXPECT_EQ(bus_read8(0x000001), uint8_t(system_tag >> 16));
@@ -290,8 +274,7 @@ TEST_F(Bus, slow_paths_log_and_perform_each_access_once)
     EXPECT_NE(read_pages[0x10], nullptr);
 }
 
-TEST_F(Bus, longs_are_logged_as_two_words_high_first)
-{
+TEST_F(Bus, longs_are_logged_as_two_words_high_first) {
     bus_log_begin();
     bus_write32(0x100020, 0x11223344);
     uint32_t value = bus_read32(0x100020);
@@ -334,8 +317,7 @@ TEST_F(Bus, longs_take_each_word_from_its_own_page) {
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(Bus, switches_during_logging_land_in_the_saved_tables)
-{
+TEST_F(Bus, switches_during_logging_land_in_the_saved_tables) {
     build_bus(0x300000);
     bus_log_begin();
     bus_write8(0x2FFFF1, 1);
@@ -343,8 +325,7 @@ TEST_F(Bus, switches_during_logging_land_in_the_saved_tables)
     select_vectors(0);
     backup_ram_lock(0);
     EXPECT_EQ(bus_read16(0x000000), 0x0000);
-    for (int p = 0; p < 256; ++p)
-        ASSERT_EQ(read_pages[p], nullptr);
+    for (int p = 0; p < 256; ++p) ASSERT_EQ(read_pages[p], nullptr);
     const bus_log_entry* log;
     bus_log_end(&log);
     EXPECT_EQ(bus_read32(0x200000), 0x200000u);
@@ -352,8 +333,7 @@ TEST_F(Bus, switches_during_logging_land_in_the_saved_tables)
     EXPECT_NE(write_pages[0xD0], nullptr);
 }
 
-TEST_F(Bus, banked_reads_through_the_slow_decode_match_the_window)
-{
+TEST_F(Bus, banked_reads_through_the_slow_decode_match_the_window) {
     build_bus(0x300000);
     bus_write8(0x2FFFF1, 3);
     for (uint32_t address : {0x2F0000u, 0x2F1234u, 0x2FFFFEu}) {
@@ -367,11 +347,9 @@ TEST_F(Bus, banked_reads_through_the_slow_decode_match_the_window)
     EXPECT_TRUE(devices::calls.empty());
 }
 
-TEST_F(Bus, bus_log_grows_past_its_first_allocation)
-{
+TEST_F(Bus, bus_log_grows_past_its_first_allocation) {
     bus_log_begin();
-    for (uint32_t i = 0; i < 10000; ++i)
-        bus_write16(0x100000 + 2 * i, static_cast<uint16_t>(i));
+    for (uint32_t i = 0; i < 10000; ++i) bus_write16(0x100000 + 2 * i, static_cast<uint16_t>(i));
     const bus_log_entry* log;
     uint64_t count = bus_log_end(&log);
     ASSERT_EQ(count, 10000u);

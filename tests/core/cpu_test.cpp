@@ -8,8 +8,7 @@ namespace {
 
 using Cpu = core_fixture;
 
-TEST_F(Cpu, sr_write_exchanges_stack_pointers_only_when_s_changes)
-{
+TEST_F(Cpu, sr_write_exchanges_stack_pointers_only_when_s_changes) {
     cpu_state.a_reg[7] = 0x10F000;  // user stack
     cpu_state.other_sp = 0x10FF00;  // supervisor stack
     cpu_set_sr(0x2700);
@@ -23,8 +22,7 @@ TEST_F(Cpu, sr_write_exchanges_stack_pointers_only_when_s_changes)
     EXPECT_EQ(cpu_state.flag_s, 0);
 }
 
-TEST_F(Cpu, sr_write_takes_only_the_defined_bits)
-{
+TEST_F(Cpu, sr_write_takes_only_the_defined_bits) {
     struct sr_case {
         uint16_t sr;
         uint8_t t, s, mask, x, n, z, v, c;
@@ -49,8 +47,7 @@ TEST_F(Cpu, sr_write_takes_only_the_defined_bits)
     }
 }
 
-TEST_F(Cpu, sr_write_does_not_take_a_pending_interrupt)
-{
+TEST_F(Cpu, sr_write_does_not_take_a_pending_interrupt) {
     cpu_set_sr(0x2700);
     pending_irq = irq_vblank;
     cpu_state.pc = 0x1234;
@@ -61,9 +58,8 @@ TEST_F(Cpu, sr_write_does_not_take_a_pending_interrupt)
     EXPECT_EQ(cpu_state.int_mask, 0);
 }
 
-TEST_F(Cpu, exception_from_user_mode_builds_a_short_frame_on_the_supervisor_stack)
-{
-    const uint32_t n = 5;  // TRAP #5
+TEST_F(Cpu, exception_from_user_mode_builds_a_short_frame_on_the_supervisor_stack) {
+    const uint32_t n = 5;                  // TRAP #5
     cpu_set_sr(0x8000 | 0x0300 | 0x001B);  // T, mask 3, X N V C, user mode
     cpu_state.a_reg[7] = 0x10E000;
     cpu_state.other_sp = 0x10F000;
@@ -81,8 +77,7 @@ TEST_F(Cpu, exception_from_user_mode_builds_a_short_frame_on_the_supervisor_stac
     EXPECT_EQ(cpu_state.cycles, 134);
 }
 
-TEST_F(Cpu, exception_in_supervisor_mode_pushes_on_the_current_stack)
-{
+TEST_F(Cpu, exception_in_supervisor_mode_pushes_on_the_current_stack) {
     cpu_set_sr(0x2704);
     cpu_state.a_reg[7] = 0x10F100;
     cpu_state.other_sp = 0x10E000;
@@ -95,8 +90,7 @@ TEST_F(Cpu, exception_in_supervisor_mode_pushes_on_the_current_stack)
     EXPECT_EQ(cpu_state.pc, 0x18u);  // cartridge vectors
 }
 
-TEST_F(Cpu, odd_stack_and_stacks_without_a_write_page)
-{
+TEST_F(Cpu, odd_stack_and_stacks_without_a_write_page) {
     cpu_set_sr(0x2700);
     cpu_state.a_reg[7] = 0x10F007;  // odd: words land at the even address below
     cpu_exception(32, 0x11223344);
@@ -115,13 +109,11 @@ TEST_F(Cpu, odd_stack_and_stacks_without_a_write_page)
     EXPECT_EQ(devices::calls, expected);
 }
 
-TEST_F(Cpu, reset_reads_the_vectors_and_keeps_the_counters)
-{
+TEST_F(Cpu, reset_reads_the_vectors_and_keeps_the_counters) {
     store32(system_rom, 0, 0x0010F300);
     store32(system_rom, 4, 0x00C00402);
     rebuild_bus();
-    for (uint32_t& d : cpu_state.d_reg)
-        d = 0xDEAD;
+    for (uint32_t& d : cpu_state.d_reg) d = 0xDEAD;
     cpu_state.other_sp = 0x1234;
     cpu_state.stopped = 1;
     cpu_state.flag_t = cpu_state.flag_c = 1;
@@ -140,8 +132,7 @@ TEST_F(Cpu, reset_reads_the_vectors_and_keeps_the_counters)
     EXPECT_EQ(cpu_state.run_target, 999);
 }
 
-TEST_F(Cpu, reset_reads_through_the_slow_path_when_page_zero_is_null)
-{
+TEST_F(Cpu, reset_reads_through_the_slow_path_when_page_zero_is_null) {
     read_pages[0] = nullptr;
     cpu_reset();
     EXPECT_EQ(cpu_state.a_reg[7], 0xFFFFFFFFu);  // unmapped: all ones
@@ -154,8 +145,7 @@ TEST_F(Cpu, reset_reads_through_the_slow_path_when_page_zero_is_null)
     EXPECT_EQ(log[3].address, 6u);
 }
 
-TEST(CpuLayout, field_order_is_fixed)
-{
+TEST(CpuLayout, field_order_is_fixed) {
     EXPECT_EQ(offsetof(struct cpu_state, native_instructions), 0u);
     EXPECT_EQ(offsetof(struct cpu_state, run_target), 8u);
     EXPECT_EQ(offsetof(struct cpu_state, cycles), 16u);

@@ -26,11 +26,9 @@ struct block_script {
 block_script blocks[6];
 
 template <int id>
-void block()
-{
+void block() {
     block_script& b = blocks[id];
-    if (cpu_state.pc != b.entry)
-        fatal_bad_entry(cpu_state.pc);
+    if (cpu_state.pc != b.entry) fatal_bad_entry(cpu_state.pc);
     ++b.calls;
     b.cycles_at_entry = cpu_state.cycles;
     b.sr_at_entry = m68k::compose_sr(cpu_state);
@@ -39,8 +37,7 @@ void block()
     cpu_state.native_instructions += b.instructions;
     cpu_state.pc = b.next_pc;
     pending_irq |= b.raises_irq;
-    if (b.on_exit)
-        b.on_exit();
+    if (b.on_exit) b.on_exit();
 }
 
 recompiled_routine* const block_routines[] = {block<0>, block<1>, block<2>,
@@ -50,18 +47,15 @@ class Executor : public core_fixture {
 protected:
     std::vector<entry_table_row> rows;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         core_fixture::SetUp();
         fake_interp::clear();
-        for (block_script& b : blocks)
-            b = block_script{};
+        for (block_script& b : blocks) b = block_script{};
     }
 
     // Block `id` entered at `entry`, exiting to `next_pc` after its charge.
     void add_block(int id, uint32_t entry, uint32_t next_pc, int64_t cycles = 1000,
-                   uint64_t instructions = 3)
-    {
+                   uint64_t instructions = 3) {
         blocks[id].entry = entry;
         blocks[id].next_pc = next_pc;
         blocks[id].cycles = cycles;
@@ -69,34 +63,26 @@ protected:
         rows.push_back({entry, block_routines[id]});
     }
 
-    void install(int interp_only = 0)
-    {
-        dispatch_init(rows.data(), rows.size(), interp_only);
-    }
+    void install(int interp_only = 0) { dispatch_init(rows.data(), rows.size(), interp_only); }
 
     // Autovector of `level` pointing at `handler`.
-    void set_autovector(int level, uint32_t handler)
-    {
+    void set_autovector(int level, uint32_t handler) {
         store32(system_rom, 0x60 + 4 * level, handler);
         rebuild_bus();
     }
 
-    std::vector<uint32_t> uncovered() const
-    {
+    std::vector<uint32_t> uncovered() const {
         return std::vector<uint32_t>(uncovered_entries, uncovered_entries + uncovered_count);
     }
 
-    uint64_t profile_count(uint32_t address) const
-    {
+    uint64_t profile_count(uint32_t address) const {
         for (const profile_slot& s : miss_profile)
-            if (s.instructions != 0 && s.address == address)
-                return s.instructions;
+            if (s.instructions != 0 && s.address == address) return s.instructions;
         return 0;
     }
 };
 
-TEST_F(Executor, dispatch_init_starts_the_interpreter_even_without_rows)
-{
+TEST_F(Executor, dispatch_init_starts_the_interpreter_even_without_rows) {
     int before = fake_interp::init_calls;
     fake_interp::selected_cpu = 0;
     install();
@@ -104,34 +90,32 @@ TEST_F(Executor, dispatch_init_starts_the_interpreter_even_without_rows)
     EXPECT_EQ(fake_interp::selected_cpu, interp_cpu_68000);
 }
 
-TEST_F(Executor, routine_lookup_finds_exact_entries_in_three_ranges)
-{
+TEST_F(Executor, routine_lookup_finds_exact_entries_in_three_ranges) {
     add_block(0, 0x000400, 0);
     add_block(1, 0x2FFFFE, 0);
     add_block(2, 0xC01234, 0);
     add_block(3, 0xC1FFFE, 0);
     rows.push_back({0x100000, block_routines[4]});  // work RAM: skipped
     rows.push_back({0xD00000, block_routines[4]});
-    rows.push_back({0xC21236, block_routines[4]});  // a system ROM mirror: skipped
+    rows.push_back({0xC21236, block_routines[4]});    // a system ROM mirror: skipped
     rows.push_back({0x01000500, block_routines[4]});  // bits above bit 23: skipped
-    rows.push_back({0x000601, block_routines[4]});  // odd: skipped
+    rows.push_back({0x000601, block_routines[4]});    // odd: skipped
     install();
     struct lookup_case {
         uint32_t pc;
         recompiled_routine* expected;
     } cases[] = {
-        {0x000400, block<0>},  {0x2FFFFE, block<1>}, {0xC01234, block<2>}, {0xC1FFFE, block<3>},
-        {0x000401, nullptr},   {0xFF000400, nullptr}, {0x01000400, nullptr}, {0x2FFFFF, nullptr},
-        {0xC21234, nullptr},   {0xCE1235, nullptr},  {0xC01236, nullptr},   {0xC21236, nullptr},
-        {0x000500, nullptr},   {0x000600, nullptr},  {0x000402, nullptr},   {0x100000, nullptr},
-        {0xD00000, nullptr},   {0x3C0000, nullptr},
+        {0x000400, block<0>}, {0x2FFFFE, block<1>},  {0xC01234, block<2>},  {0xC1FFFE, block<3>},
+        {0x000401, nullptr},  {0xFF000400, nullptr}, {0x01000400, nullptr}, {0x2FFFFF, nullptr},
+        {0xC21234, nullptr},  {0xCE1235, nullptr},   {0xC01236, nullptr},   {0xC21236, nullptr},
+        {0x000500, nullptr},  {0x000600, nullptr},   {0x000402, nullptr},   {0x100000, nullptr},
+        {0xD00000, nullptr},  {0x3C0000, nullptr},
     };
     for (const lookup_case& c : cases)
         EXPECT_EQ(routine_lookup(c.pc), c.expected) << std::hex << c.pc;
 }
 
-TEST_F(Executor, system_rom_entries_span_its_whole_128_kb)
-{
+TEST_F(Executor, system_rom_entries_span_its_whole_128_kb) {
     add_block(0, 0xC01234, 0);
     add_block(1, 0xC11234, 0);
     add_block(2, 0xC1FFFE, 0);
@@ -146,16 +130,14 @@ TEST_F(Executor, system_rom_entries_span_its_whole_128_kb)
     EXPECT_EQ(uncovered_count, 0u);
 }
 
-TEST_F(Executor, a_later_duplicate_row_wins)
-{
+TEST_F(Executor, a_later_duplicate_row_wins) {
     add_block(0, 0x001000, 0x2000);
     add_block(1, 0x001000, 0x2000);
     install();
     EXPECT_EQ(routine_lookup(0x1000), block<1>);
 }
 
-TEST_F(Executor, target_already_reached_returns_at_once)
-{
+TEST_F(Executor, target_already_reached_returns_at_once) {
     install();
     pending_irq = irq_reset;
     cpu_state.int_mask = 0;
@@ -170,8 +152,7 @@ TEST_F(Executor, target_already_reached_returns_at_once)
     EXPECT_TRUE(fake_interp::budgets.empty());
 }
 
-TEST_F(Executor, native_blocks_run_until_the_target_and_are_counted)
-{
+TEST_F(Executor, native_blocks_run_until_the_target_and_are_counted) {
     add_block(0, 0x001000, 0x001100, 30, 4);
     add_block(1, 0x001100, 0x001000, 20, 2);
     install();
@@ -186,8 +167,7 @@ TEST_F(Executor, native_blocks_run_until_the_target_and_are_counted)
     EXPECT_EQ(stat_interpreted_instructions, 0u);
 }
 
-TEST_F(Executor, interrupt_raised_inside_a_block_is_taken_before_the_next_one)
-{
+TEST_F(Executor, interrupt_raised_inside_a_block_is_taken_before_the_next_one) {
     add_block(0, 0x001000, 0x001100, 10);
     add_block(1, 0x001100, 0x001000, 10);
     add_block(2, 0x002000, 0x002000, 10);  // level 2 handler
@@ -210,8 +190,7 @@ TEST_F(Executor, interrupt_raised_inside_a_block_is_taken_before_the_next_one)
 // Blocks run back to back only while nothing needs the executor: a STOP, a
 // bank switch that puts the next entry behind the bank guard, or a lowered
 // run target each end the run of blocks before the next routine is called.
-TEST_F(Executor, back_to_back_blocks_stop_where_the_executor_must_act)
-{
+TEST_F(Executor, back_to_back_blocks_stop_where_the_executor_must_act) {
     struct chain_case {
         const char* name;
         void (*on_exit)();
@@ -245,15 +224,15 @@ TEST_F(Executor, back_to_back_blocks_stop_where_the_executor_must_act)
     }
 }
 
-TEST_F(Executor, interrupt_priority_and_mask)
-{
+TEST_F(Executor, interrupt_priority_and_mask) {
     struct irq_case {
         uint8_t pending;
         uint8_t mask;
         int taken_level;  // 0: none
     } cases[] = {
-        {5, 2, 3}, {5, 3, 0}, {2, 2, 0}, {2, 1, 2}, {3, 0, 2}, {1, 0, 1}, {0, 0, 0}, {7, 6, 0},
-        {6, 0, 3}, {6, 2, 3},  // reset and raster timer together: the reset wins
+        {5, 2, 3}, {5, 3, 0}, {2, 2, 0}, {2, 1, 2}, {3, 0, 2}, {1, 0, 1},
+        {0, 0, 0}, {7, 6, 0}, {6, 0, 3}, {6, 2, 3},  // reset and raster timer together: the reset
+                                                     // wins
     };
     for (const irq_case& c : cases) {
         SetUp();
@@ -281,12 +260,11 @@ TEST_F(Executor, interrupt_priority_and_mask)
     }
 }
 
-TEST_F(Executor, interrupt_entry_from_user_mode)
-{
+TEST_F(Executor, interrupt_entry_from_user_mode) {
     add_block(2, 0x002000, 0x002000);
     install();
     set_autovector(2, 0x2000);
-    cpu_set_sr(0x8000 | 0x0115);  // T, mask 1, X Z C, user mode
+    cpu_set_sr(0x8000 | 0x0115);    // T, mask 1, X Z C, user mode
     cpu_state.a_reg[7] = 0x10E000;  // user stack
     cpu_state.other_sp = 0x10F000;  // supervisor stack
     cpu_state.pc = 0x00ABCDEE;
@@ -303,8 +281,7 @@ TEST_F(Executor, interrupt_entry_from_user_mode)
     EXPECT_EQ(pending_irq, irq_timer);
 }
 
-TEST_F(Executor, stopped_cpu_idles_to_the_target)
-{
+TEST_F(Executor, stopped_cpu_idles_to_the_target) {
     add_block(1, 0x001000, 0x001000, 10);
     install();
     set_autovector(1, 0x1000);
@@ -326,8 +303,7 @@ TEST_F(Executor, stopped_cpu_idles_to_the_target)
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x4000u);
 }
 
-TEST_F(Executor, interrupt_that_reaches_the_target_still_dispatches_its_handler)
-{
+TEST_F(Executor, interrupt_that_reaches_the_target_still_dispatches_its_handler) {
     add_block(1, 0x001000, 0x001010, 8);
     install();
     set_autovector(1, 0x1000);
@@ -353,8 +329,7 @@ TEST_F(Executor, interrupt_that_reaches_the_target_still_dispatches_its_handler)
 // The next slice resumes the routine that ended the last one without a new
 // lookup, but only while the bank offset and the tables are those it was
 // found with.
-TEST_F(Executor, next_slice_looks_up_again_after_a_bank_switch_or_new_tables)
-{
+TEST_F(Executor, next_slice_looks_up_again_after_a_bank_switch_or_new_tables) {
     build_bus(0x300000);
     add_block(0, 0x200100, 0x200100, 100);
     install();
@@ -379,8 +354,7 @@ TEST_F(Executor, next_slice_looks_up_again_after_a_bank_switch_or_new_tables)
     EXPECT_EQ(blocks[1].calls, 1);
 }
 
-TEST_F(Executor, bank_guard_covers_the_first_128_kb_of_the_window)
-{
+TEST_F(Executor, bank_guard_covers_the_first_128_kb_of_the_window) {
     build_bus(0x300000);
     add_block(0, 0x200100, 0x200100);
     add_block(1, 0x240000, 0x240000);
@@ -402,8 +376,7 @@ TEST_F(Executor, bank_guard_covers_the_first_128_kb_of_the_window)
     EXPECT_EQ(routine_lookup(0x200100), block<0>);
 }
 
-TEST_F(Executor, odd_pc_without_a_routine_is_a_miss_at_the_even_address)
-{
+TEST_F(Executor, odd_pc_without_a_routine_is_a_miss_at_the_even_address) {
     install();
     cpu_state.pc = 0x1235;
     execute_until(4);
@@ -411,8 +384,7 @@ TEST_F(Executor, odd_pc_without_a_routine_is_a_miss_at_the_even_address)
     EXPECT_EQ(profile_count(0x1235), 1u);  // the profile keeps the PC as it was
 }
 
-TEST_F(Executor, miss_records_jump_targets)
-{
+TEST_F(Executor, miss_records_jump_targets) {
     add_block(0, 0x003000, 0x003000, 1000);
     install();
     using fake_interp::program;
@@ -436,8 +408,7 @@ TEST_F(Executor, miss_records_jump_targets)
     EXPECT_EQ(std::count(fake_interp::budgets.begin(), fake_interp::budgets.end(), 1), 7);
 }
 
-TEST_F(Executor, miss_stops_after_the_instruction_that_reaches_the_target)
-{
+TEST_F(Executor, miss_stops_after_the_instruction_that_reaches_the_target) {
     install();
     cpu_state.pc = 0x1000;
     cpu_state.d_reg[2] = 0x22;
@@ -455,8 +426,7 @@ TEST_F(Executor, miss_stops_after_the_instruction_that_reaches_the_target)
     EXPECT_EQ(profile_count(0x1006), 1u);
 }
 
-TEST_F(Executor, interpreted_stop_comes_back_stopped_and_idles)
-{
+TEST_F(Executor, interpreted_stop_comes_back_stopped_and_idles) {
     install();
     cpu_state.pc = 0x1000;
     fake_interp::program[0x1000] = {0x1004, 4, nullptr, true};
@@ -468,13 +438,9 @@ TEST_F(Executor, interpreted_stop_comes_back_stopped_and_idles)
     EXPECT_EQ(fake_interp::budgets.size(), 1u);
 }
 
-void lower_to_eight(uint32_t, uint16_t)
-{
-    lower_run_target(8);
-}
+void lower_to_eight(uint32_t, uint16_t) { lower_run_target(8); }
 
-TEST_F(Executor, lowered_target_ends_an_interpreted_slice)
-{
+TEST_F(Executor, lowered_target_ends_an_interpreted_slice) {
     install();
     devices::on_video_write = lower_to_eight;
     fake_interp::program[0x1000] = {0x1002, 4, [] { interp_write_16(0x3C0006, 0x10); }};
@@ -496,8 +462,7 @@ TEST_F(Executor, lowered_target_ends_an_interpreted_slice)
     EXPECT_EQ(cpu_state.cycles, 8);
 }
 
-TEST_F(Executor, lower_run_target_only_lowers_and_only_ends_a_live_slice)
-{
+TEST_F(Executor, lower_run_target_only_lowers_and_only_ends_a_live_slice) {
     cpu_state.run_target = 100;
     interp_active = 1;
     lower_run_target(100);
@@ -514,8 +479,7 @@ TEST_F(Executor, lower_run_target_only_lowers_and_only_ends_a_live_slice)
     interp_active = 0;
 }
 
-TEST_F(Executor, interp_sync_irq_presents_the_level_only_while_active)
-{
+TEST_F(Executor, interp_sync_irq_presents_the_level_only_while_active) {
     pending_irq = irq_vblank | irq_reset;
     interp_sync_irq();
     EXPECT_TRUE(fake_interp::presented_history.empty());
@@ -527,8 +491,7 @@ TEST_F(Executor, interp_sync_irq_presents_the_level_only_while_active)
     EXPECT_EQ(fake_interp::presented_history, (std::vector<uint32_t>{3, 1}));
 }
 
-TEST_F(Executor, interpreter_only_runs_count_nothing)
-{
+TEST_F(Executor, interpreter_only_runs_count_nothing) {
     add_block(0, 0x001000, 0x001000);
     install(1);
     set_autovector(1, 0x5000);
@@ -545,12 +508,10 @@ TEST_F(Executor, interpreter_only_runs_count_nothing)
     EXPECT_EQ(cpu_state.int_mask, 1);
     EXPECT_EQ(stat_native_blocks + stat_native_instructions + stat_interpreted_instructions, 0u);
     EXPECT_EQ(uncovered_count, 0u);
-    for (const profile_slot& s : miss_profile)
-        EXPECT_EQ(s.instructions, 0u);
+    for (const profile_slot& s : miss_profile) EXPECT_EQ(s.instructions, 0u);
 }
 
-TEST_F(Executor, uncovered_list_and_seen_bits)
-{
+TEST_F(Executor, uncovered_list_and_seen_bits) {
     install();
     record_uncovered_entry(0xC21234);
     record_uncovered_entry(0xC01234);  // same slot as 0xC21234
@@ -559,8 +520,7 @@ TEST_F(Executor, uncovered_list_and_seen_bits)
     record_uncovered_entry(0x2FFFFE);
     EXPECT_EQ(uncovered(), (std::vector<uint32_t>{0xC21234, 0x2FFFFE}));
 
-    for (uint32_t a = 0; uncovered_count < uncovered_capacity; a += 2)
-        record_uncovered_entry(a);
+    for (uint32_t a = 0; uncovered_count < uncovered_capacity; a += 2) record_uncovered_entry(a);
     EXPECT_EQ(uncovered_entries[uncovered_capacity - 1], 2u * (uncovered_capacity - 3));
     record_uncovered_entry(0x0F0000);  // full: marked seen, not listed
     EXPECT_EQ(uncovered_count, uncovered_capacity);
@@ -569,14 +529,12 @@ TEST_F(Executor, uncovered_list_and_seen_bits)
     EXPECT_EQ(uncovered_count, 0u);
 }
 
-TEST_F(Executor, full_profile_drops_new_addresses)
-{
+TEST_F(Executor, full_profile_drops_new_addresses) {
     install();
     profile_add(0x1000, 5);
     profile_add(0x1000, 2);
     EXPECT_EQ(profile_count(0x1000), 7u);
-    for (uint32_t a = 1; a < miss_profile_size; ++a)
-        profile_add(0x1000 + 2 * a, 1);
+    for (uint32_t a = 1; a < miss_profile_size; ++a) profile_add(0x1000 + 2 * a, 1);
     cpu_state.pc = 0x9000;
     execute_until(8);
     EXPECT_EQ(stat_interpreted_instructions, 2u);
@@ -587,8 +545,7 @@ TEST_F(Executor, full_profile_drops_new_addresses)
     EXPECT_EQ(profile_count(0x1000), 8u);
 }
 
-TEST_F(Executor, profile_slot_comes_from_the_low_bits_of_the_hash)
-{
+TEST_F(Executor, profile_slot_comes_from_the_low_bits_of_the_hash) {
     install();
     profile_add(0x00ABC123, 9);
     uint32_t slot = (0x00ABC123u * 0x9E3779B1u) & 0xFFF;
@@ -598,8 +555,7 @@ TEST_F(Executor, profile_slot_comes_from_the_low_bits_of_the_hash)
     EXPECT_EQ(miss_profile[(slot + 1) & 0xFFF].address, 0x00DEF123u);
 }
 
-TEST_F(Executor, pcs_that_are_not_exact_entries_go_to_the_interpreter)
-{
+TEST_F(Executor, pcs_that_are_not_exact_entries_go_to_the_interpreter) {
     // Odd, with bits above bit 23, in a mirror of the system ROM: each is
     // interpreted up to the routine that the jump it makes leads to.
     for (uint32_t pc : {0x001001u, 0x01001000u, 0xFF001000u, 0xC21234u, 0xCE1235u}) {
@@ -621,13 +577,13 @@ TEST_F(Executor, pcs_that_are_not_exact_entries_go_to_the_interpreter)
 
 using ExecutorDeathTest = Executor;
 
-TEST_F(ExecutorDeathTest, a_routine_entered_where_it_does_not_hold_an_entry_ends_the_process)
-{
+TEST_F(ExecutorDeathTest, a_routine_entered_where_it_does_not_hold_an_entry_ends_the_process) {
     add_block(0, 0x001000, 0x001000);
     rows.push_back({0x002000, block_routines[0]});  // a broken table
     install();
     cpu_state.pc = 0x002000;
-    EXPECT_DEATH(execute_until(100), "^fatal: recompiled routine entered at \\$002000, which it does not contain\n$");
+    EXPECT_DEATH(execute_until(100),
+                 "^fatal: recompiled routine entered at \\$002000, which it does not contain\n$");
     EXPECT_DEATH(fatal_bad_entry(0x01001000),
                  "^fatal: recompiled routine entered at \\$1001000, which it does not contain\n$");
 }

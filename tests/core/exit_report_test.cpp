@@ -17,10 +17,7 @@
 
 // A failed allocation must reach the program's own handling under the
 // address sanitizer too.
-extern "C" const char* __asan_default_options()
-{
-    return "allocator_may_return_null=1";
-}
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -28,8 +25,7 @@ class ExitReport : public core_fixture {
 protected:
     std::string path;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         core_fixture::SetUp();
         fake_interp::clear();
         dispatch_init(nullptr, 0, 0);
@@ -39,26 +35,22 @@ protected:
         remove(path.c_str());
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         unsetenv("NG_PROFILE");
         remove(path.c_str());
     }
 
-    static std::string stats_text()
-    {
+    static std::string stats_text() {
         testing::internal::CaptureStderr();
         print_stats();
         return testing::internal::GetCapturedStderr();
     }
 
-    void write_file(const std::string& text) const
-    {
+    void write_file(const std::string& text) const {
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string read_file() const
-    {
+    std::string read_file() const {
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -66,8 +58,7 @@ protected:
     }
 
     // A miss file's text: count even addresses from first, one a line.
-    static std::string address_lines(uint32_t first, uint32_t count)
-    {
+    static std::string address_lines(uint32_t first, uint32_t count) {
         std::string text;
         for (uint32_t i = 0; i < count; ++i) {
             char line[16];
@@ -78,8 +69,7 @@ protected:
     }
 
     // Runs dump_misses; returns its status and fills `message` with stderr.
-    int dump(std::string& message) const
-    {
+    int dump(std::string& message) const {
         testing::internal::CaptureStderr();
         int status = dump_misses(path.c_str());
         message = testing::internal::GetCapturedStderr();
@@ -87,15 +77,13 @@ protected:
     }
 };
 
-TEST_F(ExitReport, exec_line_after_an_interpreter_only_run)
-{
+TEST_F(ExitReport, exec_line_after_an_interpreter_only_run) {
     EXPECT_EQ(stats_text(),
               "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
               "(0.00% native), 0 uncovered entry points\n");
 }
 
-TEST_F(ExitReport, exec_line_with_counts_and_verify_totals)
-{
+TEST_F(ExitReport, exec_line_with_counts_and_verify_totals) {
     stat_native_blocks = 7;
     stat_native_instructions = 200;
     stat_interpreted_instructions = 100;
@@ -109,8 +97,7 @@ TEST_F(ExitReport, exec_line_with_counts_and_verify_totals)
               "(66.67% native), 3 uncovered entry points\n");
 }
 
-TEST_F(ExitReport, profile_lists_the_largest_first_and_empties_them)
-{
+TEST_F(ExitReport, profile_lists_the_largest_first_and_empties_them) {
     miss_profile[5] = {0x001000, 40};
     miss_profile[2] = {0x002000, 40};  // same count, lower slot: first
     miss_profile[9] = {0xC00402, 900};
@@ -125,14 +112,11 @@ TEST_F(ExitReport, profile_lists_the_largest_first_and_empties_them)
              "(0.00%% native), 0 uncovered entry points\n",
              bus_read16(0xC00402), bus_read16(0x2000), bus_read16(0x1000));
     EXPECT_EQ(text, expected);
-    for (const profile_slot& s : miss_profile)
-        EXPECT_EQ(s.instructions, 0u);
+    for (const profile_slot& s : miss_profile) EXPECT_EQ(s.instructions, 0u);
 }
 
-TEST_F(ExitReport, profile_lists_at_most_20)
-{
-    for (uint32_t i = 0; i < 30; ++i)
-        miss_profile[100 + i] = {0x1000 + 2 * i, 100 + i};
+TEST_F(ExitReport, profile_lists_at_most_20) {
+    for (uint32_t i = 0; i < 30; ++i) miss_profile[100 + i] = {0x1000 + 2 * i, 100 + i};
     setenv("NG_PROFILE", "1", 1);
     std::string text = stats_text();
     size_t lines = 0;
@@ -145,8 +129,7 @@ TEST_F(ExitReport, profile_lists_at_most_20)
     EXPECT_EQ(miss_profile[100 + 10].instructions, 0u);
 }
 
-TEST_F(ExitReport, miss_file_is_merged_sorted_and_cleaned)
-{
+TEST_F(ExitReport, miss_file_is_merged_sorted_and_cleaned) {
     write_file("00A000\n  c00400\n0x200100\n\n# comment\n1234567\n-1\n00A001\nzz\n");
     uncovered_entries[0] = 0x00A000;  // already listed: written once, still counted
     uncovered_entries[1] = 0x000400;
@@ -157,8 +140,7 @@ TEST_F(ExitReport, miss_file_is_merged_sorted_and_cleaned)
     EXPECT_EQ(message, "[exec] 2 new entry points; " + path + " now lists 7\n");
 }
 
-TEST_F(ExitReport, address_zero_is_an_entry_like_any_other)
-{
+TEST_F(ExitReport, address_zero_is_an_entry_like_any_other) {
     struct zero_case {
         const char* old_file;  // null: no file yet
         bool recorded;         // 000000 recorded in this run
@@ -171,8 +153,7 @@ TEST_F(ExitReport, address_zero_is_an_entry_like_any_other)
     };
     for (const zero_case& c : cases) {
         remove(path.c_str());
-        if (c.old_file)
-            write_file(c.old_file);
+        if (c.old_file) write_file(c.old_file);
         uncovered_entries[0] = 0;
         uncovered_count = c.recorded ? 1 : 0;
         std::string message;
@@ -183,26 +164,22 @@ TEST_F(ExitReport, address_zero_is_an_entry_like_any_other)
     }
 }
 
-TEST_F(ExitReport, long_lines_are_read_in_pieces)
-{
+TEST_F(ExitReport, long_lines_are_read_in_pieces) {
     write_file(std::string(60, ' ') + "1234\n");
     std::string message;
     EXPECT_EQ(dump(message), 0);
     EXPECT_EQ(read_file(), "000004\n000123\n");
 }
 
-TEST_F(ExitReport, first_run_creates_an_empty_file)
-{
+TEST_F(ExitReport, first_run_creates_an_empty_file) {
     std::string message;
     EXPECT_EQ(dump(message), 0);
     EXPECT_EQ(read_file(), "");
     EXPECT_EQ(message, "[exec] 0 new entry points; " + path + " now lists 0\n");
 }
 
-TEST_F(ExitReport, many_entries_grow_the_list)
-{
-    for (uint32_t i = 0; i < 5000; ++i)
-        uncovered_entries[i] = 0x0F0000 - 2 * i;
+TEST_F(ExitReport, many_entries_grow_the_list) {
+    for (uint32_t i = 0; i < 5000; ++i) uncovered_entries[i] = 0x0F0000 - 2 * i;
     uncovered_count = 5000;
     write_file(address_lines(0x200000, 6000));
     std::string message;
@@ -213,8 +190,7 @@ TEST_F(ExitReport, many_entries_grow_the_list)
     EXPECT_EQ(text.substr(text.size() - 7), "202EDE\n");
 }
 
-TEST_F(ExitReport, unwritable_miss_file_gives_minus_one_and_says_so)
-{
+TEST_F(ExitReport, unwritable_miss_file_gives_minus_one_and_says_so) {
     std::string dir = testing::TempDir();
     uncovered_entries[0] = 0x1000;
     uncovered_count = 1;
@@ -237,8 +213,7 @@ TEST_F(ExitReport, unwritable_miss_file_gives_minus_one_and_says_so)
 
 // A write that fails part way (here past the file-size limit, as on a full
 // disk) leaves the old list whole and no temporary file beside it.
-TEST_F(ExitReport, failed_write_keeps_the_old_list)
-{
+TEST_F(ExitReport, failed_write_keeps_the_old_list) {
     std::string dir_template = testing::TempDir() + "core_misses_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template.data()), nullptr);
     const std::string own_dir = dir_template;
@@ -275,8 +250,7 @@ TEST_F(ExitReport, failed_write_keeps_the_old_list)
 
 using ExitReportDeathTest = ExitReport;
 
-TEST_F(ExitReportDeathTest, a_miss_list_that_cannot_be_allocated_ends_the_run)
-{
+TEST_F(ExitReportDeathTest, a_miss_list_that_cannot_be_allocated_ends_the_run) {
     write_file("001000\n");
     uncovered_count = uint64_t{1} << 48;  // a petabyte of addresses
     // (the sanitizer may print its own warning line before ours)
@@ -287,8 +261,7 @@ TEST_F(ExitReportDeathTest, a_miss_list_that_cannot_be_allocated_ends_the_run)
     EXPECT_EQ(read_file(), "001000\n");  // the old file is left as it was
 }
 
-TEST(CompareAddress, unsigned_order)
-{
+TEST(CompareAddress, unsigned_order) {
     struct order_case {
         uint32_t a, b;
         int expected;

@@ -9,15 +9,13 @@ namespace {
 
 class InterpBus : public core_fixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         core_fixture::SetUp();
         fake_interp::clear();
     }
 };
 
-TEST_F(InterpBus, word_and_long_reads_make_the_address_even)
-{
+TEST_F(InterpBus, word_and_long_reads_make_the_address_even) {
     interp_write_16(0x100000, 0xCAFE);
     EXPECT_EQ(interp_read_16(0x100001), 0xCAFEu);
     EXPECT_EQ(interp_read_pcrel_16(0x100001), 0xCAFEu);
@@ -30,8 +28,7 @@ TEST_F(InterpBus, word_and_long_reads_make_the_address_even)
     EXPECT_EQ(interp_read_dasm_16(0x100006), 0x0304u);
 }
 
-TEST_F(InterpBus, long_reads_look_up_each_word_page)
-{
+TEST_F(InterpBus, long_reads_look_up_each_word_page) {
     interp_write_16(0x10FFFE, 0x1111);
     interp_write_16(0x100000, 0x2222);
     EXPECT_EQ(interp_read_32(0x10FFFE), 0x11112222u);
@@ -45,8 +42,7 @@ TEST_F(InterpBus, long_reads_look_up_each_word_page)
     EXPECT_EQ(interp_read_32(0xFFFFFE), 0xFFFF0000u | (system_tag >> 16));
 }
 
-TEST_F(InterpBus, null_pages_go_to_the_slow_paths)
-{
+TEST_F(InterpBus, null_pages_go_to_the_slow_paths) {
     interp_write_32(0x3C0000, 0xAABBCCDD);
     interp_write_8(0x000000, 0x12);  // dropped
     devices::io_values[0x320001] = 0x5A;
@@ -60,8 +56,7 @@ TEST_F(InterpBus, null_pages_go_to_the_slow_paths)
     EXPECT_EQ(interp_read_32(0), system_tag);
 }
 
-TEST_F(InterpBus, compare_mode_fetches_instructions_without_the_bus)
-{
+TEST_F(InterpBus, compare_mode_fetches_instructions_without_the_bus) {
     verify_compare = 1;
     native_log = nullptr;
     native_log_len = native_log_pos = 0;
@@ -77,8 +72,7 @@ TEST_F(InterpBus, compare_mode_fetches_instructions_without_the_bus)
     ASSERT_EQ(devices::calls.size(), 1u);  // only the disassembler's read
 }
 
-TEST_F(InterpBus, compare_mode_answers_from_the_native_log)
-{
+TEST_F(InterpBus, compare_mode_answers_from_the_native_log) {
     const bus_log_entry log[] = {
         {0, 2, 0x100000, 0x1234}, {0, 2, 0x100002, 0x5678}, {1, 2, 0x3C0000, 0x00AA},
         {1, 2, 0x3C0002, 0x00BB}, {0, 1, 0x320001, 0x42},   {1, 1, 0x300001, 0x01},
@@ -110,8 +104,7 @@ struct exchange_case {
     uint32_t level;
 };
 
-TEST_F(InterpBus, exchange_round_trip_keeps_the_state)
-{
+TEST_F(InterpBus, exchange_round_trip_keeps_the_state) {
     const exchange_case cases[] = {
         {0x2700, 0, 0, 0},
         {0x0015, 1, irq_vblank | irq_reset, 3},

@@ -15,15 +15,13 @@ class InterpIntegration : public core_fixture {
 protected:
     std::vector<entry_table_row> rows;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         core_fixture::SetUp();
         rows.clear();
     }
 
     // Places 68000 words at `address` of the P-ROM image and rebuilds the map.
-    void code(uint32_t address, std::initializer_list<uint16_t> words)
-    {
+    void code(uint32_t address, std::initializer_list<uint16_t> words) {
         for (uint16_t w : words) {
             store16(p_rom, address, w);
             address += 2;
@@ -31,27 +29,21 @@ protected:
         rebuild_bus();
     }
 
-    void install(int interp_only = 0)
-    {
-        dispatch_init(rows.data(), rows.size(), interp_only);
-    }
+    void install(int interp_only = 0) { dispatch_init(rows.data(), rows.size(), interp_only); }
 
     // Supervisor mode, mask `mask`, stacks in work RAM, PC at `pc`.
-    void start_at(uint32_t pc, int mask = 7)
-    {
+    void start_at(uint32_t pc, int mask = 7) {
         cpu_set_sr(static_cast<uint16_t>(0x2000 | mask << 8));
         cpu_state.a_reg[7] = 0x10F000;
         cpu_state.other_sp = 0x10E000;
         cpu_state.pc = pc;
     }
 
-    std::vector<uint32_t> uncovered() const
-    {
+    std::vector<uint32_t> uncovered() const {
         return std::vector<uint32_t>(uncovered_entries, uncovered_entries + uncovered_count);
     }
 
-    std::string run_captured(int64_t target)
-    {
+    std::string run_captured(int64_t target) {
         testing::internal::CaptureStderr();
         execute_until(target);
         return testing::internal::GetCapturedStderr();
@@ -60,14 +52,12 @@ protected:
 
 // A routine that only ends the slice: used where a miss must stop.
 int stopper_calls;
-void stopper()
-{
+void stopper() {
     ++stopper_calls;
     cpu_state.cycles = cpu_state.run_target + 1000;
 }
 
-TEST_F(InterpIntegration, exchange_round_trip)
-{
+TEST_F(InterpIntegration, exchange_round_trip) {
     install();
     for (uint16_t sr : {uint16_t(0x2704), uint16_t(0x0013), uint16_t(0x8311)}) {
         for (uint8_t stopped : {uint8_t(0), uint8_t(1)}) {
@@ -95,13 +85,12 @@ TEST_F(InterpIntegration, exchange_round_trip)
     }
 }
 
-TEST_F(InterpIntegration, miss_handling_records_entries_and_stops_at_a_routine)
-{
-    code(0x1000, {0x7005,             // MOVEQ #5,D0
-                  0x5280,             // ADDQ.L #1,D0
-                  0x601A});           // BRA.S $1020
-    code(0x1020, {0x60E6});           // BRA.S $1008
-    code(0x1008, {0x4E71});           // NOP
+TEST_F(InterpIntegration, miss_handling_records_entries_and_stops_at_a_routine) {
+    code(0x1000, {0x7005,    // MOVEQ #5,D0
+                  0x5280,    // ADDQ.L #1,D0
+                  0x601A});  // BRA.S $1020
+    code(0x1020, {0x60E6});  // BRA.S $1008
+    code(0x1008, {0x4E71});  // NOP
     rows.push_back({0x100A, stopper});
     install();
     stopper_calls = 0;
@@ -115,8 +104,7 @@ TEST_F(InterpIntegration, miss_handling_records_entries_and_stops_at_a_routine)
     EXPECT_EQ(stat_native_blocks, 1u);
 }
 
-TEST_F(InterpIntegration, miss_cycles_follow_the_interpreter)
-{
+TEST_F(InterpIntegration, miss_cycles_follow_the_interpreter) {
     code(0x1000, {0x7005, 0x5280, 0x601A});
     code(0x1020, {0x60E6});
     code(0x1008, {0x4E71, 0x4E71});
@@ -128,8 +116,7 @@ TEST_F(InterpIntegration, miss_cycles_follow_the_interpreter)
     EXPECT_EQ(cpu_state.pc, 0x100Au);
 }
 
-TEST_F(InterpIntegration, interpreted_stop_and_the_interrupt_that_ends_it)
-{
+TEST_F(InterpIntegration, interpreted_stop_and_the_interrupt_that_ends_it) {
     code(0x1000, {0x4E72, 0x2000});  // STOP #$2000
     store32(system_rom, 0x64, 0x3000);
     rebuild_bus();
@@ -149,8 +136,7 @@ TEST_F(InterpIntegration, interpreted_stop_and_the_interrupt_that_ends_it)
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1004u);
 }
 
-TEST_F(InterpIntegration, rte_that_lowers_the_mask_takes_the_presented_interrupt)
-{
+TEST_F(InterpIntegration, rte_that_lowers_the_mask_takes_the_presented_interrupt) {
     code(0x1000, {0x4E73});  // RTE
     store32(system_rom, 0x64, 0x3000);
     rebuild_bus();
@@ -170,8 +156,7 @@ TEST_F(InterpIntegration, rte_that_lowers_the_mask_takes_the_presented_interrupt
     EXPECT_EQ(bus_read32(0x10F000 - 4), 0x1100u);  // the interrupt's return address
 }
 
-TEST_F(InterpIntegration, interpreter_only_run_reaches_the_target_and_counts_nothing)
-{
+TEST_F(InterpIntegration, interpreter_only_run_reaches_the_target_and_counts_nothing) {
     code(0x1000, {0x5280, 0x60FC});  // loop: ADDQ.L #1,D0; BRA.S loop
     rows.push_back({0x1000, stopper});
     install(1);
@@ -183,13 +168,9 @@ TEST_F(InterpIntegration, interpreter_only_run_reaches_the_target_and_counts_not
     EXPECT_EQ(stat_interpreted_instructions + stat_native_blocks + uncovered_count, 0u);
 }
 
-void lower_to_100(uint32_t, uint16_t)
-{
-    lower_run_target(100);
-}
+void lower_to_100(uint32_t, uint16_t) { lower_run_target(100); }
 
-TEST_F(InterpIntegration, lowered_target_ends_an_interpreter_budget)
-{
+TEST_F(InterpIntegration, lowered_target_ends_an_interpreter_budget) {
     code(0x1000, {0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006
                   0x5280, 0x60FC});        // loop: ADDQ.L #1,D0; BRA.S loop
     install(1);
@@ -203,25 +184,18 @@ TEST_F(InterpIntegration, lowered_target_ends_an_interpreter_budget)
 
 std::vector<int64_t> device_times;
 
-void note_write_time(uint32_t, uint16_t)
-{
-    device_times.push_back(cpu_state.cycles);
-}
+void note_write_time(uint32_t, uint16_t) { device_times.push_back(cpu_state.cycles); }
 
-void note_read_time(uint32_t)
-{
-    device_times.push_back(cpu_state.cycles);
-}
+void note_read_time(uint32_t) { device_times.push_back(cpu_state.cycles); }
 
-TEST_F(InterpIntegration, devices_see_cycles_to_the_end_of_the_accessing_instruction)
-{
-    code(0x1000, {0x7005,                  // MOVEQ #5,D0              4
-                  0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006       16
-                  0x4E71,                  // NOP                      4
-                  0x23C0, 0x003C, 0x0000,  // MOVE.L D0,$3C0000       20: two words
-                  0x1239, 0x0030, 0x0000,  // MOVE.B $300000,D1       16
+TEST_F(InterpIntegration, devices_see_cycles_to_the_end_of_the_accessing_instruction) {
+    code(0x1000, {0x7005,                          // MOVEQ #5,D0              4
+                  0x33C0, 0x003C, 0x0006,          // MOVE.W D0,$3C0006       16
+                  0x4E71,                          // NOP                      4
+                  0x23C0, 0x003C, 0x0000,          // MOVE.L D0,$3C0000       20: two words
+                  0x1239, 0x0030, 0x0000,          // MOVE.B $300000,D1       16
                   0x48F9, 0x0003, 0x003C, 0x0008,  // MOVEM.L D0-D1,$3C0008   32: four words
-                  0x60FE});                // BRA.S *
+                  0x60FE});                        // BRA.S *
     for (int interp_only : {1, 0}) {
         SCOPED_TRACE(interp_only ? "interpreter-only run" : "miss handling");
         clear_core_state();
@@ -232,7 +206,8 @@ TEST_F(InterpIntegration, devices_see_cycles_to_the_end_of_the_accessing_instruc
         start_at(0x1000);
         cpu_state.cycles = 1000;
         execute_until(2000);
-        EXPECT_EQ(device_times, (std::vector<int64_t>{1020, 1044, 1044, 1060, 1092, 1092, 1092, 1092}));
+        EXPECT_EQ(device_times,
+                  (std::vector<int64_t>{1020, 1044, 1044, 1060, 1092, 1092, 1092, 1092}));
         EXPECT_GE(cpu_state.cycles, 2000);
         EXPECT_LT(cpu_state.cycles, 2010);
     }
@@ -240,24 +215,21 @@ TEST_F(InterpIntegration, devices_see_cycles_to_the_end_of_the_accessing_instruc
 
 // ---- verify replay of routines written by the routine contract
 
-void set_nz_long(uint32_t v)
-{
+void set_nz_long(uint32_t v) {
     cpu_state.flag_n = v >> 31;
     cpu_state.flag_z = v == 0;
     cpu_state.flag_v = 0;
     cpu_state.flag_c = 0;
 }
 
-void set_nz_word(uint16_t v)
-{
+void set_nz_word(uint16_t v) {
     cpu_state.flag_n = v >> 15;
     cpu_state.flag_z = v == 0;
     cpu_state.flag_v = 0;
     cpu_state.flag_c = 0;
 }
 
-void charge(uint16_t opcode)
-{
+void charge(uint16_t opcode) {
     cpu_state.cycles += m68k_opcode_cycles(opcode);
     cpu_state.native_instructions += 1;
 }
@@ -265,10 +237,8 @@ void charge(uint16_t opcode)
 int add_amount = 1;  // a deliberate translation fault when not 1
 
 // 0x1000: MOVEQ #5,D0; MOVE.W D0,(A0); ADDQ.L #1,D0; MOVE.L (A0),D1; RTS
-void block_at_1000()
-{
-    if (cpu_state.pc != 0x1000)
-        fatal_bad_entry(cpu_state.pc);
+void block_at_1000() {
+    if (cpu_state.pc != 0x1000) fatal_bad_entry(cpu_state.pc);
     charge(0x7005);
     cpu_state.d_reg[0] = 5;
     set_nz_long(5);
@@ -289,8 +259,7 @@ void block_at_1000()
 
 class VerifyIntegration : public InterpIntegration {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InterpIntegration::SetUp();
         code(0x1000, {0x7005, 0x3080, 0x5280, 0x2210, 0x4E75});
         rows.push_back({0x1000, block_at_1000});
@@ -306,8 +275,7 @@ protected:
     }
 };
 
-TEST_F(VerifyIntegration, a_correct_block_matches)
-{
+TEST_F(VerifyIntegration, a_correct_block_matches) {
     EXPECT_EQ(run_captured(10), "");
     EXPECT_EQ(stat_verify_blocks, 1u);
     EXPECT_EQ(stat_verify_mismatches, 0u);
@@ -316,8 +284,7 @@ TEST_F(VerifyIntegration, a_correct_block_matches)
     EXPECT_EQ(stat_native_instructions, 5u);
 }
 
-TEST_F(VerifyIntegration, a_faulty_block_is_reported_and_its_result_stands)
-{
+TEST_F(VerifyIntegration, a_faulty_block_is_reported_and_its_result_stands) {
     add_amount = 2;
     std::string report = run_captured(10);
     EXPECT_EQ(report.rfind("[verify] MISMATCH in block entered at $001000 (5 instructions)\n"
@@ -333,10 +300,8 @@ TEST_F(VerifyIntegration, a_faulty_block_is_reported_and_its_result_stands)
 }
 
 // 0x1000: MOVE.W $320000,D0; MOVE.B #1,$2FFFF1; MOVE.W $200000,D1; STOP #$2000
-void device_block()
-{
-    if (cpu_state.pc != 0x1000)
-        fatal_bad_entry(cpu_state.pc);
+void device_block() {
+    if (cpu_state.pc != 0x1000) fatal_bad_entry(cpu_state.pc);
     charge(0x3039);
     uint16_t w = bus_read16(0x320000);
     cpu_state.d_reg[0] = (cpu_state.d_reg[0] & 0xFFFF0000) | w;
@@ -354,11 +319,10 @@ void device_block()
     cpu_state.pc = 0x1018;
 }
 
-TEST_F(VerifyIntegration, device_read_bank_switch_and_stop_in_one_block)
-{
+TEST_F(VerifyIntegration, device_read_bank_switch_and_stop_in_one_block) {
     build_bus(0x300000);
-    code(0x1000, {0x3039, 0x0032, 0x0000, 0x13FC, 0x0001, 0x002F, 0xFFF1, 0x3239, 0x0020,
-                  0x0000, 0x4E72, 0x2000});
+    code(0x1000, {0x3039, 0x0032, 0x0000, 0x13FC, 0x0001, 0x002F, 0xFFF1, 0x3239, 0x0020, 0x0000,
+                  0x4E72, 0x2000});
     rows.clear();
     rows.push_back({0x1000, device_block});
     install();

@@ -13,23 +13,18 @@ namespace {
 
 std::function<void()> native_body;
 
-void native_routine()
-{
-    native_body();
-}
+void native_routine() { native_body(); }
 
 // The native side of a block: adds its charge first, then accesses memory
 // through the page tables like generated code.
-void charge(uint64_t instructions)
-{
+void charge(uint64_t instructions) {
     cpu_state.cycles += 4 * static_cast<int64_t>(instructions);
     cpu_state.native_instructions += instructions;
 }
 
 class Verify : public core_fixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         core_fixture::SetUp();
         fake_interp::clear();
         entry_table_row row{0x1000, native_routine};
@@ -41,15 +36,13 @@ protected:
     }
 
     // Runs the block at 0x1000 once and returns what it printed.
-    std::string run_block()
-    {
+    std::string run_block() {
         testing::internal::CaptureStderr();
         execute_until(cpu_state.cycles + 1);
         return testing::internal::GetCapturedStderr();
     }
 
-    static std::string pcs(std::initializer_list<uint32_t> list)
-    {
+    static std::string pcs(std::initializer_list<uint32_t> list) {
         std::string text;
         for (uint32_t pc : list) {
             char line[64];
@@ -63,8 +56,7 @@ protected:
 using fake_interp::program;
 using fake_interp::reg;
 
-TEST_F(Verify, a_matching_block_prints_nothing_and_keeps_the_native_result)
-{
+TEST_F(Verify, a_matching_block_prints_nothing_and_keeps_the_native_result) {
     native_body = [] {
         charge(2);
         bus_write16(0x100000, 0x1234);
@@ -89,8 +81,7 @@ TEST_F(Verify, a_matching_block_prints_nothing_and_keeps_the_native_result)
     EXPECT_NE(read_pages[0x10], nullptr);
 }
 
-TEST_F(Verify, read_where_native_wrote)
-{
+TEST_F(Verify, read_where_native_wrote) {
     native_body = [] {
         charge(2);
         bus_write16(0x100000, 0x1234);
@@ -109,8 +100,7 @@ TEST_F(Verify, read_where_native_wrote)
     EXPECT_EQ(stat_verify_mismatches, 1u);
 }
 
-TEST_F(Verify, bus_messages)
-{
+TEST_F(Verify, bus_messages) {
     struct message_case {
         std::function<void()> native;
         std::function<void()> interp;
@@ -120,32 +110,48 @@ TEST_F(Verify, bus_messages)
          "interpreter read16 $100000 after native's last access"},
         {[] { charge(1); }, [] { interp_write_8(0x100001, 7); },
          "interpreter write8 $100001=7 after native's last access"},
-        {[] { charge(1); bus_write16(0x100000, 0x1234); },
+        {[] {
+             charge(1);
+             bus_write16(0x100000, 0x1234);
+         },
          [] { interp_write_16(0x100000, 0x1235); },
          "interpreter write16 $100000=1235 where native did write16 $100000=1234"},
-        {[] { charge(1); bus_read8(0x100001); },
+        {[] {
+             charge(1);
+             bus_read8(0x100001);
+         },
          [] { interp_write_16(0x100000, 0xAB); },
          "interpreter write16 $100000=AB where native did read8 $100001=0"},
-        {[] { charge(1); bus_read8(0x100001); },
+        {[] {
+             charge(1);
+             bus_read8(0x100001);
+         },
          [] { interp_read_8(0x100000); },
          "interpreter read8 $100000 where native did read8 $100001"},
-        {[] { charge(1); bus_read16(0x100000); },
+        {[] {
+             charge(1);
+             bus_read16(0x100000);
+         },
          [] { interp_read_8(0x100000); },
          "interpreter read8 $100000 where native did read16 $100000"},
-        {[] { charge(1); bus_read8(0x100000); },
+        {[] {
+             charge(1);
+             bus_read8(0x100000);
+         },
          [] { interp_read_16(0x100000); },
          "interpreter read16 $100000 where native did read8 $100000"},
-        {[] { charge(1); bus_write8(0x100000, 0); },
+        {[] {
+             charge(1);
+             bus_write8(0x100000, 0);
+         },
          [] { interp_write_16(0x100000, 0); },
          "interpreter write16 $100000=0 where native did write8 $100000=0"},
         {[] {
              charge(1);
-             for (uint32_t a : {0x100000u, 0x100002u, 0x100004u, 0x100006u})
-                 bus_read16(a);
+             for (uint32_t a : {0x100000u, 0x100002u, 0x100004u, 0x100006u}) bus_read16(a);
          },
          [] {
-             for (uint32_t a : {0x100000u, 0x100002u, 0x100004u})
-                 interp_read_16(a);
+             for (uint32_t a : {0x100000u, 0x100002u, 0x100004u}) interp_read_16(a);
          },
          "interpreter made 3 accesses, native 4"},
     };
@@ -164,8 +170,7 @@ TEST_F(Verify, bus_messages)
     }
 }
 
-TEST_F(Verify, register_lines_in_order)
-{
+TEST_F(Verify, register_lines_in_order) {
     native_body = [] {
         charge(1);
         cpu_state.d_reg[3] = 0x33;
@@ -188,8 +193,7 @@ TEST_F(Verify, register_lines_in_order)
                   pcs({0x1000}));
 }
 
-TEST_F(Verify, each_compared_field_alone_is_a_mismatch)
-{
+TEST_F(Verify, each_compared_field_alone_is_a_mismatch) {
     struct field_case {
         void (*change)();
         const char* line;
@@ -214,8 +218,7 @@ TEST_F(Verify, each_compared_field_alone_is_a_mismatch)
     }
 }
 
-TEST_F(Verify, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
-{
+TEST_F(Verify, differences_in_t_or_pc_high_bits_alone_are_no_mismatch) {
     native_body = [] {
         charge(1);
         cpu_state.flag_t = 1;
@@ -228,17 +231,14 @@ TEST_F(Verify, differences_in_t_or_pc_high_bits_alone_are_no_mismatch)
     EXPECT_EQ(cpu_state.pc, 0xFF001100u);
 }
 
-TEST_F(Verify, listing_shows_the_first_64_pairs)
-{
+TEST_F(Verify, listing_shows_the_first_64_pairs) {
     native_body = [] {
         charge(1);
-        for (uint32_t i = 0; i < 70; ++i)
-            bus_write8(0x100000 + i, static_cast<uint8_t>(i));
+        for (uint32_t i = 0; i < 70; ++i) bus_write8(0x100000 + i, static_cast<uint8_t>(i));
         cpu_state.pc = 0x1100;
     };
     program[0x1000] = {0x1100, 4, [] {
-                           for (uint32_t i = 0; i < 100; ++i)
-                               interp_read_8(0x100000 + i);
+                           for (uint32_t i = 0; i < 100; ++i) interp_read_8(0x100000 + i);
                        }};
     std::string report = run_block();
     EXPECT_EQ(interp_log_count, 100u);
@@ -257,8 +257,7 @@ TEST_F(Verify, listing_shows_the_first_64_pairs)
     EXPECT_EQ(report, expected);
 }
 
-TEST_F(Verify, listing_leaves_a_missing_side_empty)
-{
+TEST_F(Verify, listing_leaves_a_missing_side_empty) {
     native_body = [] {
         charge(1);
         bus_write16(0x100000, 1);
@@ -276,8 +275,7 @@ TEST_F(Verify, listing_leaves_a_missing_side_empty)
                   pcs({0x1000}));
 }
 
-TEST_F(Verify, stop_ends_the_replay_early_and_the_native_stop_stands)
-{
+TEST_F(Verify, stop_ends_the_replay_early_and_the_native_stop_stands) {
     native_body = [] {
         charge(3);
         cpu_state.d_reg[0] = 1;
@@ -293,8 +291,7 @@ TEST_F(Verify, stop_ends_the_replay_early_and_the_native_stop_stands)
     EXPECT_EQ(cpu_state.cycles, 12);
 }
 
-TEST_F(Verify, a_native_stop_is_not_compared)
-{
+TEST_F(Verify, a_native_stop_is_not_compared) {
     native_body = [] {
         charge(1);
         cpu_state.stopped = 1;
@@ -305,23 +302,21 @@ TEST_F(Verify, a_native_stop_is_not_compared)
     EXPECT_EQ(cpu_state.stopped, 1);
 }
 
-TEST_F(Verify, the_pc_listing_keeps_the_last_48_steps)
-{
+TEST_F(Verify, the_pc_listing_keeps_the_last_48_steps) {
     native_body = [] {
         charge(50);
         cpu_state.d_reg[7] = 1;
         cpu_state.pc = 0x1064;
     };
     std::string report = run_block();  // 50 NOPs from 0x1000
-    std::string expected = "[verify] MISMATCH in block entered at $001000 (50 instructions)\n"
-                           "  D7 native 00000001 interp 00000000\n";
-    for (uint32_t step = 2; step < 50; ++step)
-        expected += pcs({0x1000 + 2 * step});
+    std::string expected =
+        "[verify] MISMATCH in block entered at $001000 (50 instructions)\n"
+        "  D7 native 00000001 interp 00000000\n";
+    for (uint32_t step = 2; step < 50; ++step) expected += pcs({0x1000 + 2 * step});
     EXPECT_EQ(report, expected);
 }
 
-TEST_F(Verify, only_the_first_20_mismatches_are_reported)
-{
+TEST_F(Verify, only_the_first_20_mismatches_are_reported) {
     native_body = [] {
         charge(1);
         cpu_state.d_reg[0] += 1;
@@ -329,8 +324,7 @@ TEST_F(Verify, only_the_first_20_mismatches_are_reported)
     };
     program[0x1000] = {0x1000, 4, nullptr};
     std::string all;
-    for (int i = 0; i < 21; ++i)
-        all += run_block();
+    for (int i = 0; i < 21; ++i) all += run_block();
     EXPECT_EQ(stat_verify_mismatches, 21u);
     EXPECT_EQ(stat_verify_blocks, 21u);
     size_t reports = 0;
@@ -341,8 +335,7 @@ TEST_F(Verify, only_the_first_20_mismatches_are_reported)
     EXPECT_EQ(cpu_state.d_reg[0], 21u);
 }
 
-TEST_F(Verify, a_device_is_read_once_and_the_replay_gets_the_logged_value)
-{
+TEST_F(Verify, a_device_is_read_once_and_the_replay_gets_the_logged_value) {
     devices::io_values[0x320000] = 0x81;
     devices::io_values[0x320001] = 0x07;
     native_body = [] {
@@ -356,8 +349,7 @@ TEST_F(Verify, a_device_is_read_once_and_the_replay_gets_the_logged_value)
     EXPECT_EQ(devices::calls.size(), 2u);  // the two bytes, once
 }
 
-TEST_F(Verify, a_bank_switch_in_a_block_acts_at_once_and_stays)
-{
+TEST_F(Verify, a_bank_switch_in_a_block_acts_at_once_and_stays) {
     build_bus(0x300000);
     native_body = [] {
         charge(2);
@@ -373,8 +365,7 @@ TEST_F(Verify, a_bank_switch_in_a_block_acts_at_once_and_stays)
     EXPECT_EQ(bus_read32(0x200000), 0x200000u);
 }
 
-TEST_F(Verify, an_exception_inside_a_block_is_logged_and_replayed)
-{
+TEST_F(Verify, an_exception_inside_a_block_is_logged_and_replayed) {
     native_body = [] {
         charge(1);
         cpu_exception(32, 0x1002);

@@ -105,7 +105,8 @@ TEST(CommandLine, UsageTextListsTheOptionsInColumns) {
         std::string option, value_word;
         words >> option >> value_word;
         std::vector<std::string> args{option};
-        if (!value_word.empty()) args.push_back(value_word.find(':') != std::string::npos ? "1:f" : "1");
+        if (!value_word.empty())
+            args.push_back(value_word.find(':') != std::string::npos ? "1:f" : "1");
         EXPECT_EQ(parse(args).result, command_line_ok);
     }
 }
@@ -127,8 +128,17 @@ TEST(CommandLine, ValuesAndFlags) {
         // A value that starts with a dash is taken as the value.
         {{"--input", "--headless"}, "roms", "roms", "sp-s2.sp1", "--headless", n, n, n, -1, 3, 0},
         {{"--wav", "-", "--headless"}, "roms", "roms", "sp-s2.sp1", n, "-", n, n, -1, 3, 1},
-        {{"--bios", "uni.rom", "--record", "out.mp4", "--dump-misses", "m.txt"}, "roms", "roms",
-         "uni.rom", n, n, "out.mp4", "m.txt", -1, 3, 0},
+        {{"--bios", "uni.rom", "--record", "out.mp4", "--dump-misses", "m.txt"},
+         "roms",
+         "roms",
+         "uni.rom",
+         n,
+         n,
+         "out.mp4",
+         "m.txt",
+         -1,
+         3,
+         0},
         {{"--frames", "0"}, "roms", "roms", "sp-s2.sp1", n, n, n, n, 0, 3, 0},
         {{"--frames", "many"}, "roms", "roms", "sp-s2.sp1", n, n, n, n, 0, 3, 0},
         {{"--frames", "  -7x"}, "roms", "roms", "sp-s2.sp1", n, n, n, n, -7, 3, 0},
@@ -170,12 +180,14 @@ TEST(CommandLine, EveryFlagSetsItsSetting) {
 }
 
 TEST(CommandLine, ScreenshotValues) {
-    parsed p = parse({"--screenshot", "10:a:b.png", "--screenshot", "x:y.png", "--screenshot", "7:",
-                      "--screenshot", "-3:neg.png", "--screenshot", " 12abc:z.png"});
+    parsed p = parse({"--screenshot", "10:a:b.png", "--screenshot", "x:y.png", "--screenshot",
+                      "7:", "--screenshot", "-3:neg.png", "--screenshot", " 12abc:z.png"});
     ASSERT_EQ(p.result, command_line_ok);
     ASSERT_EQ(p.settings.screenshot_count, 5);
-    const struct { int64_t frame; std::string path; } expected[] = {
-        {10, "a:b.png"}, {0, "y.png"}, {7, ""}, {-3, "neg.png"}, {12, "z.png"}};
+    const struct {
+        int64_t frame;
+        std::string path;
+    } expected[] = {{10, "a:b.png"}, {0, "y.png"}, {7, ""}, {-3, "neg.png"}, {12, "z.png"}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(p.settings.screenshots[i].frame, expected[i].frame) << i;
         EXPECT_EQ(text(p.settings.screenshots[i].path), expected[i].path) << i;

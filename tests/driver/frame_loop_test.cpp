@@ -16,7 +16,7 @@ namespace {
 const entry_table_row some_rows[] = {{0xC00100, nullptr}, {0xC00200, nullptr}, {0xC00300, nullptr}};
 
 const std::vector<std::string> reset_chain = {
-    "bus_reset", "video_reset", "palette_select_bank", "fix_select_system",
+    "bus_reset",        "video_reset", "palette_select_bank", "fix_select_system",
     "audio_select_rom", "audio_reset", "cpu_reset",
 };
 
@@ -38,13 +38,15 @@ struct FrameLoop : testing::Test {
         memset(frame_buffer, 0, sizeof frame_buffer);
     }
 
-    int run(std::vector<std::string> args, const entry_table_row* rows = some_rows, uint64_t count = 3) {
+    int run(std::vector<std::string> args, const entry_table_row* rows = some_rows,
+            uint64_t count = 3) {
         args.insert(args.begin(), {"quillon", "--rom-path", roms->path});
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        int status = runtime_main(static_cast<int32_t>(args.size()), argv.data(), &varnock_descriptor, rows, count);
+        int status = runtime_main(static_cast<int32_t>(args.size()), argv.data(),
+                                  &varnock_descriptor, rows, count);
         err = testing::internal::GetCapturedStderr();
         return status;
     }
@@ -67,13 +69,14 @@ TEST_F(FrameLoop, SetUpResetAndShutdownInOrder) {
         {"frontend_preinit", "bus_init", "io_reset", "gfx_decode", "audio_init", "dispatch_init",
          "set_verify", "frontend_open", "frontend_mute", "wav_open"},
         reset_chain,
-        {"frontend_frame", "print_stats", "dump_misses", "frontend_close", "gfx_free", "audio_shutdown"},
+        {"frontend_frame", "print_stats", "dump_misses", "frontend_close", "gfx_free",
+         "audio_shutdown"},
     });
     EXPECT_EQ(doubles::names(), expected);
     EXPECT_EQ(err, "[quillon] varnock: 3 recompiled entry points\n");
     EXPECT_EQ(doubles::calls_named("io_reset")[0].arg, 1);
     EXPECT_EQ(doubles::calls_named("gfx_decode")[0].arg, 0x1000000);  // the descriptor's C-ROM size
-    EXPECT_EQ(doubles::calls_named("audio_init")[0].arg, 2);           // two V-ROMs
+    EXPECT_EQ(doubles::calls_named("audio_init")[0].arg, 2);          // two V-ROMs
     EXPECT_EQ(doubles::calls_named("dispatch_init")[0].arg, 3 * 2 + 0);
     EXPECT_EQ(doubles::calls_named("set_verify")[0].arg, 0);
     EXPECT_EQ(doubles::calls_named("frontend_open")[0].arg, 2 * 8 + 2);  // scale 2, headless
@@ -239,10 +242,10 @@ TEST_F(FrameLoop, FramesCountAndPictures) {
         {{"--frames", "none"}, {}, 0, {0}},
         {{"--frames", "1"}, {}, 1, {-1, 0xFF000000}},
         {{"--frames", "3"}, {}, 3, {-1, 0xFF000000, 0xFF000001, 0xFF000002}},
-        {{}, {0}, 0, {-1, 0}},                                      // quit on the first call
+        {{}, {0}, 0, {-1, 0}},  // quit on the first call
         {{"--frames", "9"}, {1, 1, 0}, 2, {-1, 0xFF000000, 0xFF000001, 0xFF000001}},
         {{"--frames", "-5"}, {1, 1, 1, 0}, 3, {-1, 0xFF000000, 0xFF000001, 0xFF000002, 0xFF000002}},
-        {{}, {1, 0x100}, 1, {-1, 0xFF000000, 0xFF000000}},          // only the low byte counts
+        {{}, {1, 0x100}, 1, {-1, 0xFF000000, 0xFF000000}},  // only the low byte counts
     };
     for (const auto& r : rows) {
         doubles::reset();
@@ -266,21 +269,30 @@ TEST_F(FrameLoop, Screenshots) {
     temp_dir shots;
     std::string a = shots.file("a.png"), b = shots.file("b.png"), c = shots.file("c.png");
     std::string bad = shots.file("no/such/dir.png");
-    ASSERT_EQ(run({"--frames", "2", "--headless", "--screenshot", "1:" + c, "--screenshot", "0:" + a,
-                   "--screenshot", "0:" + bad, "--screenshot", "0:" + b, "--screenshot", "5:never.png"}),
-              1);
-    EXPECT_EQ(err, "[quillon] varnock: 3 recompiled entry points\n"
-                   "[quillon] frame 0 -> " + a + "\n"
-                   "error: cannot write " + bad + "\n"
-                   "[quillon] frame 0 -> " + b + "\n"
-                   "[quillon] frame 1 -> " + c + "\n");
+    ASSERT_EQ(
+        run({"--frames", "2", "--headless", "--screenshot", "1:" + c, "--screenshot", "0:" + a,
+             "--screenshot", "0:" + bad, "--screenshot", "0:" + b, "--screenshot", "5:never.png"}),
+        1);
+    EXPECT_EQ(err,
+              "[quillon] varnock: 3 recompiled entry points\n"
+              "[quillon] frame 0 -> " +
+                  a +
+                  "\n"
+                  "error: cannot write " +
+                  bad +
+                  "\n"
+                  "[quillon] frame 0 -> " +
+                  b +
+                  "\n"
+                  "[quillon] frame 1 -> " +
+                  c + "\n");
     // Each holds the picture drawn during its own frame.
     EXPECT_EQ(doubles::screenshot_pixels,
               (std::vector<int64_t>{0xFF000000, 0xFF000000, 0xFF000000, 0xFF000001}));
     // Screenshots come after the frame's sound.
     std::vector<std::string> order = doubles::names({"frontend_audio", "png_write"});
-    EXPECT_EQ(order, (std::vector<std::string>{"frontend_audio", "png_write", "png_write", "png_write",
-                                               "frontend_audio", "png_write"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"frontend_audio", "png_write", "png_write",
+                                               "png_write", "frontend_audio", "png_write"}));
 }
 
 TEST_F(FrameLoop, InputScriptRowsReachThePorts) {
@@ -329,7 +341,8 @@ TEST_F(FrameLoop, WatchdogResetsAProgramThatNeverKicks) {
     auto lines = doubles::calls_named("render_line");
     ASSERT_EQ(lines.size(), 20u * 224);
     for (size_t k = 0; k < lines.size(); ++k)
-        ASSERT_EQ(lines[k].cycles, static_cast<int64_t>(k / 224) * frame_cycles + 12288 + lines[k].arg * 768);
+        ASSERT_EQ(lines[k].cycles,
+                  static_cast<int64_t>(k / 224) * frame_cycles + 12288 + lines[k].arg * 768);
     auto vblanks = doubles::calls_named("video_vblank");
     for (size_t f = 0; f < vblanks.size(); ++f)
         EXPECT_EQ(vblanks[f].cycles, static_cast<int64_t>(f) * frame_cycles + 184894);

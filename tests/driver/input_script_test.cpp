@@ -15,7 +15,8 @@
 
 namespace {
 
-using buttons = std::array<uint8_t, 10>;  // p1 p2 start1 start2 select1 select2 coin1 coin2 service test
+using buttons =
+    std::array<uint8_t, 10>;  // p1 p2 start1 start2 select1 select2 coin1 coin2 service test
 
 struct row {
     int64_t first, last;
@@ -59,7 +60,9 @@ TEST(InputScript, Lines) {
         {"leading and trailing plus", "3 +c+\n", 0, "", {{3, 8, {0x40}}}},
         {"start+coin", "0-1 start+coin\n", 0, "", {{0, 1, {0, 0, 1, 0, 0, 0, 1}}}},
         {"every kind",
-         "0-0 d+p2a+p2right+start2+select+coin2+service+test\n", 0, "",
+         "0-0 d+p2a+p2right+start2+select+coin2+service+test\n",
+         0,
+         "",
          {{0, 0, {0x80, 0x18, 0, 1, 1, 0, 0, 1, 1, 1}}}},
         {"comment after the word", "0 a # b c\n", 0, "", {{0, 5, p1_a}}},
         {"comment glued to the word", "0 a#b\n", 0, "", {{0, 5, p1_a}}},
@@ -67,10 +70,15 @@ TEST(InputScript, Lines) {
         {"comment line and junk skipped", "# 5 a\n\nabc\n-\n12\n", 0, "", {}},
         {"line count includes skipped lines", "# c\n\n1 x\n", 1, "@:3: unknown button 'x'\n", {}},
         {"long line counted as two",
-         "0 a" + std::string(300, ' ') + "\n1 bogus\n", 1, "@:3: unknown button 'bogus'\n",
+         "0 a" + std::string(300, ' ') + "\n1 bogus\n",
+         1,
+         "@:3: unknown button 'bogus'\n",
          {}},
         {"word cut at 199 characters", "0 " + std::string(230, '+') + "b\n", 0, "", {{0, 5, none}}},
-        {"ranges that never apply", "20-10 a\n-5--1 b\n", 0, "",
+        {"ranges that never apply",
+         "20-10 a\n-5--1 b\n",
+         0,
+         "",
          {{20, 10, p1_a}, {-5, -1, {0x20}}}},
         {"last line without newline", "4-4 left", 0, "", {{4, 4, {0x04}}}},
         {"empty file", "", 0, "", {}},
@@ -114,7 +122,8 @@ TEST(InputScript, NonRegularFilesAreRefused) {
     for (std::string path : {dir.path, dir.file("fifo"), std::string("/dev/zero")}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(input_script_read(path.c_str()), 1);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: " + path + " is not a regular file\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "error: " + path + " is not a regular file\n");
         EXPECT_EQ(input_script_count, 0);
     }
 }
@@ -136,7 +145,10 @@ TEST(InputScript, LineFormsReadAsScanfReadsThem) {
     const char prefix_chars[] = "0123456789-- \t+";
     const char* const words[] = {"a", "b", "a+b", "+", "++a", ""};
     std::string text;
-    struct expected_row { long first, last; uint8_t p1; };
+    struct expected_row {
+        long first, last;
+        uint8_t p1;
+    };
     std::vector<expected_row> expected;
     for (int i = 0; i < 4000; ++i) {
         std::string line;
@@ -186,9 +198,10 @@ TEST(InputScript, LineFormsReadAsScanfReadsThem) {
 // Frame numbers beyond the 64-bit range read as the nearest end of it.
 TEST(InputScript, OutOfRangeNumbersSaturate) {
     temp_dir dir;
-    dir.write_text("s.txt", "99999999999999999999-5 a\n"
-                            "-99999999999999999999 b\n"
-                            "3-99999999999999999999 c\n");
+    dir.write_text("s.txt",
+                   "99999999999999999999-5 a\n"
+                   "-99999999999999999999 b\n"
+                   "3-99999999999999999999 c\n");
     ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
     ASSERT_EQ(input_script_count, 3);
     EXPECT_EQ(input_script[0].first_frame, INT64_MAX);
@@ -208,13 +221,8 @@ TEST(InputScript, OverlappingRowsAddUp) {
         int64_t frame;
         buttons expected;
     } frames[] = {
-        {0, p1_a},
-        {4, p1_a},
-        {5, {0x30}},
-        {8, {0x30, 0x01, 0, 0, 0, 0, 1}},
-        {10, {0x20}},
-        {11, none},
-        {15, none},  // inside neither 20-10 nor -5--1
+        {0, p1_a},    {4, p1_a},  {5, {0x30}}, {8, {0x30, 0x01, 0, 0, 0, 0, 1}},
+        {10, {0x20}}, {11, none}, {15, none},  // inside neither 20-10 nor -5--1
         {20, none},
     };
     for (const auto& f : frames) {

@@ -55,7 +55,8 @@ struct MachineTiming : testing::Test {
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         testing::internal::CaptureStderr();
-        int status = runtime_main(static_cast<int32_t>(args.size()), argv.data(), &varnock_descriptor, no_rows, 0);
+        int status = runtime_main(static_cast<int32_t>(args.size()), argv.data(),
+                                  &varnock_descriptor, no_rows, 0);
         err = testing::internal::GetCapturedStderr();
         return status;
     }
@@ -68,7 +69,8 @@ struct MachineTiming : testing::Test {
         auto lines = doubles::calls_named("render_line");
         ASSERT_EQ(static_cast<int64_t>(lines.size()), frames * 224);
         for (size_t k = 0; k < lines.size(); ++k) {
-            int64_t start = static_cast<int64_t>(k / 224) * frame_cycles + 12288 + lines[k].arg * 768;
+            int64_t start =
+                static_cast<int64_t>(k / 224) * frame_cycles + 12288 + lines[k].arg * 768;
             ASSERT_GE(lines[k].cycles, start) << "call " << k;
             ASSERT_LT(lines[k].cycles, start + slack) << "call " << k;
         }

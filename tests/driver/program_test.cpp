@@ -24,7 +24,8 @@ std::string fill(std::string text, const std::string& dir) {
 
 TEST(Program, UsageTextAndStatuses) {
     std::vector<std::string> many;
-    for (int i = 0; i < 65; ++i) many.insert(many.end(), {"--screenshot", std::to_string(i) + ":s.png"});
+    for (int i = 0; i < 65; ++i)
+        many.insert(many.end(), {"--screenshot", std::to_string(i) + ":s.png"});
     const struct {
         std::vector<std::string> args;
         int status;
@@ -37,7 +38,8 @@ TEST(Program, UsageTextAndStatuses) {
         {{"-hh"}, 2},
         {{"--rom-path"}, 2},
         {{"--frames"}, 2},
-        {{"--frames", "--help"}, 2},  // --help is the value of --frames; then the frame count is 0 ...
+        {{"--frames", "--help"},
+         2},  // --help is the value of --frames; then the frame count is 0 ...
         {{"--screenshot", "10"}, 2},
         {many, 2},
     };
@@ -61,8 +63,8 @@ TEST(Program, UsageTextAndStatuses) {
 // Lines of an empty ROM directory, in loading order.
 std::string cannot_open_all(const std::string& dir) {
     std::string out;
-    for (const char* name : {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo", "417-c1.c1",
-                             "417-c2.c2", "417-s1.s1", "417-m1.m1"})
+    for (const char* name : {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo",
+                             "417-c1.c1", "417-c2.c2", "417-s1.s1", "417-m1.m1"})
         out += "error: cannot open " + dir + "/" + name + "\n";
     return out;
 }
@@ -87,7 +89,8 @@ TEST(Program, EmptyDirectoriesAndDefaultPaths) {
          "error: cannot open x/417-c1.c1\n"
          "error: cannot open x/417-c2.c2\n"
          "error: cannot open x/417-s1.s1\n"
-         "error: cannot open x/417-m1.m1\n" + missing},
+         "error: cannot open x/417-m1.m1\n" +
+             missing},
     };
     for (const auto& r : rows) {
         program_result result = run_program(program, r.args, cwd.path);
@@ -104,19 +107,33 @@ TEST(Program, FaultyRomSets) {
         std::vector<std::string> extra_args;
         std::string err;  // "@" stands for the directory
     } rows[] = {
-        {"short P-ROM", [](const temp_dir& d) { d.write("417-p1.p1", fixture_bytes("p", 0x100000)); }, {},
+        {"short P-ROM",
+         [](const temp_dir& d) { d.write("417-p1.p1", fixture_bytes("p", 0x100000)); },
+         {},
          "error: 417-p1.p1 is smaller than the layout expects\n" + missing},
-        {"64 KB system ROM", [](const temp_dir& d) { d.write("sp-s2.sp1", fixture_bytes("s", 0x10000)); }, {},
+        {"64 KB system ROM",
+         [](const temp_dir& d) { d.write("sp-s2.sp1", fixture_bytes("s", 0x10000)); },
+         {},
          "error: sp-s2.sp1 is not a 128 KB system ROM\n"},
-        {"system ROM named by --bios missing", [](const temp_dir&) {}, {"--bios", "other.sp1"},
+        {"system ROM named by --bios missing",
+         [](const temp_dir&) {},
+         {"--bios", "other.sp1"},
          "error: cannot open @/other.sp1\n" + missing},
-        {"one C-ROM half missing", [](const temp_dir& d) { d.remove("417-c2.c2"); }, {},
+        {"one C-ROM half missing",
+         [](const temp_dir& d) { d.remove("417-c2.c2"); },
+         {},
          "error: cannot open @/417-c2.c2\n" + missing},
-        {"C-ROM pair of different sizes", [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
-         {}, missing},
-        {"second V-ROM missing", [](const temp_dir& d) { d.remove("417-v2.v2"); }, {},
+        {"C-ROM pair of different sizes",
+         [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
+         {},
+         missing},
+        {"second V-ROM missing",
+         [](const temp_dir& d) { d.remove("417-v2.v2"); },
+         {},
          "error: cannot open @/417-v2.v2\n"},
-        {"short system fix ROM", [](const temp_dir& d) { d.write("sfix.sfix", fixture_bytes("f", 1000)); }, {},
+        {"short system fix ROM",
+         [](const temp_dir& d) { d.write("sfix.sfix", fixture_bytes("f", 1000)); },
+         {},
          "error: sfix.sfix holds 1000 bytes; it must hold at least 131072 bytes (128 KB)\n"},
         {"short sound ROM, zoom table and M1",
          [](const temp_dir& d) {
@@ -133,19 +150,27 @@ TEST(Program, FaultyRomSets) {
              d.remove("sfix.sfix");
              mkdir(d.file("sfix.sfix").c_str(), 0755);
          },
-         {}, "error: @/sfix.sfix is not a regular file\n" + missing},
+         {},
+         "error: @/sfix.sfix is not a regular file\n" + missing},
         {"a pipe in place of a file",
          [](const temp_dir& d) {
              d.remove("417-s1.s1");
              mkfifo(d.file("417-s1.s1").c_str(), 0644);
          },
-         {}, "error: @/417-s1.s1 is not a regular file\n" + missing},
-        {"input script missing", [](const temp_dir&) {}, {"--input", "@/none.txt"},
+         {},
+         "error: @/417-s1.s1 is not a regular file\n" + missing},
+        {"input script missing",
+         [](const temp_dir&) {},
+         {"--input", "@/none.txt"},
          "error: cannot open @/none.txt\n"},
-        {"input script named like an option", [](const temp_dir&) {}, {"--input", "--mute"},
+        {"input script named like an option",
+         [](const temp_dir&) {},
+         {"--input", "--mute"},
          "error: cannot open --mute\n"},
-        {"unknown button", [](const temp_dir& d) { d.write_text("s.txt", "# go\n10 coin+Start\n"); },
-         {"--input", "s.txt"}, "s.txt:2: unknown button 'Start'\n"},
+        {"unknown button",
+         [](const temp_dir& d) { d.write_text("s.txt", "# go\n10 coin+Start\n"); },
+         {"--input", "s.txt"},
+         "s.txt:2: unknown button 'Start'\n"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -186,17 +211,19 @@ TEST(Program, CompleteSetRunsAndShutsDown) {
     // A frame count that is no number reads as 0: set-up and shutdown only.
     for (const char* frames : {"0", "none", "1"}) {
         SCOPED_TRACE(frames);
-        program_result result = run_program(
-            program, {"--rom-path", dir.path, "--headless", "--frames", frames, "--screenshot", "0:shot.png"},
-            dir.path);
+        program_result result = run_program(program,
+                                            {"--rom-path", dir.path, "--headless", "--frames",
+                                             frames, "--screenshot", "0:shot.png"},
+                                            dir.path);
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, "");
         std::vector<std::string> lines = lines_of(result.err);
         ASSERT_FALSE(lines.empty());
         // The fixture's images are not the ones the program's routines were
         // translated from: the program says so and interprets everything.
-        const std::string other_images = "warning: the recompiled routines were made from other ROM images; "
-                                         "everything runs in the interpreter";
+        const std::string other_images =
+            "warning: the recompiled routines were made from other ROM images; "
+            "everything runs in the interpreter";
         if (lines[0] == other_images) {
             lines.erase(lines.begin());
             ASSERT_FALSE(lines.empty());
@@ -211,18 +238,20 @@ TEST(Program, CompleteSetRunsAndShutsDown) {
 TEST(Program, ScreenshotMessages) {
     temp_dir dir;
     write_rom_set(dir);
-    program_result result = run_program(
-        program,
-        {"--rom-path", dir.path, "--headless", "--frames", "2", "--screenshot", "1:" + dir.file("one.png"),
-         "--screenshot", "0:" + dir.file("no/such.png"), "--screenshot", "0:" + dir.file("zero.png")},
-        dir.path);
+    program_result result =
+        run_program(program,
+                    {"--rom-path", dir.path, "--headless", "--frames", "2", "--screenshot",
+                     "1:" + dir.file("one.png"), "--screenshot", "0:" + dir.file("no/such.png"),
+                     "--screenshot", "0:" + dir.file("zero.png")},
+                    dir.path);
     // The run goes on past the failed screenshot, and ends with status 1.
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     std::vector<std::string> lines = lines_of(result.err);
     std::vector<std::string> shots;
     for (const std::string& line : lines)
-        if (line.rfind("[quillon] frame", 0) == 0 || line.rfind("error:", 0) == 0) shots.push_back(line);
+        if (line.rfind("[quillon] frame", 0) == 0 || line.rfind("error:", 0) == 0)
+            shots.push_back(line);
     EXPECT_EQ(shots, (std::vector<std::string>{"error: cannot write " + dir.file("no/such.png"),
                                                "[quillon] frame 0 -> " + dir.file("zero.png"),
                                                "[quillon] frame 1 -> " + dir.file("one.png")}));
@@ -241,10 +270,8 @@ struct scoped_env {
         setenv(n.c_str(), value.c_str(), 1);
     }
     ~scoped_env() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
+        if (old) setenv(name.c_str(), old->c_str(), 1);
+        else unsetenv(name.c_str());
     }
 };
 
@@ -266,7 +293,9 @@ TEST(Program, FailedSetUpWaitsForTheEncoder) {
         std::vector<std::string> args;
         const char* video_driver;  // null: leave the variable as it is
     } rows[] = {
-        {"WAV file cannot be created", {"--headless", "--wav", dir.file("no/such/dir.wav")}, nullptr},
+        {"WAV file cannot be created",
+         {"--headless", "--wav", dir.file("no/such/dir.wav")},
+         nullptr},
         {"no window", {}, "no-such-video-driver"},
     };
     for (const auto& r : rows) {
@@ -274,14 +303,16 @@ TEST(Program, FailedSetUpWaitsForTheEncoder) {
         bin.remove("ffmpeg.done");
         std::optional<scoped_env> video;
         if (r.video_driver) video.emplace("SDL_VIDEODRIVER", r.video_driver);
-        std::vector<std::string> args{"--rom-path", dir.path, "--frames", "2", "--record", dir.file("out.mp4")};
+        std::vector<std::string> args{"--rom-path", dir.path,   "--frames",
+                                      "2",          "--record", dir.file("out.mp4")};
         args.insert(args.end(), r.args.begin(), r.args.end());
         program_result result = run_program(program, args, dir.path);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err.find("[quillon] varnock:"), std::string::npos) << result.err;
         struct stat info;
-        EXPECT_EQ(stat(bin.file("ffmpeg.done").c_str(), &info), 0) << "the encoder was not waited for";
+        EXPECT_EQ(stat(bin.file("ffmpeg.done").c_str(), &info), 0)
+            << "the encoder was not waited for";
     }
 }
 #endif
@@ -294,20 +325,23 @@ TEST(Program, FailedSetUpWaitsForTheEncoder) {
 // says so and interprets everything; with the right images it runs them.
 TEST(Program, RoutinesRunOnlyOnTheImagesTheyWereMadeFrom) {
     const std::string roms = QUILLON_TESTCART_ROMS;
-    program_result same = run_program(program, {"--rom-path", roms, "--headless", "--frames", "2"}, roms);
+    program_result same =
+        run_program(program, {"--rom-path", roms, "--headless", "--frames", "2"}, roms);
     EXPECT_EQ(same.status, 0);
     EXPECT_EQ(same.err.find("warning:"), std::string::npos) << same.err;
     EXPECT_EQ(same.err.find(", interpreter only"), std::string::npos) << same.err;
 
     temp_dir other;
     write_rom_set(other);
-    program_result changed = run_program(program, {"--rom-path", other.path, "--headless", "--frames", "2"}, other.path);
+    program_result changed =
+        run_program(program, {"--rom-path", other.path, "--headless", "--frames", "2"}, other.path);
     EXPECT_EQ(changed.status, 0);
     EXPECT_EQ(changed.err.rfind("warning: the recompiled routines were made from other ROM images; "
                                 "everything runs in the interpreter\n[quillon] varnock: ",
                                 0),
               0u)
         << changed.err;
-    EXPECT_NE(changed.err.find("recompiled entry points, interpreter only\n"), std::string::npos) << changed.err;
+    EXPECT_NE(changed.err.find("recompiled entry points, interpreter only\n"), std::string::npos)
+        << changed.err;
 }
 #endif

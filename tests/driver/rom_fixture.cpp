@@ -11,7 +11,8 @@
 #include <sstream>
 
 temp_dir::temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-driver-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-driver-XXXXXX").string();
     if (!mkdtemp(pattern.data())) abort();
     path = pattern;
 }
@@ -23,7 +24,8 @@ temp_dir::~temp_dir() {
 
 void temp_dir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
     std::ofstream out(file(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void temp_dir::write_text(const std::string& name, const std::string& text) const {

@@ -54,9 +54,10 @@ TEST(ReadRomFile, RefusesWhatIsNoRegularFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_rom_file(dir.path.c_str(), "sub", &size), nullptr);
     EXPECT_EQ(read_rom_file(dir.path.c_str(), "absent", &size), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "error: " + dir.file("sub") + " is not a regular file\n"
-              "error: cannot open " + dir.file("absent") + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: " + dir.file("sub") +
+                                                          " is not a regular file\n"
+                                                          "error: cannot open " +
+                                                          dir.file("absent") + "\n");
 }
 
 TEST(ReadRomFile, LongPathIsCutNotOverrun) {
@@ -114,7 +115,8 @@ TEST(LoadProgramRom, LayoutRows) {
         g.p_rom_layout[0] = b.row;
         testing::internal::CaptureStderr();
         EXPECT_EQ(load_program_rom(dir.path.c_str(), &g), nullptr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: p.bin is smaller than the layout expects\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "error: p.bin is smaller than the layout expects\n");
     }
 }
 
@@ -164,7 +166,8 @@ TEST(LoadRomSet, CompleteSet) {
     dir.write("odd.sp1", system);
     rom_set set{};
     testing::internal::CaptureStderr();
-    ASSERT_EQ(load_rom_set(dir.path.c_str(), dir.path.c_str(), "odd.sp1", &varnock_descriptor, &set), 0);
+    ASSERT_EQ(
+        load_rom_set(dir.path.c_str(), dir.path.c_str(), "odd.sp1", &varnock_descriptor, &set), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(set.system_rom_size, 0x20001u);
     EXPECT_EQ(set.system_rom[0], system[1]);

@@ -9,7 +9,7 @@
 namespace {
 
 const std::vector<std::string> reset_chain = {
-    "bus_reset", "video_reset", "palette_select_bank", "fix_select_system",
+    "bus_reset",        "video_reset", "palette_select_bank", "fix_select_system",
     "audio_select_rom", "audio_reset", "cpu_reset",
 };
 
@@ -61,14 +61,17 @@ TEST_F(RunUntil, TimerStillDueExpiresAgainWithoutRunning) {
     // lie behind the counter, so they come without the 68000 running.
     int slices = 0, expiries = 0;
     doubles::raster_due = 2000;
-    doubles::execute = [&slices](int64_t target) { cpu_state.cycles = target + (slices++ == 0 ? 250 : 0); };
+    doubles::execute = [&slices](int64_t target) {
+        cpu_state.cycles = target + (slices++ == 0 ? 250 : 0);
+    };
     doubles::raster_expire = [&expiries] {
         doubles::raster_due = ++expiries < 3 ? doubles::raster_due + 100 : INT64_MAX;
     };
     run_until(3000);
-    EXPECT_EQ(doubles::names(timed),
-              (std::vector<std::string>{"execute_until", "raster_timer_expire", "raster_timer_expire",
-                                        "raster_timer_expire", "execute_until"}));
+    EXPECT_EQ(
+        doubles::names(timed),
+        (std::vector<std::string>{"execute_until", "raster_timer_expire", "raster_timer_expire",
+                                  "raster_timer_expire", "execute_until"}));
     EXPECT_EQ(slice_ends(), (std::vector<int64_t>{2000, 3000}));
     EXPECT_EQ(cpu_state.cycles, 3000);
 }
@@ -126,8 +129,9 @@ TEST_F(RunUntil, KicksDuringTheSliceMoveTheDeadline) {
 
 TEST_F(RunUntil, TwoWatchdogResetsInOneCall) {
     run_until(1000 + 2 * watchdog_period + 5);
-    EXPECT_EQ(slice_ends(), (std::vector<int64_t>{1000 + watchdog_period, 1000 + 2 * watchdog_period,
-                                                  1000 + 2 * watchdog_period + 5}));
+    EXPECT_EQ(slice_ends(),
+              (std::vector<int64_t>{1000 + watchdog_period, 1000 + 2 * watchdog_period,
+                                    1000 + 2 * watchdog_period + 5}));
     auto resets = doubles::calls_named("cpu_reset");
     ASSERT_EQ(resets.size(), 2u);
     EXPECT_EQ(resets[1].cycles, 1000 + 2 * watchdog_period);

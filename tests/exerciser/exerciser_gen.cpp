@@ -73,16 +73,16 @@ enum counter : uint32_t {
     var_capture = var_base + 0x2C,   // a stack pointer saved by a test
     var_done = var_base + 0x30,      // completion signature
     var_checkpoints = var_base + 0x34,
-    var_escape = var_base + 0x38,       // where the vertical blank handler returns to; 0: back
-    var_timing = var_base + 0x3C,       // word: timing figure of the tests from the first STOP on
+    var_escape = var_base + 0x38,  // where the vertical blank handler returns to; 0: back
+    var_timing = var_base + 0x3C,  // word: timing figure of the tests from the first STOP on
     var_timing_before_stop = var_base + 0x3E,  // word: timing figure of the tests before it
 };
 constexpr uint32_t done_signature = 0x600DC0DE;
 
 constexpr uint32_t code_start = 0x000200;
-constexpr uint32_t low_stub_rts = 0x000180;   // RTS reachable by (xxx).W
-constexpr uint32_t low_stub_jmp = 0x000182;   // JMP (xxx).L, patched per use
-constexpr uint32_t low_sr_value = 0x000188;   // word read by MOVE (xxx).W,SR
+constexpr uint32_t low_stub_rts = 0x000180;  // RTS reachable by (xxx).W
+constexpr uint32_t low_stub_jmp = 0x000182;  // JMP (xxx).L, patched per use
+constexpr uint32_t low_sr_value = 0x000188;  // word read by MOVE (xxx).W,SR
 constexpr uint32_t image_size = 0x100000;
 
 constexpr uint16_t sr_value = 0x2700;  // supervisor, interrupts masked
@@ -135,24 +135,76 @@ void note(const char* fmt, ...) {
 // ---- the few instructions the scaffolding needs, encoded by hand ----
 
 void moveq(int n, int8_t v) { img.w16(uint16_t(0x7000 | n << 9 | uint8_t(v))); }
-void move_l_imm_d(int n, uint32_t v) { img.w16(uint16_t(0x203C | n << 9)); img.w32(v); }
-void move_w_imm_d(int n, uint16_t v) { img.w16(uint16_t(0x303C | n << 9)); img.w16(v); }
-void lea_abs(int n, uint32_t a) { img.w16(uint16_t(0x41F9 | n << 9)); img.w32(a); }
-void jsr_abs(uint32_t a) { img.w16(0x4EB9); img.w32(a); }
-void pea_abs(uint32_t a) { img.w16(0x4879); img.w32(a); }
-void move_ccr(uint16_t v) { img.w16(0x44FC); img.w16(v); }
-void move_sr(uint16_t v) { img.w16(0x46FC); img.w16(v); }
-void push_w_imm(uint16_t v) { img.w16(0x3F3C); img.w16(v); }
-void move_w_imm_abs(uint16_t v, uint32_t a) { img.w16(0x33FC); img.w16(v); img.w32(a); }
-void move_l_imm_abs(uint32_t v, uint32_t a) { img.w16(0x23FC); img.w32(v); img.w32(a); }
-void addq_l_abs(int q, uint32_t a) { img.w16(uint16_t(0x50B9 | (q & 7) << 9)); img.w32(a); }
-void cmpi_l_abs(uint32_t v, uint32_t a) { img.w16(0x0CB9); img.w32(v); img.w32(a); }
-void movem_l_load_abs(uint16_t mask, uint32_t a) { img.w16(0x4CF9); img.w16(mask); img.w32(a); }
-void move_l_a7_abs(uint32_t a) { img.w16(0x23CF); img.w32(a); }
-void kick_watchdog() { img.w16(0x13C0); img.w32(0x300001); }  // MOVE.B D0,$300001
+void move_l_imm_d(int n, uint32_t v) {
+    img.w16(uint16_t(0x203C | n << 9));
+    img.w32(v);
+}
+void move_w_imm_d(int n, uint16_t v) {
+    img.w16(uint16_t(0x303C | n << 9));
+    img.w16(v);
+}
+void lea_abs(int n, uint32_t a) {
+    img.w16(uint16_t(0x41F9 | n << 9));
+    img.w32(a);
+}
+void jsr_abs(uint32_t a) {
+    img.w16(0x4EB9);
+    img.w32(a);
+}
+void pea_abs(uint32_t a) {
+    img.w16(0x4879);
+    img.w32(a);
+}
+void move_ccr(uint16_t v) {
+    img.w16(0x44FC);
+    img.w16(v);
+}
+void move_sr(uint16_t v) {
+    img.w16(0x46FC);
+    img.w16(v);
+}
+void push_w_imm(uint16_t v) {
+    img.w16(0x3F3C);
+    img.w16(v);
+}
+void move_w_imm_abs(uint16_t v, uint32_t a) {
+    img.w16(0x33FC);
+    img.w16(v);
+    img.w32(a);
+}
+void move_l_imm_abs(uint32_t v, uint32_t a) {
+    img.w16(0x23FC);
+    img.w32(v);
+    img.w32(a);
+}
+void addq_l_abs(int q, uint32_t a) {
+    img.w16(uint16_t(0x50B9 | (q & 7) << 9));
+    img.w32(a);
+}
+void cmpi_l_abs(uint32_t v, uint32_t a) {
+    img.w16(0x0CB9);
+    img.w32(v);
+    img.w32(a);
+}
+void movem_l_load_abs(uint16_t mask, uint32_t a) {
+    img.w16(0x4CF9);
+    img.w16(mask);
+    img.w32(a);
+}
+void move_l_a7_abs(uint32_t a) {
+    img.w16(0x23CF);
+    img.w32(a);
+}
+void kick_watchdog() {
+    img.w16(0x13C0);
+    img.w32(0x300001);
+}  // MOVE.B D0,$300001
 void rte() { img.w16(0x4E73); }
 void rts() { img.w16(0x4E75); }
-void stop(uint16_t v) { img.w16(0x4E72); img.w16(v); }
+void stop(uint16_t v) {
+    img.w16(0x4E72);
+    img.w16(v);
+}
 void bra_s(int d) { img.w16(uint16_t(0x6000 | uint8_t(d))); }
 
 // A branch with a 16-bit displacement to a known or later-patched target.
@@ -162,7 +214,9 @@ uint32_t branch_w(int cond, uint32_t target = 0) {
     img.w16(uint16_t(target - (at + 2)));
     return at;
 }
-void patch_branch_w(uint32_t at, uint32_t target) { img.put16_at(at + 2, uint16_t(target - (at + 2))); }
+void patch_branch_w(uint32_t at, uint32_t target) {
+    img.put16_at(at + 2, uint16_t(target - (at + 2)));
+}
 
 void checkpoint() { jsr_abs(checkpoint_addr); }
 void resume_here() { misses.push_back(img.pc); }
@@ -210,11 +264,16 @@ T cycle(const T (&values)[N], uint32_t& counter) {
 }
 
 const uint32_t d_tables[][8] = {
-    {0x00000000, 0x00000001, 0x0000007F, 0x00000080, 0x00007FFF, 0x00008000, 0xFFFFFFFF, 0x80000000},
-    {0x7FFFFFFF, 0x000000FF, 0x0000FFFF, 0x12345678, 0xFFFF8000, 0xFFFFFF80, 0x00010000, 0xDEADBEEF},
-    {0x00000002, 0xFFFFFFFE, 0x55555555, 0xAAAAAAAA, 0x00000099, 0x00000045, 0x0000001F, 0x00000020},
-    {0x80000001, 0x7FFF7FFF, 0x01010101, 0x00000000, 0xFFFFFFFF, 0x0000003F, 0x00000040, 0x87654321},
-    {0x00000010, 0x00000009, 0x00000090, 0x00009999, 0xC0000000, 0x40000000, 0x0000FF00, 0x00FF00FF},
+    {0x00000000, 0x00000001, 0x0000007F, 0x00000080, 0x00007FFF, 0x00008000, 0xFFFFFFFF,
+     0x80000000},
+    {0x7FFFFFFF, 0x000000FF, 0x0000FFFF, 0x12345678, 0xFFFF8000, 0xFFFFFF80, 0x00010000,
+     0xDEADBEEF},
+    {0x00000002, 0xFFFFFFFE, 0x55555555, 0xAAAAAAAA, 0x00000099, 0x00000045, 0x0000001F,
+     0x00000020},
+    {0x80000001, 0x7FFF7FFF, 0x01010101, 0x00000000, 0xFFFFFFFF, 0x0000003F, 0x00000040,
+     0x87654321},
+    {0x00000010, 0x00000009, 0x00000090, 0x00009999, 0xC0000000, 0x40000000, 0x0000FF00,
+     0x00FF00FF},
 };
 constexpr int d_table_count = int(sizeof d_tables / sizeof d_tables[0]);
 uint32_t d_table_addr[d_table_count];  // each: 8 data values, then A0..A6
@@ -222,7 +281,8 @@ uint32_t canon_a_table;                // A0..A6
 
 uint32_t canon_a(int n) { return canon_a_base + uint32_t(n) * canon_a_step; }
 
-const uint16_t ccr_values[] = {0x00, 0x1F, 0x04, 0x10, 0x11, 0x08, 0x0A, 0x02, 0x01, 0x15, 0x0E, 0x1B, 0x03, 0x0C, 0x19, 0x06};
+const uint16_t ccr_values[] = {0x00, 0x1F, 0x04, 0x10, 0x11, 0x08, 0x0A, 0x02,
+                               0x01, 0x15, 0x0E, 0x1B, 0x03, 0x0C, 0x19, 0x06};
 
 // ---- register tracking ----
 
@@ -247,7 +307,8 @@ void reset_all_regs(int table) {
 }
 
 bool a_reg_needs_restore(int n) {
-    if (n == 7) return !regs.known[7] || regs.value[7] > stack_top() || regs.value[7] < stack_top() - 0x400;
+    if (n == 7)
+        return !regs.known[7] || regs.value[7] > stack_top() || regs.value[7] < stack_top() - 0x400;
     return !regs.known[n] || (regs.value[n] & 1) || regs.value[n] < canon_a(n) - 0x400 ||
            regs.value[n] > canon_a(n) + 0x400;
 }
@@ -311,8 +372,7 @@ bool quick_immediate(const m68k_insn& in) {
     case m68k_op::addq:
     case m68k_op::subq:
     case m68k_op::moveq:
-    case m68k_op::trap:
-        return true;
+    case m68k_op::trap: return true;
     case m68k_op::asl:
     case m68k_op::asr:
     case m68k_op::lsl:
@@ -320,10 +380,8 @@ bool quick_immediate(const m68k_insn& in) {
     case m68k_op::roxl:
     case m68k_op::roxr:
     case m68k_op::rol:
-    case m68k_op::ror:
-        return in.src.mode == m68k_ea::imm;
-    default:
-        return false;
+    case m68k_op::ror: return in.src.mode == m68k_ea::imm;
+    default: return false;
     }
 }
 
@@ -332,21 +390,26 @@ bool is_bit_op(m68k_op op) {
 }
 
 // Value choices for extension words.
-uint32_t n_disp, n_index, n_absw, n_absl, n_pcd, n_imm, n_mask, n_bit, n_ccr, n_count, n_div, n_chk, n_link;
+uint32_t n_disp, n_index, n_absw, n_absl, n_pcd, n_imm, n_mask, n_bit, n_ccr, n_count, n_div, n_chk,
+    n_link;
 
 const int16_t disp_even[] = {0, 2, -2, 0x100, -0x100, 0x7E, -0x80, 0x1FE, 4, -0x200};
 const int16_t disp_odd[] = {1, -1, 0x101, -0xFF, 3};
 const int8_t d8_even[] = {0, 2, -2, 0x7E, -0x80, 0x10, -0x20, 6};
 const uint16_t absw_values[] = {0x0100, 0x7FFE, 0x8000, 0xFFF0, 0x0000, 0x0200};
-const uint32_t absl_values[] = {0x101200, 0x102C00, 0x103404, 0x104FFE, 0x100800, 0x105500, 0x10A000};
+const uint32_t absl_values[] = {0x101200, 0x102C00, 0x103404, 0x104FFE,
+                                0x100800, 0x105500, 0x10A000};
 const int16_t pcd_values[] = {2, -2, 0x100, -0x100, 0x7FFE, -0x8000, 0, 0x40};
 const uint32_t imm_b[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x55, 0x0F, 0x99};
 const uint32_t imm_w[] = {0x0000, 0x0001, 0x7FFF, 0x8000, 0xFFFF, 0x1234, 0x00FF, 0x9999};
-const uint32_t imm_l[] = {0x00000000, 0x00000001, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x12345678, 0x0000FFFF, 0x00010000};
-const uint16_t movem_masks[] = {0xFFFF, 0x0000, 0x0001, 0x8000, 0x7FFF, 0x00FF, 0xFF00, 0x5555, 0xAAAA, 0x0180, 0x8001};
+const uint32_t imm_l[] = {0x00000000, 0x00000001, 0x7FFFFFFF, 0x80000000,
+                          0xFFFFFFFF, 0x12345678, 0x0000FFFF, 0x00010000};
+const uint16_t movem_masks[] = {0xFFFF, 0x0000, 0x0001, 0x8000, 0x7FFF, 0x00FF,
+                                0xFF00, 0x5555, 0xAAAA, 0x0180, 0x8001};
 const uint16_t bit_numbers[] = {0, 7, 31, 8, 33, 15, 1, 16, 255};
 const int8_t shift_counts[] = {0, 1, 5, 31, 32, 33, 63, 64, 8, 16, 17, 15, 2, 65};
-const uint32_t dividends[] = {0x80000000, 0xFFFFFFFF, 100, 0x7FFFFFFF, 0x00010000, 0xFFFF0000, 0, 12345678, 0xFFFFFFF6};
+const uint32_t dividends[] = {0x80000000, 0xFFFFFFFF, 100,      0x7FFFFFFF, 0x00010000,
+                              0xFFFF0000, 0,          12345678, 0xFFFFFFF6};
 const uint32_t divisors[] = {0, 1, 0xFFFF, 7, 0x8000, 2, 0x7FFF, 0xFFFE, 3};
 const uint32_t chk_values[] = {0, 0xFFFF, 5, 0x7FFF, 0x8000, 100, 0x12340001, 0xFFFFFFFF};
 const int16_t link_values[] = {0, -8, 8, -0x100, -2, 0x10};
@@ -362,7 +425,8 @@ uint16_t index_ext(int8_t d8, bool allow_long) {
 int32_t sext16(uint32_t v) { return int32_t(int16_t(uint16_t(v))); }
 
 // Chooses the extension words of one operand.
-void operand_ext(const m68k_operand& op, int size, bool quick, std::vector<uint16_t>& ext, bool even_only) {
+void operand_ext(const m68k_operand& op, int size, bool quick, std::vector<uint16_t>& ext,
+                 bool even_only) {
     switch (op.mode) {
     case m68k_ea::disp: {
         const bool odd = size == 1 && !even_only && n_disp % 4 == 3;
@@ -375,9 +439,7 @@ void operand_ext(const m68k_operand& op, int size, bool quick, std::vector<uint1
         ext.push_back(index_ext(d8, true));
         break;
     }
-    case m68k_ea::abs_w:
-        ext.push_back(cycle(absw_values, n_absw));
-        break;
+    case m68k_ea::abs_w: ext.push_back(cycle(absw_values, n_absw)); break;
     case m68k_ea::abs_l: {
         uint32_t a = cycle(absl_values, n_absl);
         if (size == 1 && !even_only && n_absl % 3 == 0) a += 1;
@@ -385,12 +447,8 @@ void operand_ext(const m68k_operand& op, int size, bool quick, std::vector<uint1
         ext.push_back(uint16_t(a));
         break;
     }
-    case m68k_ea::pc_disp:
-        ext.push_back(uint16_t(cycle(pcd_values, n_pcd)));
-        break;
-    case m68k_ea::pc_index:
-        ext.push_back(index_ext(cycle(d8_even, n_disp), false));
-        break;
+    case m68k_ea::pc_disp: ext.push_back(uint16_t(cycle(pcd_values, n_pcd))); break;
+    case m68k_ea::pc_index: ext.push_back(index_ext(cycle(d8_even, n_disp), false)); break;
     case m68k_ea::imm:
         if (quick) break;
         if (size == 4) {
@@ -401,8 +459,7 @@ void operand_ext(const m68k_operand& op, int size, bool quick, std::vector<uint1
             ext.push_back(uint16_t(size == 1 ? cycle(imm_b, n_imm) : cycle(imm_w, n_imm)));
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -412,7 +469,9 @@ bool operand_address(const m68k_operand& op, int size, uint32_t& address) {
     switch (op.mode) {
     case m68k_ea::ind:
     case m68k_ea::postinc: address = regs.value[r]; return true;
-    case m68k_ea::predec: address = regs.value[r] - uint32_t(r == 7 && size == 1 ? 2 : size); return true;
+    case m68k_ea::predec:
+        address = regs.value[r] - uint32_t(r == 7 && size == 1 ? 2 : size);
+        return true;
     case m68k_ea::disp: address = regs.value[r] + uint32_t(op.disp); return true;
     case m68k_ea::index: {
         const uint32_t rv = regs.value[op.index_reg & 7];
@@ -465,11 +524,8 @@ void track(const m68k_insn& in) {
         lose(in.dst.mode == m68k_ea::areg ? in.dst.reg : in.src.reg);
         lose(7);
         return;
-    case m68k_op::pea:
-        regs.value[7] -= 4;
-        return;
-    default:
-        break;
+    case m68k_op::pea: regs.value[7] -= 4; return;
+    default: break;
     }
     const int size = in.size ? in.size : 2;
     step(in.src, size);
@@ -492,8 +548,8 @@ m68k_insn put_insn(uint16_t opcode, const std::vector<uint16_t>& ext) {
     for (uint16_t w : words) img.w16(w);
     m68k_insn in = decode_words(at, words);
     if (in.length != words.size() * 2) {
-        fprintf(stderr, "error: opcode %04X: %zu words chosen, decoded length %d\n", opcode, words.size(),
-                in.length);
+        fprintf(stderr, "error: opcode %04X: %zu words chosen, decoded length %d\n", opcode,
+                words.size(), in.length);
         exit(1);
     }
     emit_listing(at, in);
@@ -524,7 +580,9 @@ std::vector<uint16_t> choose_ext(const m68k_insn& probe, bool even_only) {
         return ext;
     }
     int src_size = size;
-    if (probe.op == m68k_op::andi_ccr || probe.op == m68k_op::ori_ccr || probe.op == m68k_op::eori_ccr) src_size = 1;
+    if (probe.op == m68k_op::andi_ccr || probe.op == m68k_op::ori_ccr ||
+        probe.op == m68k_op::eori_ccr)
+        src_size = 1;
     if (probe.op == m68k_op::chk || probe.op == m68k_op::divu || probe.op == m68k_op::divs ||
         probe.op == m68k_op::mulu || probe.op == m68k_op::muls || probe.op == m68k_op::move_to_ccr)
         src_size = 2;
@@ -545,7 +603,8 @@ void test_jump(const m68k_insn& probe) {
     const int r = probe.src.reg;
     std::vector<uint16_t> ext;
     uint32_t inline_stub = 0;
-    const bool via_stack_pointer = r == 7 && (mode == m68k_ea::ind || mode == m68k_ea::disp || mode == m68k_ea::index);
+    const bool via_stack_pointer =
+        r == 7 && (mode == m68k_ea::ind || mode == m68k_ea::disp || mode == m68k_ea::index);
     if (via_stack_pointer) {
         // A7 must stay in RAM for the call's push: the target is a stub
         // written to RAM, run by the interpreter.
@@ -601,9 +660,7 @@ void test_jump(const m68k_insn& probe) {
     const uint32_t after = at + uint32_t(length);
     uint32_t target = call ? (inline_stub ? inline_stub : low_stub_rts) : after;
     switch (mode) {
-    case m68k_ea::ind:
-        lea_abs(r, target);
-        break;
+    case m68k_ea::ind: lea_abs(r, target); break;
     case m68k_ea::disp: {
         const int16_t d = cycle(disp_even, n_disp);
         lea_abs(r, target - uint32_t(int32_t(d)));
@@ -630,15 +687,12 @@ void test_jump(const m68k_insn& probe) {
         ext.push_back(uint16_t(target >> 16));
         ext.push_back(uint16_t(target));
         break;
-    case m68k_ea::pc_disp:
-        ext.push_back(uint16_t(target - (at + 2)));
-        break;
+    case m68k_ea::pc_disp: ext.push_back(uint16_t(target - (at + 2))); break;
     case m68k_ea::pc_index:
         moveq(0, 0);
         ext.push_back(zero_index_ext(0, int8_t(target - (at + 2))));
         break;
-    default:
-        break;
+    default: break;
     }
     if (img.pc != at) {
         fprintf(stderr, "error: jump scaffolding misplaced at %06X\n", at);
@@ -647,7 +701,8 @@ void test_jump(const m68k_insn& probe) {
     m68k_insn in = put_insn(probe.opcode, ext);
     if (call && inline_stub) misses.push_back(inline_stub);
     resume_here();
-    if (mode == m68k_ea::ind || mode == m68k_ea::disp || mode == m68k_ea::index) regs.known[r] = false;
+    if (mode == m68k_ea::ind || mode == m68k_ea::disp || mode == m68k_ea::index)
+        regs.known[r] = false;
     (void)in;
 }
 
@@ -658,12 +713,8 @@ void test_move_to_sr(const m68k_insn& probe) {
     std::vector<uint16_t> ext;
     const m68k_operand& s = probe.src;
     switch (s.mode) {
-    case m68k_ea::dreg:
-        move_w_imm_d(s.reg, v);
-        break;
-    case m68k_ea::imm:
-        ext.push_back(v);
-        break;
+    case m68k_ea::dreg: move_w_imm_d(s.reg, v); break;
+    case m68k_ea::imm: ext.push_back(v); break;
     case m68k_ea::abs_w:
         img.put16_at(low_sr_value, v);
         ext.push_back(uint16_t(low_sr_value));
@@ -718,9 +769,7 @@ void prepare_operands(const m68k_insn& in) {
         if (in.src.mode == m68k_ea::dreg && in.src.reg != in.dst.reg)
             move_l_imm_d(in.src.reg, cycle(divisors, n_div));
         break;
-    case m68k_op::chk:
-        move_l_imm_d(in.dst.reg, cycle(chk_values, n_chk));
-        break;
+    case m68k_op::chk: move_l_imm_d(in.dst.reg, cycle(chk_values, n_chk)); break;
     case m68k_op::addx:
     case m68k_op::subx:
     case m68k_op::negx:
@@ -728,11 +777,8 @@ void prepare_operands(const m68k_insn& in) {
     case m68k_op::sbcd:
     case m68k_op::nbcd:
     case m68k_op::scc:
-    case m68k_op::trapv:
-        move_ccr(cycle(ccr_values, n_ccr));
-        break;
-    default:
-        break;
+    case m68k_op::trapv: move_ccr(cycle(ccr_values, n_ccr)); break;
+    default: break;
     }
 }
 
@@ -746,7 +792,7 @@ void choose_special_imm(const m68k_insn& probe, std::vector<uint16_t>& ext) {
 }
 
 int expected_priv = 0;
-int sample_every = 1;          // 1 of N opcode words of each form
+int sample_every = 1;  // 1 of N opcode words of each form
 int expected_trap = 0;
 int expected_illegal = 0;
 int expected_line_a = 0;
@@ -784,9 +830,7 @@ void test_opcode(uint16_t opcode) {
 
     switch (probe.op) {
     case m68k_op::jmp:
-    case m68k_op::jsr:
-        test_jump(probe);
-        break;
+    case m68k_op::jsr: test_jump(probe); break;
     case m68k_op::rts:
         pea_abs(img.pc + 6 + 2);
         put_insn(opcode, {});
@@ -832,11 +876,8 @@ void test_opcode(uint16_t opcode) {
         case m68k_op::trapv:
         case m68k_op::andi_sr:
         case m68k_op::ori_sr:
-        case m68k_op::eori_sr:
-            resume_here();
-            break;
-        default:
-            break;
+        case m68k_op::eori_sr: resume_here(); break;
+        default: break;
         }
         break;
     }
@@ -860,10 +901,8 @@ bool generic_opcode(uint16_t opcode) {
     case m68k_op::bra:
     case m68k_op::bsr:
     case m68k_op::bcc:
-    case m68k_op::dbcc:
-        return false;
-    default:
-        return true;
+    case m68k_op::dbcc: return false;
+    default: return true;
     }
 }
 
@@ -1057,7 +1096,8 @@ void index_tests() {
         const int32_t v = values[i];
         move_l_imm_d(dreg, uint32_t(v));
         const bool is_long = (v & 0xFFFF0000) != 0x12340000;
-        const uint16_t ext = uint16_t(dreg << 12 | (is_long ? 0x0800 : 0) | uint8_t(int8_t(-4 + 2 * i)));
+        const uint16_t ext =
+            uint16_t(dreg << 12 | (is_long ? 0x0800 : 0) | uint8_t(int8_t(-4 + 2 * i)));
         // MOVE.L (d8,A2,Dn),(d8,A3,Dn)
         put_insn(0x2000 | 3 << 9 | 6 << 6 | 6 << 3 | 2, {ext, ext});
         // LEA (d8,A4,Dn),A5 then a store through A5
@@ -1097,13 +1137,12 @@ bool uses_stack_pointer(const m68k_insn& in) {
         case m68k_ea::postinc:
         case m68k_ea::predec:
         case m68k_ea::disp:
-        case m68k_ea::index:
-            return o.reg == 7;
-        default:
-            return false;
+        case m68k_ea::index: return o.reg == 7;
+        default: return false;
         }
     };
-    return a7(in.src) || a7(in.dst) || in.op == m68k_op::pea || in.op == m68k_op::link || in.op == m68k_op::unlk;
+    return a7(in.src) || a7(in.dst) || in.op == m68k_op::pea || in.op == m68k_op::link ||
+           in.op == m68k_op::unlk;
 }
 
 bool privileged_or_mode_changing(m68k_op op) {
@@ -1116,10 +1155,8 @@ bool privileged_or_mode_changing(m68k_op op) {
     case m68k_op::reset:
     case m68k_op::rte:
     case m68k_op::stop:
-    case m68k_op::trap:
-        return true;
-    default:
-        return false;
+    case m68k_op::trap: return true;
+    default: return false;
     }
 }
 
@@ -1209,7 +1246,8 @@ void exception_tests() {
     group_start();
     int invalid_seen = 0;
     for (uint32_t w = 0; w < 0x10000; ++w) {
-        if (m68k_opcode_valid(uint16_t(w)) || (w & 0xF000) == 0xA000 || (w & 0xF000) == 0xF000) continue;
+        if (m68k_opcode_valid(uint16_t(w)) || (w & 0xF000) == 0xA000 || (w & 0xF000) == 0xF000)
+            continue;
         if (invalid_seen++ % 41 != 0) continue;
         put_insn(uint16_t(w), {});
         resume_here();
@@ -1233,8 +1271,8 @@ void exception_tests() {
 // ---- fixed parts: vectors, header, handlers ----
 
 struct handlers {
-    uint32_t entry, illegal, zero_div, chk, trapv, priv, line_a, line_f, trap, trap15, vblank, timer, level3, other,
-        fail;
+    uint32_t entry, illegal, zero_div, chk, trapv, priv, line_a, line_f, trap, trap15, vblank,
+        timer, level3, other, fail;
 };
 
 void counting_return(uint32_t counter) {
@@ -1408,7 +1446,7 @@ void write_start() {
     img.w16(0x51CB);  // DBRA D3,outer
     img.w16(uint16_t(outer - img.pc));
     lea_abs(6, usp_top);
-    img.w16(0x4E66);  // MOVE A6,USP
+    img.w16(0x4E66);    // MOVE A6,USP
     wait_for_vblank();  // the timed tests start here
 }
 
@@ -1539,8 +1577,7 @@ int main(int argc, char** argv) {
         }
         if (p.op == m68k_op::mulu || p.op == m68k_op::muls || p.op == m68k_op::scc)
             untimed.push_back(uint16_t(op));
-        else
-            test_opcode(uint16_t(op));
+        else test_opcode(uint16_t(op));
         ++tested;
     }
     branch_tests();
@@ -1573,6 +1610,7 @@ int main(int argc, char** argv) {
     }
     if (!write_file(paths[1], miss_text.data(), miss_text.size())) return 1;
     if (!write_file(paths[2], listing.data(), listing.size())) return 1;
-    fprintf(stderr, "[exerciser] %d opcode words in the generic tests, %u bytes of code\n", tested, img.pc);
+    fprintf(stderr, "[exerciser] %d opcode words in the generic tests, %u bytes of code\n", tested,
+            img.pc);
     return 0;
 }

@@ -22,8 +22,7 @@ TEST(PictureRect, FullscreenLetterboxesAndWindowStretches) {
         {1024, 768, 1, {0, 0, 1024, 768}},      // exactly 4:3
         {1366, 768, 1, {171, 0, 1024, 768}},    // odd margin rounds down
         {800, 600, 0, {0, 0, 800, 600}},        // a window is filled whatever its shape
-        {1920, 1080, 0, {0, 0, 1920, 1080}},
-        {0, 0, 1, {0, 0, 0, 0}},                // output size unknown
+        {1920, 1080, 0, {0, 0, 1920, 1080}},   {0, 0, 1, {0, 0, 0, 0}},  // output size unknown
         {1920, 0, 1, {0, 0, 1920, 0}},
     };
     for (const row& r : rows) {
@@ -44,8 +43,7 @@ TEST(AudioLimits, ClearAndStartThresholdsFollowTheDeviceByteRate) {
     const row rows[] = {
         {AUDIO_S16LSB, 2, 55555, 33333, 13333},  // 222220 bytes a second
         {AUDIO_F32LSB, 2, 44100, 52920, 21168},  // 352800 bytes a second
-        {AUDIO_S16LSB, 2, 48000, 28800, 11520},
-        {AUDIO_U8, 1, 22050, 3307, 1323},
+        {AUDIO_S16LSB, 2, 48000, 28800, 11520},  {AUDIO_U8, 1, 22050, 3307, 1323},
         {AUDIO_S32LSB, 6, 48000, 172800, 69120},
     };
     for (const row& r : rows) {
@@ -56,7 +54,7 @@ TEST(AudioLimits, ClearAndStartThresholdsFollowTheDeviceByteRate) {
 }
 
 TEST(Pacing, SleepsWhenEarlyCatchesUpWhenSlightlyLateRestartsAfterAStall) {
-    const uint64_t f = 1000000000;  // a nanosecond counter
+    const uint64_t f = 1000000000;   // a nanosecond counter
     const uint64_t step = 16896000;  // f / 59.185606, truncated
     struct row {
         const char* what;
@@ -81,7 +79,8 @@ TEST(Pacing, SleepsWhenEarlyCatchesUpWhenSlightlyLateRestartsAfterAStall) {
     }
     // After a restart the next deadline is one frame from then.
     pace_step restarted = pace_next(t, t + step + 200000000, f);
-    EXPECT_EQ(pace_next(restarted.deadline, restarted.deadline, f).deadline, restarted.deadline + step);
+    EXPECT_EQ(pace_next(restarted.deadline, restarted.deadline, f).deadline,
+              restarted.deadline + step);
 }
 
 TEST(Pacing, AverageRateHoldsOverASecond) {
@@ -133,7 +132,8 @@ TEST(Keyboard, KeysSetTheirBitsAndBytes) {
 
 TEST(Keyboard, SeveralKeysCombineAndAShortStateArrayIsSafe) {
     std::vector<uint8_t> keys(SDL_NUM_SCANCODES, 0);
-    for (SDL_Scancode k : {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT, SDL_SCANCODE_Z, SDL_SCANCODE_1, SDL_SCANCODE_5})
+    for (SDL_Scancode k :
+         {SDL_SCANCODE_UP, SDL_SCANCODE_RIGHT, SDL_SCANCODE_Z, SDL_SCANCODE_1, SDL_SCANCODE_5})
         keys[k] = 1;
     input_state got = {};
     keyboard_to_inputs(keys.data(), SDL_NUM_SCANCODES, &got);
@@ -177,14 +177,18 @@ TEST(Gamepad, StickThresholdsAreStrictAndButtonsMap) {
         {"x -12001 is left", stick(-12001, 0), 0x04, 0, 0, 0},
         {"x 12001 is right", stick(12001, 0), 0x08, 0, 0, 0},
         {"full corner", stick(-32768, 32767), 0x06, 0, 0, 0},
-        {"dpad", buttons([](gamepad_reading& r) { r.dpad_up = r.dpad_down = r.dpad_left = r.dpad_right = 1; }),
+        {"dpad", buttons([](gamepad_reading& r) {
+             r.dpad_up = r.dpad_down = r.dpad_left = r.dpad_right = 1;
+         }),
          0x0F, 0, 0, 0},
-        {"face buttons", buttons([](gamepad_reading& r) { r.a = r.b = r.x = r.y = 1; }), 0xF0, 0, 0, 0},
+        {"face buttons", buttons([](gamepad_reading& r) { r.a = r.b = r.x = r.y = 1; }), 0xF0, 0, 0,
+         0},
         {"a", buttons([](gamepad_reading& r) { r.a = 1; }), 0x10, 0, 0, 0},
         {"y", buttons([](gamepad_reading& r) { r.y = 1; }), 0x80, 0, 0, 0},
         {"start", buttons([](gamepad_reading& r) { r.start = 1; }), 0, 1, 0, 0},
         {"back is coin", buttons([](gamepad_reading& r) { r.back = 1; }), 0, 0, 1, 0},
-        {"left shoulder is select", buttons([](gamepad_reading& r) { r.left_shoulder = 1; }), 0, 0, 0, 1},
+        {"left shoulder is select", buttons([](gamepad_reading& r) { r.left_shoulder = 1; }), 0, 0,
+         0, 1},
     };
     for (const row& r : rows) {
         uint8_t joystick = 0, start = 0, coin = 0, select = 0;
@@ -211,9 +215,9 @@ TEST(WavHeader, FieldsAndSizes) {
     uint8_t h[wav_header_bytes];
     wav_header(h, 3756);
     const uint8_t want[wav_header_bytes] = {
-        'R', 'I', 'F', 'F', 0xD0, 0x0E, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-        16, 0, 0, 0, 1, 0, 2, 0, 0x03, 0xD9, 0, 0, 0x0C, 0x64, 0x03, 0,
-        4, 0, 16, 0, 'd', 'a', 't', 'a', 0xAC, 0x0E, 0, 0,
+        'R',  'I', 'F', 'F', 0xD0, 0x0E, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+        ' ',  16,  0,   0,   0,    1,    0,   2,   0,   0x03, 0xD9, 0,    0,   0x0C, 0x64,
+        0x03, 0,   4,   0,   16,   0,    'd', 'a', 't', 'a',  0xAC, 0x0E, 0,   0,
     };
     EXPECT_EQ(memcmp(h, want, sizeof h), 0);
     EXPECT_EQ(le32(h + 24), 55555u);

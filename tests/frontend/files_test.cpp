@@ -54,8 +54,12 @@ std::vector<uint8_t> read_file(const std::string& path) {
 }
 
 TEST(PngChecksums, KnownValues) {
-    auto crc = [](const char* s) { return png_crc32(reinterpret_cast<const uint8_t*>(s), strlen(s)); };
-    auto adler = [](const char* s) { return png_adler32(reinterpret_cast<const uint8_t*>(s), strlen(s)); };
+    auto crc = [](const char* s) {
+        return png_crc32(reinterpret_cast<const uint8_t*>(s), strlen(s));
+    };
+    auto adler = [](const char* s) {
+        return png_adler32(reinterpret_cast<const uint8_t*>(s), strlen(s));
+    };
     EXPECT_EQ(crc("IEND"), 0xAE426082u);
     EXPECT_EQ(crc("123456789"), 0xCBF43926u);
     EXPECT_EQ(crc(""), 0u);
@@ -85,7 +89,7 @@ TEST(PngWrite, FileSizeIsTheRawImagePlusFixedOverhead) {
     // 57 bytes of signature and chunks, 6 of zlib header and trailer, 5 per
     // stored block.
     const row rows[] = {
-        {320, 224, 215347},         // 4 blocks
+        {320, 224, 215347},           // 4 blocks
         {1456, 15, 57 + 65535 + 11},  // exactly one full block
         {85, 256, 57 + 65536 + 16},   // one full block and one of a single byte
         {1, 1, 57 + 4 + 11},
@@ -100,12 +104,15 @@ TEST(PngWrite, FileSizeIsTheRawImagePlusFixedOverhead) {
 
 TEST(PngWrite, StoredBlockHeadersAndChunkCrcs) {
     std::vector<uint32_t> pixels(320 * 224);
-    for (size_t i = 0; i < pixels.size(); i++) pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
     std::string path = scratch_dir() + "/blocks.png";
     ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);
     std::vector<uint8_t> f = read_file(path);
     ASSERT_EQ(f.size(), 215347u);
-    auto be32 = [&](size_t at) { return uint32_t(f[at]) << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3]; };
+    auto be32 = [&](size_t at) {
+        return uint32_t(f[at]) << 24 | f[at + 1] << 16 | f[at + 2] << 8 | f[at + 3];
+    };
     EXPECT_EQ(be32(33), 215290u);  // IDAT length
     EXPECT_EQ(memcmp(&f[37], "IDAT", 4), 0);
     EXPECT_EQ(be32(41 + 215290), png_crc32(&f[37], 4 + 215290));
@@ -156,7 +163,8 @@ TEST(PngWrite, WritingOverAnExistingFileReplacesIt) {
 }
 
 TEST(WavOpen, UncreatableFileIsReportedAndFails) {
-    for (const std::string& path : {scratch_dir() + "/no/such/dir/run.wav", std::string("/dev/full")}) {
+    for (const std::string& path :
+         {scratch_dir() + "/no/such/dir/run.wav", std::string("/dev/full")}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(wav_open(path.c_str()), -1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot write " + path + "\n");
@@ -192,7 +200,9 @@ TEST(WavFile, FailedWriteIsSaidOnceAndTheFileStaysWhole) {
     EXPECT_EQ(said, "error: cannot write " + path + "\n");
     std::vector<uint8_t> f = read_file(path);
     ASSERT_EQ(f.size(), 44u + 3 * 3756u);
-    auto le32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24; };
+    auto le32 = [&](size_t at) {
+        return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24;
+    };
     EXPECT_EQ(le32(40), 3 * 3756u);
 }
 
@@ -210,7 +220,9 @@ TEST(WavFile, ProvisionalHeaderThenFinalSizesAtClose) {
 
     std::vector<uint8_t> f = read_file(path);
     ASSERT_EQ(f.size(), 44u + 3756u + 3752u);
-    auto le32 = [&](size_t at) { return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24; };
+    auto le32 = [&](size_t at) {
+        return f[at] | f[at + 1] << 8 | f[at + 2] << 16 | uint32_t(f[at + 3]) << 24;
+    };
     EXPECT_EQ(le32(4), 36u + 7508u);
     EXPECT_EQ(le32(40), 7508u);
     // Frame 5 of the first block: left 5, right -5, little-endian.

@@ -2,8 +2,8 @@
 // the audio queue, controllers through SDL's virtual joysticks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <unistd.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,8 +24,8 @@ protected:
     // The device as the program wants it, or a reason to skip.
     static bool device_is_s16_stereo_55555() {
         sdl_layer_view s = sdl_layer_state();
-        return s.audio_device != 0 && s.audio_obtained.freq == 55555 && s.audio_obtained.format == AUDIO_S16LSB &&
-               s.audio_obtained.channels == 2;
+        return s.audio_device != 0 && s.audio_obtained.freq == 55555 &&
+               s.audio_obtained.format == AUDIO_S16LSB && s.audio_obtained.channels == 2;
     }
 
     static void push_key(SDL_Keycode key, SDL_Scancode code) {
@@ -55,7 +55,8 @@ TEST_F(SdlLayer, OpensWindowAndLeavesTheSoundDevicePaused) {
 }
 
 TEST_F(SdlLayer, PlaybackStartsWithTheFourthFrameOf939Values) {
-    if (!device_is_s16_stereo_55555()) GTEST_SKIP() << "the dummy audio device did not take 55555 Hz S16 stereo";
+    if (!device_is_s16_stereo_55555())
+        GTEST_SKIP() << "the dummy audio device did not take 55555 Hz S16 stereo";
     const SDL_AudioDeviceID dev = sdl_layer_state().audio_device;
     std::vector<stereo_frame> block(939, stereo_frame{100, -100});
     const uint32_t want_queued[] = {3756, 7512, 11268, 15024};
@@ -71,7 +72,8 @@ TEST_F(SdlLayer, PlaybackStartsWithTheFourthFrameOf939Values) {
 }
 
 TEST_F(SdlLayer, BacklogAboveThresholdIsDroppedBeforeQueuing) {
-    if (!device_is_s16_stereo_55555()) GTEST_SKIP() << "the dummy audio device did not take 55555 Hz S16 stereo";
+    if (!device_is_s16_stereo_55555())
+        GTEST_SKIP() << "the dummy audio device did not take 55555 Hz S16 stereo";
     const SDL_AudioDeviceID dev = sdl_layer_state().audio_device;
     std::vector<stereo_frame> block(4096, stereo_frame{1, 2});  // 16384 bytes
     frontend_audio(block.data(), block.size());
@@ -178,7 +180,8 @@ protected:
 TEST_F(Gamepads, SlotsFillInOrderAndAFreedSlotIsTakenFirst) {
     const int first = attach("pad one");
     if (first < 0 || !SDL_IsGameController(first))
-        GTEST_SKIP() << "a virtual joystick cannot be opened as a game controller here: " << SDL_GetError();
+        GTEST_SKIP() << "a virtual joystick cannot be opened as a game controller here: "
+                     << SDL_GetError();
     std::string printed;
     frame(&printed);
     EXPECT_EQ(printed, "gamepad: pad one is player 1\n");

@@ -3,6 +3,7 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <string>
 #include <tuple>
-#include <unistd.h>
 
 #include "lib/m68k_interp/m68k_cycles.h"
 #include "tests/recompiler/contract_programs.h"
@@ -35,7 +35,9 @@ struct test_image {
             address += 2;
         }
     }
-    void put_long(uint32_t address, uint32_t value) { put(address, {uint16_t(value >> 16), uint16_t(value)}); }
+    void put_long(uint32_t address, uint32_t value) {
+        put(address, {uint16_t(value >> 16), uint16_t(value)});
+    }
 
     code_image view() const {
         code_image image;
@@ -52,7 +54,9 @@ std::set<uint32_t> addresses_of(const program_analysis& analysis) {
     return out;
 }
 
-bool contains(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool contains(const std::vector<uint32_t>& v, uint32_t x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
 
 // The invariants that exits and deadline tests rely on, for every routine.
 // Certain and guessed routines are checked apart: guessed ones may hold
@@ -66,14 +70,16 @@ void expect_plan_invariants(const program_analysis& analysis) {
         const int tier = tier_of(plan.entries.front());
         EXPECT_TRUE(std::is_sorted(plan.code.begin(), plan.code.end()));
         for (uint32_t address : plan.code)
-            EXPECT_TRUE(routine_of[tier].emplace(address, r).second) << std::hex << address << " in two routines";
+            EXPECT_TRUE(routine_of[tier].emplace(address, r).second)
+                << std::hex << address << " in two routines";
         for (uint32_t entry : plan.entries) {
             EXPECT_TRUE(contains(plan.code, entry)) << std::hex << entry;
             EXPECT_TRUE(analysis.entries.count(entry)) << std::hex << entry;
             EXPECT_EQ(tier_of(entry), tier) << std::hex << entry;
         }
     }
-    for (uint32_t entry : analysis.entries) EXPECT_TRUE(routine_of[tier_of(entry)].count(entry)) << std::hex << entry;
+    for (uint32_t entry : analysis.entries)
+        EXPECT_TRUE(routine_of[tier_of(entry)].count(entry)) << std::hex << entry;
     for (size_t r = 0; r < analysis.routines.size(); ++r) {
         const int tier = tier_of(analysis.routines[r].entries.front());
         const std::map<uint32_t, size_t>& mine = routine_of[tier];
@@ -88,13 +94,16 @@ void expect_plan_invariants(const program_analysis& analysis) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "return address " << std::hex << next;
             }
             if (f.falls_through && found != mine.end() && found->second != r && !copied(next)) {
-                EXPECT_TRUE(analysis.entries.count(next)) << "runs on into another routine at " << std::hex << next;
+                EXPECT_TRUE(analysis.entries.count(next))
+                    << "runs on into another routine at " << std::hex << next;
             }
             if (!f.has_target) continue;
             auto target = mine.find(f.target);
             if (target == mine.end() || copied(f.target)) continue;
-            if (f.target_is_call || !f.target_is_branch || target->second != r || f.target <= address) {
-                EXPECT_TRUE(analysis.entries.count(f.target)) << std::hex << "target " << f.target << " of " << address;
+            if (f.target_is_call || !f.target_is_branch || target->second != r ||
+                f.target <= address) {
+                EXPECT_TRUE(analysis.entries.count(f.target))
+                    << std::hex << "target " << f.target << " of " << address;
             }
         }
     }
@@ -102,51 +111,58 @@ void expect_plan_invariants(const program_analysis& analysis) {
 
 TEST(TranslatorAnalysis, entries_from_vectors_header_and_system_jump_table) {
     test_image t;
-    t.put_long(0x04, 0x2000);       // cartridge reset PC
-    t.put_long(0x64, 0x2100);       // cartridge level-1 autovector
-    t.put_long(0xC00004, 0xC00500); // system reset PC
-    t.put_long(0xC00068, 0xC00600); // system level-2 autovector
+    t.put_long(0x04, 0x2000);                // cartridge reset PC
+    t.put_long(0x64, 0x2100);                // cartridge level-1 autovector
+    t.put_long(0xC00004, 0xC00500);          // system reset PC
+    t.put_long(0xC00068, 0xC00600);          // system level-2 autovector
     t.put(0x122, {0x4EF9, 0x0000, 0x2200});  // header: JMP $2200.L
     t.put(0xC00402, {0x4EF9, 0x00C1, 0x0000, 0x4EF9, 0x00C1, 0x1000, 0x4E71});
-    for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0xC00500u, 0xC00600u, 0xC10000u, 0xC11000u, 0xC0040Eu})
+    for (uint32_t a :
+         {0x2000u, 0x2100u, 0x2200u, 0xC00500u, 0xC00600u, 0xC10000u, 0xC11000u, 0xC0040Eu})
         t.put(a, {0x4E75});
     const code_image image = t.view();
     std::vector<uint32_t> seeds;
     for (const entry_seed& seed : rom_entry_points(image)) seeds.push_back(seed.address);
-    for (uint32_t a : {0x2000u, 0x2100u, 0xC00500u, 0xC00600u, 0x122u, 0x128u, 0x12Eu, 0x134u, 0xC00402u, 0xC00408u})
+    for (uint32_t a : {0x2000u, 0x2100u, 0xC00500u, 0xC00600u, 0x122u, 0x128u, 0x12Eu, 0x134u,
+                       0xC00402u, 0xC00408u})
         EXPECT_TRUE(contains(seeds, a)) << std::hex << a;
-    EXPECT_FALSE(contains(seeds, 0xC0040Eu)) << "the table ends at the first word that is no JMP (xxx).L";
+    EXPECT_FALSE(contains(seeds, 0xC0040Eu))
+        << "the table ends at the first word that is no JMP (xxx).L";
 
     const program_analysis analysis = analyse(image, seeds, analysis_options{});
-    for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0x122u, 0xC00500u, 0xC00600u, 0xC00402u, 0xC00408u, 0xC10000u,
-                       0xC11000u})
+    for (uint32_t a : {0x2000u, 0x2100u, 0x2200u, 0x122u, 0xC00500u, 0xC00600u, 0xC00402u,
+                       0xC00408u, 0xC10000u, 0xC11000u})
         EXPECT_TRUE(analysis.entries.count(a)) << std::hex << a;
     // All-ones vectors and header slots name no code space, or hold line-F
     // words that are still translated as exits; nothing lands in RAM.
-    for (uint32_t a : analysis.entries) EXPECT_FALSE(a >= 0x100000 && a < 0x200000) << std::hex << a;
+    for (uint32_t a : analysis.entries)
+        EXPECT_FALSE(a >= 0x100000 && a < 0x200000) << std::hex << a;
     expect_plan_invariants(analysis);
 }
 
 // BRA.S over data; BEQ.S forward; RTS; data; JSR $3000.L; MOVEQ; BSR.S;
 // RTS; data; loop: NOP; DBRA D0,loop; RTS.
 void put_descent_program(test_image& t) {
-    t.put(0x2000, {0x6004, 0xFFFF, 0xFFFF, 0x6704, 0x4E75, 0xFFFF, 0x4EB9, 0x0000, 0x3000, 0x7001, 0x6108, 0x4E75,
-                   0xFFFF, 0xFFFF, 0xFFFF, 0x4E71, 0x51C8, 0xFFFC, 0x4E75});
+    t.put(0x2000, {0x6004, 0xFFFF, 0xFFFF, 0x6704, 0x4E75, 0xFFFF, 0x4EB9, 0x0000, 0x3000, 0x7001,
+                   0x6108, 0x4E75, 0xFFFF, 0xFFFF, 0xFFFF, 0x4E71, 0x51C8, 0xFFFC, 0x4E75});
     t.put(0x3000, {0x4E75});
 }
 
 TEST(TranslatorAnalysis, recursive_descent_never_decodes_data) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
-    EXPECT_EQ(addresses_of(analysis), (std::set<uint32_t>{0x2000, 0x2006, 0x2008, 0x200C, 0x2012, 0x2014, 0x2016,
-                                                           0x201E, 0x2020, 0x2024, 0x3000}));
+    const program_analysis analysis =
+        analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
+    EXPECT_EQ(addresses_of(analysis),
+              (std::set<uint32_t>{0x2000, 0x2006, 0x2008, 0x200C, 0x2012, 0x2014, 0x2016, 0x201E,
+                                  0x2020, 0x2024, 0x3000}));
 }
 
 TEST(TranslatorAnalysis, calls_returns_and_loop_targets_become_entries) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
+    const program_analysis analysis =
+        analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
     // 0x2012 and 0x2016: return addresses of the JSR and the BSR; 0x3000 and
     // 0x201E: call targets, 0x201E also a loop head. The forward branch
     // target 0x2006 stays inside its routine.
@@ -231,10 +247,11 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
 // image of all ones, with the vectors of their exception handlers.
 test_image fixture_image() {
     test_image t;
-    for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u}, std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x626u}}) {
+    for (const auto& [path, address, size] : {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u},
+                                              std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x626u}}) {
         std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         EXPECT_GE(bytes.size(), size) << path;
         std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + address);
     }
@@ -246,7 +263,7 @@ test_image fixture_image() {
 struct fixture_case {
     const char* name;
     uint32_t start;
-    std::vector<uint32_t> entries;      // the first was found the way source says
+    std::vector<uint32_t> entries;  // the first was found the way source says
     std::vector<uint32_t> not_entries;
     entry_source source;
     bool guessed;  // the entries come from guesses, not from certain code
@@ -255,66 +272,187 @@ struct fixture_case {
 TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
     const test_image t = fixture_image();
     const std::vector<fixture_case> cases = {
-        {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump", 0x10000, {0x10040, 0x10054, 0x10060}, {0x10050},
-         entry_source::tracked_register, false},
-        {"A3 loaded before a loop of calls, a guess past them; A0 lost to the calls", 0x10100, {0x10140},
-         {0x10160}, entry_source::tracked_register, true},
-        {"PEA before RTS and before a jump", 0x10200, {0x10240, 0x10250}, {}, entry_source::tracked_register, false},
-        {"PEA before a jump through a register", 0x11300, {0x11340}, {}, entry_source::tracked_register, false},
-        {"switch with a bound check: the word after the table is left", 0x10300, {0x10340, 0x10350, 0x10360},
-         {0x10342}, entry_source::jump_table, false},
-        {"switch on a byte: mask after the check, offsets read into An", 0x11000, {0x11040, 0x11050}, {0x11042},
-         entry_source::jump_table, false},
-        {"word offsets without a bound stop before the code that follows", 0x10400, {0x1040E, 0x10414}, {0x1041A},
-         entry_source::jump_table, true},
-        {"long pointers through LEA (a jump table, not only an address) and PC-relative", 0x10500,
-         {0x10560, 0x10540, 0x10550}, {},
-         entry_source::jump_table, true},
-        {"records of two longs: every routine pointer", 0x10F00, {0x10F40, 0x10F50}, {},
-         entry_source::jump_table, true},
-        {"table of branches", 0x10600, {0x10608, 0x1060C}, {}, entry_source::jump_table, false},
-        {"table of short branches", 0x11200, {0x11206, 0x11208}, {0x1120A}, entry_source::jump_table, false},
-        {"state routine stored, pointer table in ROM; no code is no entry", 0x10700, {0x10740, 0x10750, 0x10760},
-         {0x10780}, entry_source::data_pointer, true},
-        {"a stored register, a table named by an immediate", 0x10E00, {0x10E40, 0x10E50}, {},
-         entry_source::data_pointer, true},
-        {"a stored address inside certain code", 0x11100, {0x1110A}, {}, entry_source::data_pointer, false},
-        {"a long straight routine is code, zero-filled ROM is not", 0x10A00, {0x10A40}, {0x10C00},
-         entry_source::data_pointer, true},
-        {"after TRAP, DIVU, CHK", 0x10800, {0x10802, 0x10806, 0x1080A}, {}, entry_source::resume_point, false},
-        {"after ILLEGAL", 0x10800, {0x1080C}, {}, entry_source::resume_point, true},
-        {"past the operand words that TRAP and line A handlers skip", 0x11900, {0x11904, 0x11908},
-         {0x11902, 0x11906}, entry_source::resume_point, true},
-        {"byte offsets under a mask", 0x11400, {0x11440, 0x11450, 0x11460, 0x11470}, {0x11442},
-         entry_source::jump_table, false},
-        {"absolute words with MOVEA.W and JMP (An), bound checked in memory", 0x4000, {0x4040, 0x4050}, {0x4042},
-         entry_source::jump_table, false},
-        {"a return address pushed from absolute words under a mask", 0x4100, {0x4140, 0x4150}, {0x4142},
-         entry_source::jump_table, false},
-        {"memory changed between the bound check and the load", 0x4200, {0x4240, 0x4250}, {},
-         entry_source::jump_table, true},
-        {"the compare checks another memory operand than the one loaded", 0x4400, {0x4440, 0x4450}, {},
-         entry_source::jump_table, true},
-        {"a mask tighter than the compare before it", 0x4300, {0x4340, 0x4350}, {0x4342},
-         entry_source::jump_table, false},
-        {"a chain of BSR.W entered through a computed jump", 0x11500, {0x1150A}, {}, entry_source::jump_table,
+        {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump",
+         0x10000,
+         {0x10040, 0x10054, 0x10060},
+         {0x10050},
+         entry_source::tracked_register,
          false},
-        {"a script of handlers and operands, ended by a stretch of data", 0x11600, {0x11610, 0x11614, 0x11618},
-         {0x1161C}, entry_source::data_pointer, true},
-        {"a script read at every word; a table that starts with no pointer is none", 0x4500, {0x4510, 0x4520},
-         {0x4610}, entry_source::data_pointer, true},
-        {"a global offset table: a call through it, a routine passed from it", 0x11700, {0x11740}, {},
-         entry_source::tracked_register, false},
-        {"a global offset table: a routine passed from it is a guess", 0x11700, {0x11750}, {},
-         entry_source::data_pointer, true},
-        {"a switch case calls through a register set before the switch", 0x11A00, {0x11A60}, {},
-         entry_source::tracked_register, false},
-        {"a switch whose table a global offset table names", 0x11800, {0x11840, 0x11850}, {0x11842},
-         entry_source::jump_table, false},
+        {"A3 loaded before a loop of calls, a guess past them; A0 lost to the calls",
+         0x10100,
+         {0x10140},
+         {0x10160},
+         entry_source::tracked_register,
+         true},
+        {"PEA before RTS and before a jump",
+         0x10200,
+         {0x10240, 0x10250},
+         {},
+         entry_source::tracked_register,
+         false},
+        {"PEA before a jump through a register",
+         0x11300,
+         {0x11340},
+         {},
+         entry_source::tracked_register,
+         false},
+        {"switch with a bound check: the word after the table is left",
+         0x10300,
+         {0x10340, 0x10350, 0x10360},
+         {0x10342},
+         entry_source::jump_table,
+         false},
+        {"switch on a byte: mask after the check, offsets read into An",
+         0x11000,
+         {0x11040, 0x11050},
+         {0x11042},
+         entry_source::jump_table,
+         false},
+        {"word offsets without a bound stop before the code that follows",
+         0x10400,
+         {0x1040E, 0x10414},
+         {0x1041A},
+         entry_source::jump_table,
+         true},
+        {"long pointers through LEA (a jump table, not only an address) and PC-relative",
+         0x10500,
+         {0x10560, 0x10540, 0x10550},
+         {},
+         entry_source::jump_table,
+         true},
+        {"records of two longs: every routine pointer",
+         0x10F00,
+         {0x10F40, 0x10F50},
+         {},
+         entry_source::jump_table,
+         true},
+        {"table of branches", 0x10600, {0x10608, 0x1060C}, {}, entry_source::jump_table, false},
+        {"table of short branches",
+         0x11200,
+         {0x11206, 0x11208},
+         {0x1120A},
+         entry_source::jump_table,
+         false},
+        {"state routine stored, pointer table in ROM; no code is no entry",
+         0x10700,
+         {0x10740, 0x10750, 0x10760},
+         {0x10780},
+         entry_source::data_pointer,
+         true},
+        {"a stored register, a table named by an immediate",
+         0x10E00,
+         {0x10E40, 0x10E50},
+         {},
+         entry_source::data_pointer,
+         true},
+        {"a stored address inside certain code",
+         0x11100,
+         {0x1110A},
+         {},
+         entry_source::data_pointer,
+         false},
+        {"a long straight routine is code, zero-filled ROM is not",
+         0x10A00,
+         {0x10A40},
+         {0x10C00},
+         entry_source::data_pointer,
+         true},
+        {"after TRAP, DIVU, CHK",
+         0x10800,
+         {0x10802, 0x10806, 0x1080A},
+         {},
+         entry_source::resume_point,
+         false},
+        {"after ILLEGAL", 0x10800, {0x1080C}, {}, entry_source::resume_point, true},
+        {"past the operand words that TRAP and line A handlers skip",
+         0x11900,
+         {0x11904, 0x11908},
+         {0x11902, 0x11906},
+         entry_source::resume_point,
+         true},
+        {"byte offsets under a mask",
+         0x11400,
+         {0x11440, 0x11450, 0x11460, 0x11470},
+         {0x11442},
+         entry_source::jump_table,
+         false},
+        {"absolute words with MOVEA.W and JMP (An), bound checked in memory",
+         0x4000,
+         {0x4040, 0x4050},
+         {0x4042},
+         entry_source::jump_table,
+         false},
+        {"a return address pushed from absolute words under a mask",
+         0x4100,
+         {0x4140, 0x4150},
+         {0x4142},
+         entry_source::jump_table,
+         false},
+        {"memory changed between the bound check and the load",
+         0x4200,
+         {0x4240, 0x4250},
+         {},
+         entry_source::jump_table,
+         true},
+        {"the compare checks another memory operand than the one loaded",
+         0x4400,
+         {0x4440, 0x4450},
+         {},
+         entry_source::jump_table,
+         true},
+        {"a mask tighter than the compare before it",
+         0x4300,
+         {0x4340, 0x4350},
+         {0x4342},
+         entry_source::jump_table,
+         false},
+        {"a chain of BSR.W entered through a computed jump",
+         0x11500,
+         {0x1150A},
+         {},
+         entry_source::jump_table,
+         false},
+        {"a script of handlers and operands, ended by a stretch of data",
+         0x11600,
+         {0x11610, 0x11614, 0x11618},
+         {0x1161C},
+         entry_source::data_pointer,
+         true},
+        {"a script read at every word; a table that starts with no pointer is none",
+         0x4500,
+         {0x4510, 0x4520},
+         {0x4610},
+         entry_source::data_pointer,
+         true},
+        {"a global offset table: a call through it, a routine passed from it",
+         0x11700,
+         {0x11740},
+         {},
+         entry_source::tracked_register,
+         false},
+        {"a global offset table: a routine passed from it is a guess",
+         0x11700,
+         {0x11750},
+         {},
+         entry_source::data_pointer,
+         true},
+        {"a switch case calls through a register set before the switch",
+         0x11A00,
+         {0x11A60},
+         {},
+         entry_source::tracked_register,
+         false},
+        {"a switch whose table a global offset table names",
+         0x11800,
+         {0x11840, 0x11850},
+         {0x11842},
+         entry_source::jump_table,
+         false},
     };
     for (const fixture_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{c.start}, analysis_options{});
+        const program_analysis analysis =
+            analyse(t.view(), std::vector<uint32_t>{c.start}, analysis_options{});
         for (uint32_t a : c.entries) {
             EXPECT_TRUE(analysis.entries.count(a)) << std::hex << a;
             EXPECT_EQ(analysis.guessed.count(a), c.guessed ? 1u : 0u) << std::hex << a;
@@ -332,8 +470,10 @@ TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) 
     // routine at 0x10900, 0x108FC data that runs on into its start; the
     // routine at 0x10910 stores both addresses.
     const test_image t = fixture_image();
-    const program_analysis without = analyse(t.view(), std::vector<uint32_t>{0x10900}, analysis_options{});
-    const program_analysis with = analyse(t.view(), std::vector<uint32_t>{0x10900, 0x10910}, analysis_options{});
+    const program_analysis without =
+        analyse(t.view(), std::vector<uint32_t>{0x10900}, analysis_options{});
+    const program_analysis with =
+        analyse(t.view(), std::vector<uint32_t>{0x10900, 0x10910}, analysis_options{});
     for (uint32_t guess : {0x10940u, 0x108FCu}) {
         EXPECT_TRUE(with.guessed.count(guess)) << std::hex << guess;
         EXPECT_EQ(with.source_of.at(guess), entry_source::data_pointer);
@@ -352,7 +492,8 @@ TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) 
     }
     for (const routine_plan& plan : with.routines) {
         if (!with.guessed.count(plan.entries.front())) continue;
-        EXPECT_TRUE(contains(plan.code, 0x10902) && contains(plan.code, 0x10940)) << "guesses run on natively";
+        EXPECT_TRUE(contains(plan.code, 0x10902) && contains(plan.code, 0x10940))
+            << "guesses run on natively";
     }
     expect_plan_invariants(with);
 }
@@ -391,7 +532,8 @@ std::map<std::string, std::string> read_directory(const std::filesystem::path& d
 TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
     test_image t;
     put_descent_program(t);
-    const program_analysis analysis = analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
+    const program_analysis analysis =
+        analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
     const std::filesystem::path base = std::filesystem::path(testing::TempDir()) /
                                        ("translator_output_" + std::to_string(getpid()));
     translation_output first, second;
@@ -411,9 +553,11 @@ TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewri
     EXPECT_NE(a.at("entry_table.cpp").find("entry_table_count = 5;"), std::string::npos);
 
     const auto stamp = std::filesystem::last_write_time(first.directory + "/unit_00.cpp");
-    std::filesystem::last_write_time(first.directory + "/unit_00.cpp", stamp - std::chrono::hours(1));
+    std::filesystem::last_write_time(first.directory + "/unit_00.cpp",
+                                     stamp - std::chrono::hours(1));
     ASSERT_EQ(write_translation(analysis, first, m68k_opcode_cycles), 0);
-    EXPECT_EQ(std::filesystem::last_write_time(first.directory + "/unit_00.cpp"), stamp - std::chrono::hours(1));
+    EXPECT_EQ(std::filesystem::last_write_time(first.directory + "/unit_00.cpp"),
+              stamp - std::chrono::hours(1));
 
     // An empty translation is a valid table with no rows.
     ASSERT_EQ(write_translation(program_analysis{}, first, m68k_opcode_cycles), 0);

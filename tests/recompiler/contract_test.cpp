@@ -104,8 +104,8 @@ TEST_F(RoutineContract, loop_entered_past_the_target_runs_once_and_stops_at_its_
     const struct {
         uint32_t entry;
         uint32_t head;
-        int64_t first_cycles, first_instructions;   // entry to the head's deadline test
-        int64_t again_cycles, again_instructions;   // one more pass from the head
+        int64_t first_cycles, first_instructions;  // entry to the head's deadline test
+        int64_t again_cycles, again_instructions;  // one more pass from the head
     } cases[] = {
         {contract::loop, contract::loop_head, 4 + 8 + 10, 3, 8 + 10, 2},
         {contract::loop_head, contract::loop_head, 8 + 10, 2, 8 + 10, 2},
@@ -124,7 +124,8 @@ TEST_F(RoutineContract, loop_entered_past_the_target_runs_once_and_stops_at_its_
         call_routine(cpu_state.pc);
         EXPECT_EQ(cpu_state.pc, c.head);
         EXPECT_EQ(cpu_state.cycles, 5000 + c.first_cycles + c.again_cycles);
-        EXPECT_EQ(int64_t(cpu_state.native_instructions), c.first_instructions + c.again_instructions);
+        EXPECT_EQ(int64_t(cpu_state.native_instructions),
+                  c.first_instructions + c.again_instructions);
         if (c.entry == contract::dbra) {
             EXPECT_EQ(d1, 4u);
             EXPECT_EQ(cpu_state.d_reg[1], 3u);

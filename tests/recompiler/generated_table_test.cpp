@@ -8,7 +8,8 @@
 namespace {
 
 bool in_code_space(uint32_t a) {
-    return (a >= 0x80 && a < 0x100000) || (a >= 0x200000 && a < 0x300000) || (a >= 0xC00000 && a < 0xC20000);
+    return (a >= 0x80 && a < 0x100000) || (a >= 0x200000 && a < 0x300000) ||
+           (a >= 0xC00000 && a < 0xC20000);
 }
 
 TEST(GeneratedEntryTable, rows_are_ascending_even_code_addresses) {

@@ -99,7 +99,8 @@ TEST(RegisterUse, RoutineLoadsWhatItUsesAndStoresWhatItWrites) {
     code_writer out;
     emit_routine(out, plan, analysis, [](uint16_t) -> uint8_t { return 4; });
     const std::string& text = out.text();
-    const size_t load = text.find("const auto load = [&] {"), store = text.find("const auto store = [&] {");
+    const size_t load = text.find("const auto load = [&] {"),
+                 store = text.find("const auto store = [&] {");
     ASSERT_NE(load, std::string::npos);
     ASSERT_NE(store, std::string::npos);
     const std::string loads = text.substr(load, store - load);

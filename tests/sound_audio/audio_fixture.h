@@ -14,8 +14,7 @@
 #include "tests/sound_audio/ym_double.h"
 
 // A byte that differs between nearby offsets and between the two images.
-inline uint8_t pattern_byte(uint64_t offset, uint8_t salt)
-{
+inline uint8_t pattern_byte(uint64_t offset, uint8_t salt) {
     return uint8_t(((offset * 2654435761u) >> 13) ^ (offset >> 8) ^ salt);
 }
 
@@ -24,22 +23,19 @@ protected:
     std::vector<uint8_t> sm1 = std::vector<uint8_t>(0x20000);
     std::vector<uint8_t> m1 = std::vector<uint8_t>(0x10000);
 
-    void SetUp() override
-    {
+    void SetUp() override {
         unsetenv("NG_AUDIO_TRACE");
         fill(sm1, 0x00);
         fill(m1, 0x5A);
         start();
     }
 
-    static void fill(std::vector<uint8_t>& image, uint8_t salt)
-    {
+    static void fill(std::vector<uint8_t>& image, uint8_t salt) {
         for (size_t k = 0; k < image.size(); ++k) image[k] = pattern_byte(k, salt);
     }
 
     // Program start: the state audio_init finds in a fresh process.
-    void start()
-    {
+    void start() {
         cpu_state = {};
         audio_board.system_sound_rom = 1;
         audio_board.command_trace_count = 0;
@@ -49,14 +45,13 @@ protected:
         audio_init(m1.data(), m1.size(), sm1.data(), nullptr, nullptr, 0);
     }
 
-    static void place(std::vector<uint8_t>& image, uint32_t at, std::initializer_list<uint8_t> code)
-    {
+    static void place(std::vector<uint8_t>& image, uint32_t at,
+                      std::initializer_list<uint8_t> code) {
         for (uint8_t b : code) image[at++] = b;
     }
 
     // The 68000 clock moves to `cycles` and the Z80 catches up.
-    static void run_to(int64_t cycles)
-    {
+    static void run_to(int64_t cycles) {
         cpu_state.cycles = cycles;
         audio_sync();
     }
@@ -64,8 +59,7 @@ protected:
     static uint8_t read(uint16_t a) { return z80_mem_read(nullptr, a); }
     static uint8_t in(uint8_t port) { return z80_port_in(&z80_state, port); }
     static void out(uint8_t port, uint8_t v) { z80_port_out(&z80_state, port, v); }
-    static void ym_register(uint8_t reg, uint8_t v)
-    {
+    static void ym_register(uint8_t reg, uint8_t v) {
         out(0x04, reg);
         out(0x05, v);
     }

@@ -9,8 +9,7 @@ using AudioHalted = audio_fixture;
 // Timer B (NB 0xF0: 16 * 1152 T-states) raises the IRQ; the main loop
 // halts, and the handler counts its calls in RAM at 0xF800 and clears the
 // flag. The NMI handler counts commands at 0xF801.
-void place_program(std::vector<uint8_t>& rom)
-{
+void place_program(std::vector<uint8_t>& rom) {
     const uint8_t main_code[] = {
         0x31, 0xF0, 0xFF,        // LD SP,0xFFF0
         0xED, 0x56,              // IM 1
@@ -47,8 +46,7 @@ void place_program(std::vector<uint8_t>& rom)
 
 // The catch-up loop one instruction at a time, as it was before halted
 // stretches were skipped.
-void single_step_to(int64_t cycles)
-{
+void single_step_to(int64_t cycles) {
     cpu_state.cycles = cycles;
     int64_t target = cycles / 3;
     while (z80_time < target) {
@@ -71,19 +69,27 @@ struct snapshot {
     bool operator==(const snapshot&) const = default;
 };
 
-snapshot take()
-{
-    return {z80_time, z80_state.cycles, z80_state.pc, z80_state.sp, z80_state.r, z80_state.halted,
-            z80_state.iff1, z80_state.q, audio_board.z80_ram[0], audio_board.z80_ram[1],
-            ym_mirror.ym_timer_status, ym_mirror.ym_timer_b_due};
+snapshot take() {
+    return {z80_time,
+            z80_state.cycles,
+            z80_state.pc,
+            z80_state.sp,
+            z80_state.r,
+            z80_state.halted,
+            z80_state.iff1,
+            z80_state.q,
+            audio_board.z80_ram[0],
+            audio_board.z80_ram[1],
+            ym_mirror.ym_timer_status,
+            ym_mirror.ym_timer_b_due};
 }
 
-TEST_F(AudioHalted, catch_up_matches_single_steps_across_interrupts_and_commands)
-{
+TEST_F(AudioHalted, catch_up_matches_single_steps_across_interrupts_and_commands) {
     place_program(sm1);
     start();
     // Uneven catch-up points, and commands (NMIs) arriving while halted.
-    const int64_t points[] = {1000, 50000, 50001, 120000, 333333, 400000, 1000000, 1000003, 2500000};
+    const int64_t points[] = {1000,   50000,   50001,   120000, 333333,
+                              400000, 1000000, 1000003, 2500000};
     const int64_t command_at[] = {120000, 1000000};
 
     std::vector<snapshot> expected;
@@ -104,7 +110,8 @@ TEST_F(AudioHalted, catch_up_matches_single_steps_across_interrupts_and_commands
     start();
     for (size_t k = 0; k < std::size(points); ++k) {
         cpu_state.cycles = points[k];
-        bool command = std::find(std::begin(command_at), std::end(command_at), points[k]) != std::end(command_at);
+        bool command = std::find(std::begin(command_at), std::end(command_at), points[k]) !=
+                       std::end(command_at);
         if (command) audio_write_command(0x42);
         else audio_sync();
         EXPECT_TRUE(take() == expected[k]) << "at 68000 cycle " << points[k];

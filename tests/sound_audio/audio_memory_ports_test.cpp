@@ -7,10 +7,9 @@ using AudioMemory = audio_fixture;
 using AudioPorts = audio_fixture;
 using AudioNmi = audio_fixture;
 
-TEST_F(AudioMemory, after_reset_every_window_shows_its_own_address)
-{
-    const uint16_t rom_addresses[] = {0x0000, 0x7FFF, 0x8000, 0x8123, 0xBFFF, 0xC000, 0xDFFF,
-                                      0xE000, 0xEFFF, 0xF000, 0xF7FF};
+TEST_F(AudioMemory, after_reset_every_window_shows_its_own_address) {
+    const uint16_t rom_addresses[] = {0x0000, 0x7FFF, 0x8000, 0x8123, 0xBFFF, 0xC000,
+                                      0xDFFF, 0xE000, 0xEFFF, 0xF000, 0xF7FF};
     for (uint16_t a : rom_addresses) EXPECT_EQ(read(a), sm1[a]) << std::hex << a;
 
     z80_mem_write(nullptr, 0xF800, 0x11);
@@ -21,8 +20,7 @@ TEST_F(AudioMemory, after_reset_every_window_shows_its_own_address)
     EXPECT_EQ(audio_board.z80_ram[0x7FF], 0x22);
 }
 
-TEST_F(AudioMemory, writes_below_the_ram_are_ignored)
-{
+TEST_F(AudioMemory, writes_below_the_ram_are_ignored) {
     const uint16_t addresses[] = {0x0000, 0x4000, 0x8123, 0xC000, 0xE000, 0xF7FF};
     for (uint16_t a : addresses) {
         uint8_t before = read(a);
@@ -32,8 +30,7 @@ TEST_F(AudioMemory, writes_below_the_ram_are_ignored)
     for (uint8_t b : audio_board.z80_ram) ASSERT_EQ(b, 0);
 }
 
-TEST_F(AudioMemory, bank_offsets_are_masked_then_wrapped_by_the_rom_size)
-{
+TEST_F(AudioMemory, bank_offsets_are_masked_then_wrapped_by_the_rom_size) {
     struct bank_case {
         const char* what;
         int32_t system;
@@ -71,17 +68,13 @@ TEST_F(AudioMemory, bank_offsets_are_masked_then_wrapped_by_the_rom_size)
     }
 }
 
-TEST_F(AudioMemory, bank_select_takes_the_high_byte_from_the_instruction)
-{
+TEST_F(AudioMemory, bank_select_takes_the_high_byte_from_the_instruction) {
     // LD A,3; IN A,(0Bh)      -> window 3 at 3 * 16 KB
     // LD B,5; LD C,1Ah; IN D,(C) -> window 2 (port 1A decodes as 0A) at 5 * 8 KB
     // LD B,0FFh; LD C,08h; IN A,(C) -> window 0 at 255 * 2 KB
     // LD A,7; LD B,2; IN A,(09h) -> window 1 from A, not B
-    place(sm1, 0x0000, {0x3E, 0x03, 0xDB, 0x0B,
-                        0x06, 0x05, 0x0E, 0x1A, 0xED, 0x50,
-                        0x06, 0xFF, 0x0E, 0x08, 0xED, 0x78,
-                        0x3E, 0x07, 0x06, 0x02, 0xDB, 0x09,
-                        0x18, 0xFE});
+    place(sm1, 0x0000, {0x3E, 0x03, 0xDB, 0x0B, 0x06, 0x05, 0x0E, 0x1A, 0xED, 0x50, 0x06, 0xFF,
+                        0x0E, 0x08, 0xED, 0x78, 0x3E, 0x07, 0x06, 0x02, 0xDB, 0x09, 0x18, 0xFE});
     z80_state.d = 0x77;
     run_to(3 * 200);
     EXPECT_EQ(audio_board.z80_bank[3], 0xC000u);
@@ -93,21 +86,21 @@ TEST_F(AudioMemory, bank_select_takes_the_high_byte_from_the_instruction)
     EXPECT_EQ(read(0x8000), sm1[0xC000]);
 }
 
-TEST_F(AudioMemory, block_in_selects_with_b_before_its_decrement)
-{
+TEST_F(AudioMemory, block_in_selects_with_b_before_its_decrement) {
     // INI and INIR take the high byte from B as it was before the
     // instruction counts it down. The byte two before INIR is an IN A,(n)
     // opcode, so a PC that pointed back at INIR during the port call would
     // take A (0) instead.
-    place(sm1, 0x0000, {0x21, 0x00, 0xF8,   // LD HL,F800h
-                        0x06, 0x04,         // LD B,4
-                        0x0E, 0x0B,         // LD C,0Bh
-                        0xED, 0xA2,         // INI        -> window 3 at 4 * 16 KB
-                        0x06, 0x03,         // LD B,3
-                        0x0E, 0x0A,         // LD C,0Ah
-                        0xDB, 0x01,         // IN A,(01h): A = 0
-                        0xED, 0xB2,         // INIR: B 3, 2, 1 -> window 2 last at 1 * 8 KB
-                        0x18, 0xFE});
+    place(sm1, 0x0000,
+          {0x21, 0x00, 0xF8,  // LD HL,F800h
+           0x06, 0x04,        // LD B,4
+           0x0E, 0x0B,        // LD C,0Bh
+           0xED, 0xA2,        // INI        -> window 3 at 4 * 16 KB
+           0x06, 0x03,        // LD B,3
+           0x0E, 0x0A,        // LD C,0Ah
+           0xDB, 0x01,        // IN A,(01h): A = 0
+           0xED, 0xB2,        // INIR: B 3, 2, 1 -> window 2 last at 1 * 8 KB
+           0x18, 0xFE});
     // INIR's first pass leaves B = 2 behind it: window 2 was set from B = 3.
     run_to(3 * (10 + 7 + 7 + 16 + 7 + 7 + 11 + 21));
     EXPECT_EQ(audio_board.z80_bank[3], 0x10000u);
@@ -119,8 +112,7 @@ TEST_F(AudioMemory, block_in_selects_with_b_before_its_decrement)
     EXPECT_EQ(audio_board.z80_bank[3], 0x10000u);
 }
 
-TEST_F(AudioPorts, mirrors_decode_the_low_four_bits)
-{
+TEST_F(AudioPorts, mirrors_decode_the_low_four_bits) {
     audio_write_command(0x42);
     EXPECT_EQ(in(0x10), 0x42);
     audio_write_command(0x43);
@@ -142,8 +134,7 @@ TEST_F(AudioPorts, mirrors_decode_the_low_four_bits)
     EXPECT_TRUE(ym_double.writes.empty());
 }
 
-TEST_F(AudioPorts, ym_writes_reach_the_chip_and_read_back_from_port_5)
-{
+TEST_F(AudioPorts, ym_writes_reach_the_chip_and_read_back_from_port_5) {
     out(0x04, 0x30);
     out(0x05, 0x55);
     EXPECT_EQ(in(0x05), 0x55);
@@ -157,7 +148,8 @@ TEST_F(AudioPorts, ym_writes_reach_the_chip_and_read_back_from_port_5)
     EXPECT_EQ(in(0x15), 0x77);
 
     const ym_write_call expected[] = {
-        {0, 0x30, 0, 0}, {1, 0x55, 0, 0}, {2, 0x30, 0, 0}, {3, 0x66, 0, 0}, {0, 0x31, 0, 0}, {1, 0x77, 0, 0},
+        {0, 0x30, 0, 0}, {1, 0x55, 0, 0}, {2, 0x30, 0, 0},
+        {3, 0x66, 0, 0}, {0, 0x31, 0, 0}, {1, 0x77, 0, 0},
     };
     ASSERT_EQ(ym_double.writes.size(), std::size(expected));
     for (size_t k = 0; k < std::size(expected); ++k) {
@@ -166,8 +158,7 @@ TEST_F(AudioPorts, ym_writes_reach_the_chip_and_read_back_from_port_5)
     }
 }
 
-TEST_F(AudioPorts, samples_are_produced_up_to_a_chip_access)
-{
+TEST_F(AudioPorts, samples_are_produced_up_to_a_chip_access) {
     // Z80 at T-state 10000: 138 samples are due before the write or read.
     z80_time = 10000;
     out(0x04, 0x10);
@@ -188,8 +179,7 @@ TEST_F(AudioPorts, samples_are_produced_up_to_a_chip_access)
     EXPECT_EQ(sample_ring.ring_position, 20000 / 72);
 }
 
-TEST_F(AudioNmi, one_nmi_per_pending_command)
-{
+TEST_F(AudioNmi, one_nmi_per_pending_command) {
     out(0x08, 0);
     audio_write_command(0x01);
     EXPECT_EQ(z80_state.nmi_pending, 1);
@@ -206,8 +196,7 @@ TEST_F(AudioNmi, one_nmi_per_pending_command)
     EXPECT_EQ(z80_state.nmi_pending, 1);
 }
 
-TEST_F(AudioNmi, a_command_while_disabled_waits_for_the_enable)
-{
+TEST_F(AudioNmi, a_command_while_disabled_waits_for_the_enable) {
     struct enable_case {
         const char* what;
         bool clear_with_out_0;
@@ -233,8 +222,7 @@ TEST_F(AudioNmi, a_command_while_disabled_waits_for_the_enable)
     }
 }
 
-TEST_F(AudioNmi, out_to_port_0_keeps_the_delivered_nmi)
-{
+TEST_F(AudioNmi, out_to_port_0_keeps_the_delivered_nmi) {
     // The command already had its NMI: clearing the latch from the Z80 side
     // neither ends the pending command nor allows a second NMI for it.
     out(0x08, 0);
@@ -251,8 +239,7 @@ TEST_F(AudioNmi, out_to_port_0_keeps_the_delivered_nmi)
     EXPECT_EQ(in(0x00), 0x32);
 }
 
-TEST_F(AudioNmi, disable_drops_the_raised_state)
-{
+TEST_F(AudioNmi, disable_drops_the_raised_state) {
     out(0x08, 0);
     audio_write_command(0x10);
     z80_state.nmi_pending = 0;
@@ -265,28 +252,28 @@ TEST_F(AudioNmi, disable_drops_the_raised_state)
     EXPECT_EQ(z80_state.nmi_pending, 1) << "the still pending command gets its NMI";
 }
 
-TEST_F(AudioNmi, enable_without_a_command_raises_nothing)
-{
+TEST_F(AudioNmi, enable_without_a_command_raises_nothing) {
     out(0x08, 0);
     EXPECT_EQ(z80_state.nmi_pending, 0);
     EXPECT_EQ(audio_board.nmi_raised, 0);
 }
 
-TEST_F(AudioNmi, sound_program_answers_each_command)
-{
+TEST_F(AudioNmi, sound_program_answers_each_command) {
     // Set-up: SP, NMI enable, then spin. The NMI handler reads the command,
     // writes it + 1 as the reply and counts NMIs at F800.
-    place(sm1, 0x0000, {0x31, 0x00, 0x00,    // LD SP,0000h
-                        0xD3, 0x08,          // OUT (08h),A
-                        0x18, 0xFE});        // JR $
-    place(sm1, 0x0066, {0xF5,                // PUSH AF
-                        0xDB, 0x00,          // IN A,(00h)
-                        0x3C,                // INC A
-                        0xD3, 0x0C,          // OUT (0Ch),A
-                        0x21, 0x00, 0xF8,    // LD HL,F800h
-                        0x34,                // INC (HL)
-                        0xF1,                // POP AF
-                        0xED, 0x45});        // RETN
+    place(sm1, 0x0000,
+          {0x31, 0x00, 0x00,  // LD SP,0000h
+           0xD3, 0x08,        // OUT (08h),A
+           0x18, 0xFE});      // JR $
+    place(sm1, 0x0066,
+          {0xF5,              // PUSH AF
+           0xDB, 0x00,        // IN A,(00h)
+           0x3C,              // INC A
+           0xD3, 0x0C,        // OUT (0Ch),A
+           0x21, 0x00, 0xF8,  // LD HL,F800h
+           0x34,              // INC (HL)
+           0xF1,              // POP AF
+           0xED, 0x45});      // RETN
     run_to(3000);
     const uint8_t commands[] = {0x10, 0x20, 0x7F};
     int64_t clock = 3000;

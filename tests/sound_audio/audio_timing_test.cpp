@@ -12,8 +12,7 @@ using AudioRomSwitch = audio_fixture;
 
 constexpr uint8_t spin[] = {0x18, 0xFE};  // JR $: 12 T-states a turn
 
-TEST_F(AudioCatchUp, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess)
-{
+TEST_F(AudioCatchUp, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess) {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(3 * 100);
     EXPECT_EQ(z80_time, 108) << "nine turns of 12 T-states pass 100";
@@ -26,8 +25,7 @@ TEST_F(AudioCatchUp, runs_to_a_third_of_the_68000_clock_and_keeps_the_excess)
     EXPECT_EQ(z80_time, 120);
 }
 
-TEST_F(AudioCatchUp, latch_accesses_catch_up_first)
-{
+TEST_F(AudioCatchUp, latch_accesses_catch_up_first) {
     place(sm1, 0, {spin[0], spin[1]});
     cpu_state.cycles = 3 * 1200;
     audio_write_command(0x01);
@@ -37,8 +35,7 @@ TEST_F(AudioCatchUp, latch_accesses_catch_up_first)
     EXPECT_EQ(z80_time, 2400);
 }
 
-TEST_F(AudioTimers, periods_follow_the_registers)
-{
+TEST_F(AudioTimers, periods_follow_the_registers) {
     struct period_case {
         const char* what;
         uint8_t r24, r25, r26;
@@ -78,8 +75,7 @@ TEST_F(AudioTimers, periods_follow_the_registers)
     }
 }
 
-TEST_F(AudioTimers, restart_stop_and_flag_reset)
-{
+TEST_F(AudioTimers, restart_stop_and_flag_reset) {
     ym_register(0x24, 0xF0);  // NA 960: 64 * 72 = 4608
     z80_time = 1000;
     ym_register(0x27, 0x05);
@@ -108,8 +104,7 @@ TEST_F(AudioTimers, restart_stop_and_flag_reset)
     EXPECT_EQ(ym_mirror.ym_timer_a_due, 1000000 + 4608) << "a stopped timer starts afresh";
 }
 
-TEST_F(AudioTimers, flag_enable_clear_runs_without_a_flag)
-{
+TEST_F(AudioTimers, flag_enable_clear_runs_without_a_flag) {
     ym_register(0x26, 0xFF);  // NB 255: 1152
     ym_register(0x24, 0xFF);
     ym_register(0x25, 0x03);  // NA 1023: 72
@@ -126,59 +121,58 @@ TEST_F(AudioTimers, flag_enable_clear_runs_without_a_flag)
     EXPECT_EQ(ym_mirror.ym_timer_status, 0x01);
 }
 
-TEST_F(AudioTimers, a_standing_flag_holds_the_int_line_across_the_acknowledge)
-{
+TEST_F(AudioTimers, a_standing_flag_holds_the_int_line_across_the_acknowledge) {
     struct handler_case {
         const char* what;
         bool clears_flag;
     };
-    const handler_case cases[] = {{"handler leaves the flag", false}, {"handler resets the flag", true}};
+    const handler_case cases[] = {{"handler leaves the flag", false},
+                                  {"handler resets the flag", true}};
     for (const auto& c : cases) {
         fill(sm1, 0);
-        place(sm1, 0x0000, {0x31, 0x00, 0x00,   // LD SP,0000h
-                            0x21, 0x00, 0xF8,   // LD HL,F800h
-                            0xED, 0x56,         // IM 1
-                            0xFB,               // EI
-                            0x18, 0xFE});       // JR $
+        place(sm1, 0x0000,
+              {0x31, 0x00, 0x00,  // LD SP,0000h
+               0x21, 0x00, 0xF8,  // LD HL,F800h
+               0xED, 0x56,        // IM 1
+               0xFB,              // EI
+               0x18, 0xFE});      // JR $
         if (c.clears_flag)
-            place(sm1, 0x0038, {0x3E, 0x27, 0xD3, 0x04,   // register 0x27
-                                0x3E, 0x10, 0xD3, 0x05,   // reset timer A's flag
-                                0x34, 0xFB, 0xC9});       // INC (HL); EI; RET
-        else
-            place(sm1, 0x0038, {0x34, 0xFB, 0xC9});       // INC (HL); EI; RET
+            place(sm1, 0x0038,
+                  {0x3E, 0x27, 0xD3, 0x04,            // register 0x27
+                   0x3E, 0x10, 0xD3, 0x05,            // reset timer A's flag
+                   0x34, 0xFB, 0xC9});                // INC (HL); EI; RET
+        else place(sm1, 0x0038, {0x34, 0xFB, 0xC9});  // INC (HL); EI; RET
         start();
         ym_mirror.ym_timer_status = 0x01;  // timer A's flag stands, timer stopped
         run_to(3 * 1000);
-        if (c.clears_flag)
-            EXPECT_EQ(audio_board.z80_ram[0], 1) << c.what;
-        else
-            EXPECT_GE(audio_board.z80_ram[0], 20) << c.what;
+        if (c.clears_flag) EXPECT_EQ(audio_board.z80_ram[0], 1) << c.what;
+        else EXPECT_GE(audio_board.z80_ram[0], 20) << c.what;
     }
 }
 
-TEST_F(AudioTimers, timer_overflow_interrupts_the_z80)
-{
+TEST_F(AudioTimers, timer_overflow_interrupts_the_z80) {
     // Timer B with NB 255 (1152 T-states) interrupts a HALTed Z80 that
     // counts the interrupts and resets the flag each time.
     place(sm1, 0x0000, {0x31, 0x00, 0x00, 0x21, 0x00, 0xF8, 0xED, 0x56,
-                        0x3E, 0x26, 0xD3, 0x04, 0x3E, 0xFF, 0xD3, 0x05,   // NB 255
-                        0x3E, 0x27, 0xD3, 0x04, 0x3E, 0x0A, 0xD3, 0x05,   // run B, flag B
-                        0xFB, 0x76, 0x18, 0xFD});                          // EI; HALT; JR -3
-    place(sm1, 0x0038, {0x3E, 0x27, 0xD3, 0x04, 0x3E, 0x2A, 0xD3, 0x05,   // reset B's flag
-                        0x34, 0xFB, 0xC9});
+                        0x3E, 0x26, 0xD3, 0x04, 0x3E, 0xFF, 0xD3, 0x05,  // NB 255
+                        0x3E, 0x27, 0xD3, 0x04, 0x3E, 0x0A, 0xD3, 0x05,  // run B, flag B
+                        0xFB, 0x76, 0x18, 0xFD});                        // EI; HALT; JR -3
+    place(sm1, 0x0038,
+          {0x3E, 0x27, 0xD3, 0x04, 0x3E, 0x2A, 0xD3, 0x05,  // reset B's flag
+           0x34, 0xFB, 0xC9});
     run_to(3 * (1152 * 10 + 500));
     EXPECT_EQ(audio_board.z80_ram[0], 10);
 }
 
-TEST_F(AudioRing, a_quiet_frame_yields_938_or_939_values)
-{
+TEST_F(AudioRing, a_quiet_frame_yields_938_or_939_values) {
     place(sm1, 0, {spin[0], spin[1]});
     std::vector<stereo_frame> block(audio_block_frames);
     int64_t expected_next = 0;
     uint64_t total = 0;
     for (int frame = 1; frame <= 12; ++frame) {
         run_to(frame * cycles_per_frame);
-        EXPECT_EQ(z80_time / 12, (frame * 67584 + 11) / 12) << "runs to the frame's end, plus overshoot";
+        EXPECT_EQ(z80_time / 12, (frame * 67584 + 11) / 12)
+            << "runs to the frame's end, plus overshoot";
         uint64_t n = audio_fetch_samples(block.data(), block.size());
         EXPECT_TRUE(n == 938 || n == 939) << "frame " << frame << ": " << n;
         for (uint64_t k = 0; k < n; ++k)
@@ -188,8 +182,7 @@ TEST_F(AudioRing, a_quiet_frame_yields_938_or_939_values)
     EXPECT_EQ(total, uint64_t(12 * 67584 / 72));
 }
 
-TEST_F(AudioRing, overflow_keeps_the_newest_values_oldest_first)
-{
+TEST_F(AudioRing, overflow_keeps_the_newest_values_oldest_first) {
     z80_time = 20000 * 72;  // the 68000 clock stays at 0: catch-up runs nothing
     produce_samples();
     EXPECT_EQ(sample_ring.ring_count, 16384u);
@@ -203,8 +196,7 @@ TEST_F(AudioRing, overflow_keeps_the_newest_values_oldest_first)
     EXPECT_EQ(sample_ring.ring_count, 0u);
 }
 
-TEST_F(AudioRing, fetch_honours_max_and_wraps)
-{
+TEST_F(AudioRing, fetch_honours_max_and_wraps) {
     z80_time = 16000 * 72;
     produce_samples();
     std::vector<stereo_frame> out(16384);
@@ -213,11 +205,11 @@ TEST_F(AudioRing, fetch_honours_max_and_wraps)
     produce_samples();
     uint64_t n = audio_fetch_samples(out.data(), out.size());
     ASSERT_EQ(n, 2000u);
-    for (uint64_t k = 0; k < n; ++k) ASSERT_EQ(sample_number_of(out[k].left, out[k].right), int64_t(15000 + k));
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_EQ(sample_number_of(out[k].left, out[k].right), int64_t(15000 + k));
 }
 
-TEST_F(AudioRing, fetch_of_zero_still_catches_up_and_produces)
-{
+TEST_F(AudioRing, fetch_of_zero_still_catches_up_and_produces) {
     place(sm1, 0, {spin[0], spin[1]});
     cpu_state.cycles = cycles_per_frame;
     EXPECT_EQ(audio_fetch_samples(nullptr, 0), 0u);
@@ -225,8 +217,7 @@ TEST_F(AudioRing, fetch_of_zero_still_catches_up_and_produces)
     EXPECT_EQ(sample_ring.ring_count, uint64_t(z80_time / 72));
 }
 
-TEST_F(AudioRing, reset_mid_frame_leaves_a_gap)
-{
+TEST_F(AudioRing, reset_mid_frame_leaves_a_gap) {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(90000);
     produce_samples();  // as a YM2610 write would
@@ -245,12 +236,12 @@ TEST_F(AudioRing, reset_mid_frame_leaves_a_gap)
     uint64_t n = audio_fetch_samples(out.data(), out.size());
     uint64_t after = uint64_t(z80_time / 72 - 40000 / 72);
     ASSERT_EQ(n, uint64_t(before_reset) + after);
-    EXPECT_EQ(sample_number_of(out[before_reset - 1].left, out[before_reset - 1].right), before_reset - 1);
+    EXPECT_EQ(sample_number_of(out[before_reset - 1].left, out[before_reset - 1].right),
+              before_reset - 1);
     EXPECT_EQ(sample_number_of(out[before_reset].left, out[before_reset].right), 40000 / 72);
 }
 
-TEST_F(AudioRomSwitch, selecting_the_selected_rom_does_nothing)
-{
+TEST_F(AudioRomSwitch, selecting_the_selected_rom_does_nothing) {
     place(sm1, 0, {spin[0], spin[1]});
     run_to(3 * 1000);
     z80_mem_write(nullptr, 0xF900, 0x42);
@@ -263,8 +254,7 @@ TEST_F(AudioRomSwitch, selecting_the_selected_rom_does_nothing)
     EXPECT_EQ(audio_board.system_sound_rom, 1);
 }
 
-TEST_F(AudioRomSwitch, switch_runs_the_old_rom_then_resets_keeping_the_latches)
-{
+TEST_F(AudioRomSwitch, switch_runs_the_old_rom_then_resets_keeping_the_latches) {
     place(sm1, 0, {spin[0], spin[1]});
     place(m1, 0, {0x3E, 0x33, 0xD3, 0x0C, 0x18, 0xFE});  // reply 33h, spin
     run_to(3 * 1000);
@@ -292,8 +282,7 @@ TEST_F(AudioRomSwitch, switch_runs_the_old_rom_then_resets_keeping_the_latches)
     EXPECT_EQ(audio_read_reply(), 0x33);
 }
 
-TEST_F(AudioRomSwitch, init_clears_the_latches_and_sets_up_the_chip)
-{
+TEST_F(AudioRomSwitch, init_clears_the_latches_and_sets_up_the_chip) {
     out(0x0C, 0x55);
     audio_write_command(0x66);
     const uint8_t* regions[9] = {};

@@ -10,24 +10,22 @@ constexpr int32_t command_trace_limit_for_tests = 400;
 
 class AudioTraceLines : public audio_fixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         audio_fixture::SetUp();
         setenv("NG_AUDIO_TRACE", "", 1);  // set, even empty, turns tracing on
         start();
     }
     void TearDown() override { unsetenv("NG_AUDIO_TRACE"); }
 
-    static int count_lines(const std::string& text, const std::string& prefix)
-    {
+    static int count_lines(const std::string& text, const std::string& prefix) {
         int n = 0;
-        for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) ++n;
+        for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
+            ++n;
         return n;
     }
 };
 
-TEST_F(AudioTraceLines, the_first_400_commands_are_traced)
-{
+TEST_F(AudioTraceLines, the_first_400_commands_are_traced) {
     cpu_state.cycles = 3 * cycles_per_frame + 5;
     testing::internal::CaptureStderr();
     for (int k = 0; k < 401; ++k) audio_write_command(uint8_t(k));
@@ -46,8 +44,7 @@ TEST_F(AudioTraceLines, the_first_400_commands_are_traced)
 
 // Past INT32_MAX traced commands the count must not wrap and start printing
 // again.
-TEST_F(AudioTraceLines, a_long_run_of_commands_never_overflows_the_count)
-{
+TEST_F(AudioTraceLines, a_long_run_of_commands_never_overflows_the_count) {
     audio_board.command_trace_count = INT32_MAX;
     testing::internal::CaptureStderr();
     audio_write_command(0x01);
@@ -56,8 +53,7 @@ TEST_F(AudioTraceLines, a_long_run_of_commands_never_overflows_the_count)
     EXPECT_GE(audio_board.command_trace_count, command_trace_limit_for_tests);
 }
 
-TEST_F(AudioTraceLines, every_bank_switch_is_traced)
-{
+TEST_F(AudioTraceLines, every_bank_switch_is_traced) {
     place(sm1, 0x0100, {0xDB, 0x0B});
     z80_state.pc = 0x0102;
     z80_state.a = 0x12;
@@ -74,8 +70,7 @@ TEST_F(AudioTraceLines, every_bank_switch_is_traced)
               "[audio] bank w=0 high=FF raw=7F800 frame=2\n");
 }
 
-TEST_F(AudioTraceLines, rom_switches_are_traced)
-{
+TEST_F(AudioTraceLines, rom_switches_are_traced) {
     cpu_state.cycles = 7 * cycles_per_frame;
     testing::internal::CaptureStderr();
     audio_select_rom(1);  // already selected: silent
@@ -87,8 +82,7 @@ TEST_F(AudioTraceLines, rom_switches_are_traced)
               "[audio] select BIOS frame 7\n");
 }
 
-TEST_F(AudioTraceLines, status_line_once_per_sixtieth_frame)
-{
+TEST_F(AudioTraceLines, status_line_once_per_sixtieth_frame) {
     place(sm1, 0, {0x18, 0xFE});
     std::vector<stereo_frame> block(audio_block_frames);
     testing::internal::CaptureStderr();
@@ -100,15 +94,15 @@ TEST_F(AudioTraceLines, status_line_once_per_sixtieth_frame)
     }
     std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(count_lines(text, "[audio] f="), 2);
-    EXPECT_EQ(count_lines(text, "[audio] f=60 pc=0000 bios=1 banks=0F000/0E000/0C000/08000 cmd=00 rpy=00 "
-                                "ring=939 n=56320\n"),
+    EXPECT_EQ(count_lines(text,
+                          "[audio] f=60 pc=0000 bios=1 banks=0F000/0E000/0C000/08000 cmd=00 rpy=00 "
+                          "ring=939 n=56320\n"),
               1)
         << text;
     EXPECT_EQ(count_lines(text, "[audio] f=120 "), 1);
 }
 
-TEST_F(AudioTraceLines, nothing_without_the_variable)
-{
+TEST_F(AudioTraceLines, nothing_without_the_variable) {
     unsetenv("NG_AUDIO_TRACE");
     start();
     testing::internal::CaptureStderr();

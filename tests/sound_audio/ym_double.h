@@ -19,7 +19,7 @@ struct ym_double_record {
     std::vector<ym_write_call> writes;
     std::vector<int64_t> read_positions;  // ring_position at each ym_read
     uint8_t read_value;
-    uint64_t rendered;                    // values rendered in all
+    uint64_t rendered;  // values rendered in all
 };
 
 extern ym_double_record ym_double;

@@ -19,12 +19,11 @@ constexpr double pi = 3.14159265358979323846;
 
 // ADPCM-A: 12-bit accumulator, 49 steps, codes high nibble first. The
 // accumulator wraps at 12 bits, or with clamp is held at its limits.
-std::vector<int> decode_a(const std::vector<uint8_t>& data, size_t count, bool clamp = false)
-{
-    static const int steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,  45,   50,
-                                  55,  60,  66,  73,  80,  88,  97,  107, 118, 130, 143, 157,  173,
-                                  190, 209, 230, 253, 279, 307, 337, 371, 408, 449, 494, 544,  598,
-                                  658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+std::vector<int> decode_a(const std::vector<uint8_t>& data, size_t count, bool clamp = false) {
+    static const int steps[49] = {
+        16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+        80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
+        408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
     static const int adjust[8] = {-1, -1, -1, -1, 2, 5, 7, 9};
     std::vector<int> out;
     int acc = 0, index = 0;
@@ -40,8 +39,7 @@ std::vector<int> decode_a(const std::vector<uint8_t>& data, size_t count, bool c
 }
 
 // ADPCM-B: 16-bit accumulator clamped, step scaled by 57..153 / 64.
-std::vector<int> decode_b(const std::vector<uint8_t>& data, size_t count)
-{
+std::vector<int> decode_b(const std::vector<uint8_t>& data, size_t count) {
     static const int scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
     std::vector<int> out;
     int acc = 0, step = 127;
@@ -56,8 +54,7 @@ std::vector<int> decode_b(const std::vector<uint8_t>& data, size_t count)
     return out;
 }
 
-double snr_db(const std::vector<int16_t>& reference, const std::vector<int>& decoded)
-{
+double snr_db(const std::vector<int16_t>& reference, const std::vector<int>& decoded) {
     double signal = 0, noise = 0;
     for (size_t i = 0; i < reference.size(); i++) {
         signal += double(reference[i]) * reference[i];
@@ -68,8 +65,7 @@ double snr_db(const std::vector<int16_t>& reference, const std::vector<int>& dec
 }
 
 // Relative strength of frequency f in the samples (Goertzel).
-double power_at(const std::vector<int>& s, double f, double rate)
-{
+double power_at(const std::vector<int>& s, double f, double rate) {
     double w = 2 * pi * f / rate, c = 2 * std::cos(w), q1 = 0, q2 = 0;
     for (int v : s) {
         double q0 = c * q1 - q2 + v;
@@ -79,19 +75,19 @@ double power_at(const std::vector<int>& s, double f, double rate)
     return q1 * q1 + q2 * q2 - c * q1 * q2;
 }
 
-std::vector<int16_t> tone(double f, double rate, size_t n, double amplitude)
-{
+std::vector<int16_t> tone(double f, double rate, size_t n, double amplitude) {
     std::vector<int16_t> s(n);
-    for (size_t i = 0; i < n; i++) s[i] = int16_t(std::lround(amplitude * std::sin(2 * pi * f * double(i) / rate)));
+    for (size_t i = 0; i < n; i++)
+        s[i] = int16_t(std::lround(amplitude * std::sin(2 * pi * f * double(i) / rate)));
     return s;
 }
 
-TEST(TestcartAdpcm, AEncoderRoundTrips)
-{
+TEST(TestcartAdpcm, AEncoderRoundTrips) {
     struct signal_case {
         double frequency, amplitude, min_snr;
     };
-    static const signal_case cases[] = {{220, 20000, 20}, {1000, 16000, 15}, {60, 30000, 25}, {3000, 8000, 8}};
+    static const signal_case cases[] = {
+        {220, 20000, 20}, {1000, 16000, 15}, {60, 30000, 25}, {3000, 8000, 8}};
     for (const signal_case& c : cases) {
         std::vector<int16_t> pcm = tone(c.frequency, 18518.5, 4001, c.amplitude);
         std::vector<uint8_t> coded = adpcm_a_encode(pcm);
@@ -101,8 +97,7 @@ TEST(TestcartAdpcm, AEncoderRoundTrips)
     }
 }
 
-TEST(TestcartAdpcm, AEncoderStaysInsideTheAccumulator)
-{
+TEST(TestcartAdpcm, AEncoderStaysInsideTheAccumulator) {
     // A full-scale square wave never reaches the accumulator's limits, so
     // a wrapping and a clamping decoder hear the same.
     std::vector<int16_t> pcm(2000);
@@ -113,8 +108,7 @@ TEST(TestcartAdpcm, AEncoderStaysInsideTheAccumulator)
     EXPECT_GT(snr_db(pcm, decoded), 3);
 }
 
-TEST(TestcartAdpcm, BEncoderRoundTrips)
-{
+TEST(TestcartAdpcm, BEncoderRoundTrips) {
     for (double f : {110.0, 440.0, 2000.0}) {
         std::vector<int16_t> pcm = tone(f, 22050, 6000, 25000);
         std::vector<uint8_t> coded = adpcm_b_encode(pcm);
@@ -127,28 +121,27 @@ TEST(TestcartAdpcm, BEncoderRoundTrips)
     for (int v : decoded) EXPECT_LT(std::abs(v), 200);
 }
 
-std::vector<uint8_t> read_file(const std::string& path)
-{
+std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 // NAME_START / NAME_END pairs of the generated sample map.
-std::map<std::string, uint32_t> sample_map()
-{
+std::map<std::string, uint32_t> sample_map() {
     std::map<std::string, uint32_t> map;
     std::ifstream f(std::string(TESTCART_GEN_DIR) + "/sample_map.inc");
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream in(line);
         std::string name, eq, value;
-        if (in >> name >> eq >> value && eq == "=") map[name] = uint32_t(std::stoul(value, nullptr, 16));
+        if (in >> name >> eq >> value && eq == "=")
+            map[name] = uint32_t(std::stoul(value, nullptr, 16));
     }
     return map;
 }
 
-TEST(TestcartAdpcm, SampleRomsHoldTheSynthesizedSounds)
-{
+TEST(TestcartAdpcm, SampleRomsHoldTheSynthesizedSounds) {
     std::vector<uint8_t> space = read_file(std::string(TESTCART_ROM_DIR) + "/417-v1.v1");
     std::vector<uint8_t> v2 = read_file(std::string(TESTCART_ROM_DIR) + "/417-v2.v2");
     ASSERT_EQ(space.size(), 0x100000u);
@@ -173,7 +166,8 @@ TEST(TestcartAdpcm, SampleRomsHoldTheSynthesizedSounds)
 
     // Percussion samples are not silent.
     for (const char* name : {"SMP_KICK", "SMP_SNARE", "SMP_HAT", "SMP_TOM"}) {
-        uint32_t s = map[std::string(name) + "_START"] * 256, e = (map[std::string(name) + "_END"] + 1) * 256;
+        uint32_t s = map[std::string(name) + "_START"] * 256,
+                 e = (map[std::string(name) + "_END"] + 1) * 256;
         std::vector<uint8_t> data(space.begin() + s, space.begin() + e);
         std::vector<int> d = decode_a(data, data.size() * 2);
         int peak = 0;

@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(TestcartRomPack, ProgramRomExchangesHalvesAndSwapsPairs)
-{
+TEST(TestcartRomPack, ProgramRomExchangesHalvesAndSwapsPairs) {
     const uint8_t start[] = {0x4E, 0x71, 0x12, 0x34, 0x56};
     std::vector<uint8_t> image(0x100004, 0x00);
     std::copy(std::begin(start), std::end(start), image.begin());
@@ -29,8 +28,7 @@ TEST(TestcartRomPack, ProgramRomExchangesHalvesAndSwapsPairs)
     EXPECT_EQ(rom[0x100005], 0x56);
 }
 
-TEST(TestcartRomPack, SystemRomSwapsPairsAndPads)
-{
+TEST(TestcartRomPack, SystemRomSwapsPairsAndPads) {
     std::vector<uint8_t> image = {0x00, 0x10, 0xF3, 0x00, 0x77};
     std::vector<uint8_t> rom;
     ASSERT_TRUE(pack_system_rom(image, rom));
@@ -41,8 +39,7 @@ TEST(TestcartRomPack, SystemRomSwapsPairsAndPads)
     EXPECT_EQ(rom[5], 0x77);
 }
 
-TEST(TestcartRomPack, OversizedImagesAreRejectedAndLeaveTheOutputAlone)
-{
+TEST(TestcartRomPack, OversizedImagesAreRejectedAndLeaveTheOutputAlone) {
     std::vector<uint8_t> rom = {1, 2, 3};
     EXPECT_FALSE(pack_program_rom(std::vector<uint8_t>(0x200001), rom));
     EXPECT_FALSE(pack_system_rom(std::vector<uint8_t>(0x20001), rom));

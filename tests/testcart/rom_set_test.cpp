@@ -11,26 +11,27 @@
 
 namespace {
 
-std::vector<uint8_t> read_rom(const std::string& name)
-{
+std::vector<uint8_t> read_rom(const std::string& name) {
     std::vector<uint8_t> data;
     std::string path = std::string(TESTCART_ROM_DIR) + "/" + name;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return data;
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + n);
     std::fclose(f);
     return data;
 }
 
 uint16_t be16(const std::vector<uint8_t>& m, uint32_t a) { return uint16_t(m[a] << 8 | m[a + 1]); }
-uint32_t be32(const std::vector<uint8_t>& m, uint32_t a) { return uint32_t(be16(m, a)) << 16 | be16(m, a + 2); }
+uint32_t be32(const std::vector<uint8_t>& m, uint32_t a) {
+    return uint32_t(be16(m, a)) << 16 | be16(m, a + 2);
+}
 
 // The 68000's view of the program ROM: the file's second megabyte first,
 // each half with its byte pairs exchanged.
-std::vector<uint8_t> program_image()
-{
+std::vector<uint8_t> program_image() {
     std::vector<uint8_t> file = read_rom("417-p1.p1"), image;
     if (file.size() != 0x200000) return image;
     image.resize(0x200000);
@@ -41,8 +42,7 @@ std::vector<uint8_t> program_image()
     return image;
 }
 
-std::vector<uint8_t> system_image()
-{
+std::vector<uint8_t> system_image() {
     std::vector<uint8_t> file = read_rom("sp-s2.sp1");
     for (size_t i = 0; i + 1 < file.size() && i < 0x20000; i += 2) std::swap(file[i], file[i + 1]);
     return file;
@@ -53,19 +53,18 @@ struct expected_file {
     size_t size;
 };
 
-TEST(TestcartRomSet, EveryFileHasItsSize)
-{
+TEST(TestcartRomSet, EveryFileHasItsSize) {
     static const expected_file files[] = {
-        {"sp-s2.sp1", 0x20000}, {"sfix.sfix", 0x20000}, {"sm1.sm1", 0x20000},  {"000-lo.lo", 0x10000},
-        {"417-p1.p1", 0x200000}, {"417-c1.c1", 0x400000}, {"417-c2.c2", 0x400000}, {"417-c3.c3", 0x400000},
-        {"417-c4.c4", 0x400000}, {"417-s1.s1", 0x20000}, {"417-m1.m1", 0x20000},  {"417-v1.v1", 0x100000},
+        {"sp-s2.sp1", 0x20000},  {"sfix.sfix", 0x20000},  {"sm1.sm1", 0x20000},
+        {"000-lo.lo", 0x10000},  {"417-p1.p1", 0x200000}, {"417-c1.c1", 0x400000},
+        {"417-c2.c2", 0x400000}, {"417-c3.c3", 0x400000}, {"417-c4.c4", 0x400000},
+        {"417-s1.s1", 0x20000},  {"417-m1.m1", 0x20000},  {"417-v1.v1", 0x100000},
         {"417-v2.v2", 0x100000},
     };
     for (const expected_file& f : files) EXPECT_EQ(read_rom(f.name).size(), f.size) << f.name;
 }
 
-TEST(TestcartRomSet, CartridgeHeaderAsTheLoaderBuildsIt)
-{
+TEST(TestcartRomSet, CartridgeHeaderAsTheLoaderBuildsIt) {
     std::vector<uint8_t> image = program_image();
     ASSERT_EQ(image.size(), 0x200000u);
     EXPECT_EQ(std::string(image.begin() + 0x100, image.begin() + 0x107), "NEO-GEO");
@@ -82,8 +81,7 @@ TEST(TestcartRomSet, CartridgeHeaderAsTheLoaderBuildsIt)
     EXPECT_EQ(be16(image, entry + 2), 0x2700);
 }
 
-TEST(TestcartRomSet, CartridgeVectorsPointIntoItsCode)
-{
+TEST(TestcartRomSet, CartridgeVectorsPointIntoItsCode) {
     std::vector<uint8_t> image = program_image();
     ASSERT_EQ(image.size(), 0x200000u);
     EXPECT_EQ(be32(image, 0), 0x10F300u);
@@ -97,8 +95,7 @@ TEST(TestcartRomSet, CartridgeVectorsPointIntoItsCode)
     }
 }
 
-TEST(TestcartRomSet, BankWindowHoldsCode)
-{
+TEST(TestcartRomSet, BankWindowHoldsCode) {
     // The second megabyte, seen at 0x200000, holds routines the game calls.
     std::vector<uint8_t> image = program_image();
     ASSERT_EQ(image.size(), 0x200000u);
@@ -107,8 +104,7 @@ TEST(TestcartRomSet, BankWindowHoldsCode)
     EXPECT_GT(used, 64u);
 }
 
-TEST(TestcartRomSet, SystemVectorsAndServiceTable)
-{
+TEST(TestcartRomSet, SystemVectorsAndServiceTable) {
     std::vector<uint8_t> rom = system_image();
     ASSERT_EQ(rom.size(), 0x20000u);
     EXPECT_EQ(be32(rom, 0), 0x10F300u);
@@ -133,15 +129,13 @@ TEST(TestcartRomSet, SystemVectorsAndServiceTable)
 
 // Fix tiles: four bytes a row, pixel pairs (0,1) (2,3) (4,5) (6,7) at
 // offsets 16, 24, 0 and 8 plus the row, left pixel in the low nibble.
-int fix_pixel(const std::vector<uint8_t>& rom, uint32_t tile, int x, int y)
-{
+int fix_pixel(const std::vector<uint8_t>& rom, uint32_t tile, int x, int y) {
     static const int base[4] = {16, 24, 0, 8};
     uint8_t b = rom[tile * 32 + uint32_t(base[x / 2] + y)];
     return (x & 1) ? b >> 4 : b & 15;
 }
 
-TEST(TestcartRomSet, FixRomsHoldTheFontAndABlankTileZero)
-{
+TEST(TestcartRomSet, FixRomsHoldTheFontAndABlankTileZero) {
     for (const char* name : {"sfix.sfix", "417-s1.s1"}) {
         std::vector<uint8_t> rom = read_rom(name);
         ASSERT_EQ(rom.size(), 0x20000u) << name;
@@ -156,28 +150,31 @@ TEST(TestcartRomSet, FixRomsHoldTheFontAndABlankTileZero)
             for (int y = 0; y < 7; y++)
                 for (int x = 0; x < 5; x++)
                     if (glyph[y] & (0x10 >> x)) {
-                        EXPECT_EQ(fix_pixel(rom, uint32_t(c), x + 1, y), 1) << name << " " << char(c);
+                        EXPECT_EQ(fix_pixel(rom, uint32_t(c), x + 1, y), 1)
+                            << name << " " << char(c);
                     }
         }
-        for (int c = 1; c < 16; c++) EXPECT_EQ(fix_pixel(rom, FIX_BLOCK + uint32_t(c), 3, 5), c) << name;
+        for (int c = 1; c < 16; c++)
+            EXPECT_EQ(fix_pixel(rom, FIX_BLOCK + uint32_t(c), 3, 5), c) << name;
     }
-    EXPECT_NE(read_rom("sfix.sfix"), read_rom("417-s1.s1")) << "the two fix layers must look different";
+    EXPECT_NE(read_rom("sfix.sfix"), read_rom("417-s1.s1"))
+        << "the two fix layers must look different";
 }
 
 // Sprite tiles in the interleaved image of a pair: the left 8 pixels of row y
 // in bytes 64 + 4y .. 67 + 4y, the right 8 in 4y .. 4y + 3; planes 0 and 1
 // from the first file of the pair, 2 and 3 from the second.
-int sprite_pixel(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second, uint32_t tile, int x, int y)
-{
-    uint32_t offset = tile * 128 + uint32_t(x < 8 ? 64 : 0) + uint32_t(4 * y);  // interleaved offset
+int sprite_pixel(const std::vector<uint8_t>& first, const std::vector<uint8_t>& second,
+                 uint32_t tile, int x, int y) {
+    uint32_t offset =
+        tile * 128 + uint32_t(x < 8 ? 64 : 0) + uint32_t(4 * y);  // interleaved offset
     uint32_t k = uint32_t(x & 7);
     uint8_t b0 = first[offset / 2], b2 = first[offset / 2 + 1];
     uint8_t b1 = second[offset / 2], b3 = second[offset / 2 + 1];
     return ((b0 >> k) & 1) | ((b2 >> k) & 1) << 1 | ((b1 >> k) & 1) << 2 | ((b3 >> k) & 1) << 3;
 }
 
-TEST(TestcartRomSet, SpriteTilesDecode)
-{
+TEST(TestcartRomSet, SpriteTilesDecode) {
     std::vector<uint8_t> c1 = read_rom("417-c1.c1"), c2 = read_rom("417-c2.c2");
     std::vector<uint8_t> c3 = read_rom("417-c3.c3"), c4 = read_rom("417-c4.c4");
     ASSERT_EQ(c1.size(), 0x400000u);
@@ -197,15 +194,18 @@ TEST(TestcartRomSet, SpriteTilesDecode)
         int differ = 0;
         for (int y = 0; y < 16; y++)
             for (int x = 0; x < 16; x++)
-                differ += sprite_pixel(c1, c2, TILE_ANIM8 + f, x, y) != sprite_pixel(c1, c2, TILE_ANIM8, x, y);
+                differ += sprite_pixel(c1, c2, TILE_ANIM8 + f, x, y) !=
+                          sprite_pixel(c1, c2, TILE_ANIM8, x, y);
         EXPECT_GT(differ, 0) << f;
     }
     // The arrow is not symmetric under either flip.
     int h = 0, v = 0;
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
-            h += sprite_pixel(c1, c2, TILE_ARROW, x, y) != sprite_pixel(c1, c2, TILE_ARROW, 15 - x, y);
-            v += sprite_pixel(c1, c2, TILE_ARROW, x, y) != sprite_pixel(c1, c2, TILE_ARROW, x, 15 - y);
+            h += sprite_pixel(c1, c2, TILE_ARROW, x, y) !=
+                 sprite_pixel(c1, c2, TILE_ARROW, 15 - x, y);
+            v += sprite_pixel(c1, c2, TILE_ARROW, x, y) !=
+                 sprite_pixel(c1, c2, TILE_ARROW, x, 15 - y);
         }
     EXPECT_GT(h, 0);
     EXPECT_GT(v, 0);
@@ -216,20 +216,20 @@ TEST(TestcartRomSet, SpriteTilesDecode)
     EXPECT_EQ(sprite_pixel(c3, c4, TILE_LAST - second_pair_base, 0, 0), 0);
 }
 
-TEST(TestcartRomSet, ZoomTableShrinksEvenly)
-{
+TEST(TestcartRomSet, ZoomTableShrinksEvenly) {
     std::vector<uint8_t> lo = read_rom("000-lo.lo");
     ASSERT_EQ(lo.size(), 0x10000u);
-    for (int line = 0; line < 256; line++) EXPECT_EQ(lo[0xFF00 + size_t(line)], line) << "full size is the identity";
+    for (int line = 0; line < 256; line++)
+        EXPECT_EQ(lo[0xFF00 + size_t(line)], line) << "full size is the identity";
     for (int vs = 0; vs < 256; vs++) {
         EXPECT_EQ(lo[size_t(vs) * 256], 0) << vs;
-        for (int line = 1; line <= vs; line++) EXPECT_GT(lo[size_t(vs) * 256 + size_t(line)], lo[size_t(vs) * 256 + size_t(line) - 1]);
+        for (int line = 1; line <= vs; line++)
+            EXPECT_GT(lo[size_t(vs) * 256 + size_t(line)], lo[size_t(vs) * 256 + size_t(line) - 1]);
     }
     EXPECT_EQ(lo[0x7F01], 2) << "half size skips every other line";
 }
 
-TEST(TestcartRomSet, SoundProgramsHaveTheirEntryPoints)
-{
+TEST(TestcartRomSet, SoundProgramsHaveTheirEntryPoints) {
     for (const char* name : {"sm1.sm1", "417-m1.m1"}) {
         std::vector<uint8_t> rom = read_rom(name);
         ASSERT_EQ(rom.size(), 0x20000u) << name;

@@ -35,8 +35,7 @@ board* current = nullptr;
 const uint32_t window_base[4] = {0xF000, 0xE000, 0xC000, 0x8000};
 const uint32_t window_size[4] = {0x800, 0x1000, 0x2000, 0x4000};
 
-uint8_t mem_read(void*, uint16_t a)
-{
+uint8_t mem_read(void*, uint16_t a) {
     board& b = *current;
     if (a < 0x8000) return b.rom[a % b.rom.size()];
     if (a >= 0xF800) return b.ram[a & 0x7FF];
@@ -46,19 +45,15 @@ uint8_t mem_read(void*, uint16_t a)
     return 0xFF;
 }
 
-void mem_write(void*, uint16_t a, uint8_t v)
-{
+void mem_write(void*, uint16_t a, uint8_t v) {
     if (a >= 0xF800) current->ram[a & 0x7FF] = v;
 }
 
-uint8_t port_in(z80_state* z, uint8_t port)
-{
+uint8_t port_in(z80_state* z, uint8_t port) {
     board& b = *current;
     switch (port & 15) {
-    case 0x0:
-        return b.command;
-    case 0x4:
-        return b.timer_b_flag ? 2 : 0;
+    case 0x0: return b.command;
+    case 0x4: return b.timer_b_flag ? 2 : 0;
     case 0x8:
     case 0x9:
     case 0xA:
@@ -70,13 +65,11 @@ uint8_t port_in(z80_state* z, uint8_t port)
         b.bank_selects.push_back(uint32_t(w) << 24 | b.bank[w]);
         return 0;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-void port_out(z80_state*, uint8_t port, uint8_t v)
-{
+void port_out(z80_state*, uint8_t port, uint8_t v) {
     board& b = *current;
     int p = port & 15;
     if (p >= 4 && p <= 7) {
@@ -94,16 +87,15 @@ void port_out(z80_state*, uint8_t port, uint8_t v)
     }
 }
 
-std::vector<uint8_t> read_rom(const std::string& name)
-{
+std::vector<uint8_t> read_rom(const std::string& name) {
     std::ifstream f(std::string(TESTCART_ROM_DIR) + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f),
+                                std::istreambuf_iterator<char>());
 }
 
 class TestcartSound : public ::testing::Test {
 protected:
-    void start(const std::string& rom)
-    {
+    void start(const std::string& rom) {
         b.rom = read_rom(rom);
         ASSERT_EQ(b.rom.size(), 0x20000u) << rom;
         current = &b;
@@ -116,8 +108,7 @@ protected:
 
     // Runs for the given T-states; timer B, when the program has started
     // it, sets its flag every period.
-    void run(uint64_t t_states)
-    {
+    void run(uint64_t t_states) {
         uint64_t end = z.cycles + t_states;
         while (z.cycles < end) {
             if (timer_b_period && z.cycles >= next_timer_b) {
@@ -129,8 +120,7 @@ protected:
         }
     }
 
-    void send(uint8_t command)
-    {
+    void send(uint8_t command) {
         b.command = command;
         ASSERT_TRUE(b.nmi_enabled) << "command sent before the NMI was enabled";
         z80_raise_nmi(&z);
@@ -138,8 +128,7 @@ protected:
         EXPECT_EQ(b.reply, command | 0x80) << "reply to " << int(command);
     }
 
-    bool written(int part, uint8_t reg, uint8_t value) const
-    {
+    bool written(int part, uint8_t reg, uint8_t value) const {
         for (const ym_write& w : b.writes)
             if (w.part == part && w.reg == reg && w.value == value) return true;
         return false;
@@ -150,8 +139,7 @@ protected:
     uint64_t timer_b_period = 0, next_timer_b = 0;
 };
 
-TEST_F(TestcartSound, SystemProgramPlaysTheChimeAndFallsSilent)
-{
+TEST_F(TestcartSound, SystemProgramPlaysTheChimeAndFallsSilent) {
     start("sm1.sm1");
     run(20000);
     EXPECT_TRUE(b.nmi_enabled);
@@ -169,8 +157,7 @@ TEST_F(TestcartSound, SystemProgramPlaysTheChimeAndFallsSilent)
     EXPECT_TRUE(written(1, 0x00, 0xBF)) << "prepare: ADPCM-A stopped";
 }
 
-TEST_F(TestcartSound, CartridgeProgramSetsUpAndAnswers)
-{
+TEST_F(TestcartSound, CartridgeProgramSetsUpAndAnswers) {
     start("417-m1.m1");
     run(50000);
     EXPECT_TRUE(b.nmi_enabled);
@@ -190,8 +177,7 @@ TEST_F(TestcartSound, CartridgeProgramSetsUpAndAnswers)
     EXPECT_TRUE(written(0, 0x28, 0xF6)) << "FM channel 2 of part 1 keyed on";
 }
 
-TEST_F(TestcartSound, TimerDrivesTheTune)
-{
+TEST_F(TestcartSound, TimerDrivesTheTune) {
     start("417-m1.m1");
     run(50000);
     timer_b_period = (256 - 198) * 1152;

@@ -18,24 +18,20 @@ enum : uint8_t { data_bit = 1, clk_bit = 2, stb_bit = 4 };
 
 class Calendar : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_doubles();
         io_reset(1);
     }
 
     // One data bit with a CLK rising edge.
-    static void clock_in(int bit)
-    {
+    static void clock_in(int bit) {
         io_write8(control, uint8_t(bit));
         io_write8(control, uint8_t(bit | clk_bit));
         io_write8(control, uint8_t(bit));
     }
 
-    static void command(uint8_t number)
-    {
-        for (int i = 0; i < 4; i++)
-            clock_in((number >> i) & 1);
+    static void command(uint8_t number) {
+        for (int i = 0; i < 4; i++) clock_in((number >> i) & 1);
         io_write8(control, stb_bit);
         io_write8(control, 0);
     }
@@ -44,8 +40,7 @@ protected:
     static int tp_out() { return (io_read8(status_a) >> 6) & 1; }
 };
 
-TEST(CalendarTime, PacksTheExampleDate)
-{
+TEST(CalendarTime, PacksTheExampleDate) {
     struct tm t = {};
     t.tm_year = 2024 - 1900;
     t.tm_mon = 2;  // March
@@ -67,18 +62,15 @@ TEST(CalendarTime, PacksTheExampleDate)
 }
 
 // True when packed is the local time of some second from before to after.
-bool host_time_between(uint64_t packed, time_t before, time_t after)
-{
+bool host_time_between(uint64_t packed, time_t before, time_t after) {
     for (time_t t = before; t <= after; t++) {
         struct tm local;
-        if (localtime_r(&t, &local) && rtc_pack_time(&local) == packed)
-            return true;
+        if (localtime_r(&t, &local) && rtc_pack_time(&local) == packed) return true;
     }
     return false;
 }
 
-TEST(CalendarTime, HostTimeIsTheLocalClock)
-{
+TEST(CalendarTime, HostTimeIsTheLocalClock) {
     time_t before = time(nullptr);
     uint64_t packed = rtc_host_time();
     time_t after = time(nullptr);
@@ -87,18 +79,15 @@ TEST(CalendarTime, HostTimeIsTheLocalClock)
 
 // Run by CTest under faketime at 2024-03-09 13:05:07 with TZ=UTC, which
 // sets NG_TEST_HOST_TIME to the register the calendar must then hold.
-TEST(CalendarHostClock, ReadsTheFakedDate)
-{
+TEST(CalendarHostClock, ReadsTheFakedDate) {
     const char* expected = std::getenv("NG_TEST_HOST_TIME");
-    if (!expected)
-        GTEST_SKIP() << "runs under faketime from CTest";
+    if (!expected) GTEST_SKIP() << "runs under faketime from CTest";
     EXPECT_EQ(rtc_host_time(), std::strtoull(expected, nullptr, 16));
     io_reset(1);
     EXPECT_EQ(rtc.rtc_time, std::strtoull(expected, nullptr, 16));
 }
 
-TEST_F(Calendar, AfterReset)
-{
+TEST_F(Calendar, AfterReset) {
     EXPECT_EQ(rtc.rtc_command, 0);
     EXPECT_EQ(rtc.rtc_tp_half_period, 93750);
     struct output_case {
@@ -106,9 +95,8 @@ TEST_F(Calendar, AfterReset)
         int data, tp;
     };
     const output_case cases[] = {
-        {0, 0, 0},          {93749, 0, 0},       {93750, 0, 1},
-        {187500, 0, 0},     {5999999, 0, 1},     {6000000, 1, 0},
-        {11999999, 1, 1},   {12000000, 0, 0},
+        {0, 0, 0},       {93749, 0, 0},   {93750, 0, 1},    {187500, 0, 0},
+        {5999999, 0, 1}, {6000000, 1, 0}, {11999999, 1, 1}, {12000000, 0, 0},
     };
     for (const output_case& c : cases) {
         cpu_state.cycles = c.cycle;
@@ -118,8 +106,7 @@ TEST_F(Calendar, AfterReset)
     }
 }
 
-TEST_F(Calendar, CommandThreeReloadsAndCommandOneReadsOut)
-{
+TEST_F(Calendar, CommandThreeReloadsAndCommandOneReadsOut) {
     rtc.rtc_time = 0;
     // 1, 1, 0, 0 shifted in: command 3, the host time.
     clock_in(1);
@@ -145,12 +132,10 @@ TEST_F(Calendar, CommandThreeReloadsAndCommandOneReadsOut)
     EXPECT_EQ(rtc.rtc_time, 0u);
 }
 
-TEST_F(Calendar, ShiftedInTimeIsKeptUntilCommandThree)
-{
+TEST_F(Calendar, ShiftedInTimeIsKeptUntilCommandThree) {
     command(1);
     const uint64_t written = 0x990112235958;
-    for (int i = 0; i < 48; i++)
-        clock_in(int((written >> i) & 1));
+    for (int i = 0; i < 48; i++) clock_in(int((written >> i) & 1));
     EXPECT_EQ(rtc.rtc_time, written);
     // Command 2's own four bits still shift the register (command 1 is in
     // force until the strobe); the result is not applied to anything.
@@ -167,8 +152,7 @@ TEST_F(Calendar, ShiftedInTimeIsKeptUntilCommandThree)
     EXPECT_TRUE(host_time_between(rtc.rtc_time, before, after)) << std::hex << rtc.rtc_time;
 }
 
-TEST_F(Calendar, OnlyRisingEdgesCount)
-{
+TEST_F(Calendar, OnlyRisingEdgesCount) {
     io_write8(control, clk_bit | data_bit);
     io_write8(control, clk_bit | data_bit);
     io_write8(control, clk_bit);
@@ -188,8 +172,7 @@ TEST_F(Calendar, OnlyRisingEdgesCount)
     EXPECT_EQ(rtc.rtc_clk, 0);
 }
 
-TEST_F(Calendar, ClockAndStrobeTogetherShiftFirst)
-{
+TEST_F(Calendar, ClockAndStrobeTogetherShiftFirst) {
     clock_in(1);
     clock_in(1);
     clock_in(0);
@@ -198,15 +181,14 @@ TEST_F(Calendar, ClockAndStrobeTogetherShiftFirst)
     EXPECT_EQ(rtc.rtc_command, 3);
 }
 
-TEST_F(Calendar, TimingPulseRates)
-{
+TEST_F(Calendar, TimingPulseRates) {
     struct rate_case {
         uint8_t command;
         int64_t half_period;
     };
     const rate_case cases[] = {
-        {4, 93750},       {5, 23437},       {6, 2929},         {7, 1464},
-        {8, 6000000},     {9, 60000000},    {10, 180000000},   {11, 360000000},
+        {4, 93750},   {5, 23437},    {6, 2929},       {7, 1464},
+        {8, 6000000}, {9, 60000000}, {10, 180000000}, {11, 360000000},
     };
     for (const rate_case& c : cases) {
         command(c.command);
@@ -224,8 +206,7 @@ TEST_F(Calendar, TimingPulseRates)
     }
 }
 
-TEST_F(Calendar, ReachedThroughAnyMirrorOfTheControlAddress)
-{
+TEST_F(Calendar, ReachedThroughAnyMirrorOfTheControlAddress) {
     io_write8(0x3800D1, clk_bit | data_bit);  // low 7 bits 0x51
     io_write8(0x39FFD1, 0);
     io_write8(0x39FFD1, clk_bit | data_bit);
@@ -234,8 +215,7 @@ TEST_F(Calendar, ReachedThroughAnyMirrorOfTheControlAddress)
     EXPECT_EQ(rtc.rtc_clk, 1);
 }
 
-TEST_F(Calendar, WatchdogStyleResetsLeaveItAlone)
-{
+TEST_F(Calendar, WatchdogStyleResetsLeaveItAlone) {
     command(7);
     // Only io_reset touches the calendar; the video and palette resets do not.
     EXPECT_EQ(rtc.rtc_tp_half_period, 1464);

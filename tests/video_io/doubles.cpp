@@ -10,8 +10,7 @@
 
 call_record calls;
 
-void reset_doubles()
-{
+void reset_doubles() {
     calls = call_record{};
     cpu_state = {};
     pending_irq = 0;
@@ -19,40 +18,25 @@ void reset_doubles()
     watchdog_deadline = 0;
 }
 
-void lower_run_target(int64_t cycle)
-{
-    calls.lowered_targets.push_back(cycle);
-}
+void lower_run_target(int64_t cycle) { calls.lowered_targets.push_back(cycle); }
 
-void interp_sync_irq()
-{
-    calls.sync_irq_calls++;
-}
+void interp_sync_irq() { calls.sync_irq_calls++; }
 
-void select_vectors(int32_t system)
-{
-    calls.events.push_back("vectors " + std::to_string(system));
-}
+void select_vectors(int32_t system) { calls.events.push_back("vectors " + std::to_string(system)); }
 
-void backup_ram_lock(int32_t locked)
-{
+void backup_ram_lock(int32_t locked) {
     calls.events.push_back("backup lock " + std::to_string(locked));
 }
 
-void audio_select_rom(int32_t system)
-{
+void audio_select_rom(int32_t system) {
     // The fix source at this moment shows the order of the latch's two calls.
     calls.events.push_back("sound rom " + std::to_string(system) + " with fix source " +
                            std::to_string(gfx.fix_source));
 }
 
-void audio_write_command(uint8_t value)
-{
-    calls.sound_commands.push_back(value);
-}
+void audio_write_command(uint8_t value) { calls.sound_commands.push_back(value); }
 
-uint8_t audio_read_reply()
-{
+uint8_t audio_read_reply() {
     calls.reply_reads++;
     return calls.sound_reply;
 }

@@ -11,8 +11,8 @@ struct call_record {
     int sync_irq_calls = 0;
     std::vector<uint8_t> sound_commands;
     int reply_reads = 0;
-    uint8_t sound_reply = 0;               // what audio_read_reply answers
-    std::vector<std::string> events;       // latch calls in order, e.g. "vectors 1"
+    uint8_t sound_reply = 0;          // what audio_read_reply answers
+    std::vector<std::string> events;  // latch calls in order, e.g. "vectors 1"
 };
 extern call_record calls;
 

@@ -18,23 +18,20 @@ protected:
     std::vector<uint8_t> zoom = std::vector<uint8_t>(65536, 0);
 
     int32_t decode(const std::vector<uint8_t>& sprites, const std::vector<uint8_t>& fix,
-                   int32_t bank_type = 0)
-    {
+                   int32_t bank_type = 0) {
         return gfx_decode(sprites.data(), sprites.size(), fix.data(), fix.size(), sfix.data(),
                           zoom.data(), bank_type);
     }
     void TearDown() override { gfx_free(); }
 };
 
-TEST_F(GfxDecode, SpriteTileCountRoundsUpToAPowerOfTwo)
-{
+TEST_F(GfxDecode, SpriteTileCountRoundsUpToAPowerOfTwo) {
     struct size_case {
         uint64_t size;
         uint32_t mask;
     };
     const size_case cases[] = {
-        {0, 0}, {128, 0}, {200, 0}, {3 * 128, 3}, {4 * 128, 3}, {5 * 128, 7},
-        {16u << 20, 0x1FFFF},
+        {0, 0}, {128, 0}, {200, 0}, {3 * 128, 3}, {4 * 128, 3}, {5 * 128, 7}, {16u << 20, 0x1FFFF},
     };
     for (const size_case& c : cases) {
         std::vector<uint8_t> sprites(c.size, 0xFF);
@@ -46,14 +43,12 @@ TEST_F(GfxDecode, SpriteTileCountRoundsUpToAPowerOfTwo)
             uint8_t expected = t < whole ? 15 : 0;
             EXPECT_EQ(gfx.sprite_tiles[t * 256], expected) << c.size << " tile " << t;
             EXPECT_EQ(gfx.sprite_tiles[t * 256 + 255], expected) << c.size << " tile " << t;
-            if (c.mask > 8)
-                break;
+            if (c.mask > 8) break;
         }
     }
 }
 
-TEST_F(GfxDecode, SpriteBitOrder)
-{
+TEST_F(GfxDecode, SpriteBitOrder) {
     struct bit_case {
         int byte;
         uint8_t value;
@@ -61,14 +56,12 @@ TEST_F(GfxDecode, SpriteBitOrder)
         uint8_t pixel;
     };
     const bit_case cases[] = {
-        {64, 0x01, 0, 0, 1},   // left half, plane 0
-        {67, 0x80, 7, 0, 8},   // left half, plane 3, bit 7
-        {66, 0x02, 1, 0, 2},   // plane 1
-        {65, 0x04, 2, 0, 4},   // plane 2
-        {0, 0x01, 8, 0, 1},    // right half
-        {3, 0x80, 15, 0, 8},
-        {64 + 4 * 15 + 1, 0x10, 4, 15, 4},
-        {4 * 9 + 2, 0x40, 14, 9, 2},
+        {64, 0x01, 0, 0, 1},  // left half, plane 0
+        {67, 0x80, 7, 0, 8},  // left half, plane 3, bit 7
+        {66, 0x02, 1, 0, 2},  // plane 1
+        {65, 0x04, 2, 0, 4},  // plane 2
+        {0, 0x01, 8, 0, 1},   // right half
+        {3, 0x80, 15, 0, 8}, {64 + 4 * 15 + 1, 0x10, 4, 15, 4}, {4 * 9 + 2, 0x40, 14, 9, 2},
     };
     for (const bit_case& c : cases) {
         std::vector<uint8_t> sprites(128, 0);
@@ -84,8 +77,7 @@ TEST_F(GfxDecode, SpriteBitOrder)
     }
 }
 
-TEST_F(GfxDecode, SpriteTilesFollowEachOther)
-{
+TEST_F(GfxDecode, SpriteTilesFollowEachOther) {
     uint8_t a[16][16] = {}, b[16][16] = {};
     for (int y = 0; y < 16; y++)
         for (int x = 0; x < 16; x++) {
@@ -102,8 +94,7 @@ TEST_F(GfxDecode, SpriteTilesFollowEachOther)
         }
 }
 
-TEST_F(GfxDecode, FixBitOrder)
-{
+TEST_F(GfxDecode, FixBitOrder) {
     struct fix_case {
         int byte;
         uint8_t value;
@@ -120,14 +111,13 @@ TEST_F(GfxDecode, FixBitOrder)
         std::vector<uint8_t> fix(64, 0);
         fix[32 + c.byte] = c.value;  // second tile
         sfix.assign(131072, 0);
-        sfix[c.byte] = c.value;       // first system tile
+        sfix[c.byte] = c.value;  // first system tile
         ASSERT_EQ(decode({}, fix), 0);
         ASSERT_EQ(gfx.fix_tile_count, 2u);
         for (int i = 0; i < 64; i++) {
             uint8_t expected = 0;
             for (auto [offset, v] : c.pixels)
-                if (offset == i)
-                    expected = v;
+                if (offset == i) expected = v;
             EXPECT_EQ(gfx.fix_tiles[i], 0) << "byte " << c.byte;
             EXPECT_EQ(gfx.fix_tiles[64 + i], expected) << "byte " << c.byte << " pixel " << i;
             EXPECT_EQ(gfx.sfix_tiles[i], expected) << "byte " << c.byte << " pixel " << i;
@@ -135,8 +125,7 @@ TEST_F(GfxDecode, FixBitOrder)
     }
 }
 
-TEST_F(GfxDecode, SystemFixUsesExactly4096Tiles)
-{
+TEST_F(GfxDecode, SystemFixUsesExactly4096Tiles) {
     sfix.assign(131072, 0x11);
     ASSERT_EQ(decode({}, {}), 0);
     EXPECT_EQ(gfx.sfix_tiles[4095 * 64 + 63], 1);
@@ -144,14 +133,12 @@ TEST_F(GfxDecode, SystemFixUsesExactly4096Tiles)
     EXPECT_NE(gfx.fix_tiles, nullptr);
 }
 
-TEST_F(GfxDecode, FixTileCountIgnoresARemainder)
-{
+TEST_F(GfxDecode, FixTileCountIgnoresARemainder) {
     ASSERT_EQ(decode({}, std::vector<uint8_t>(32 * 5 + 31, 0)), 0);
     EXPECT_EQ(gfx.fix_tile_count, 5u);
 }
 
-TEST_F(GfxDecode, FixBankingNeedsASizeOver128KAndAType)
-{
+TEST_F(GfxDecode, FixBankingNeedsASizeOver128KAndAType) {
     struct bank_case {
         uint64_t size;
         int32_t type;
@@ -168,20 +155,16 @@ TEST_F(GfxDecode, FixBankingNeedsASizeOver128KAndAType)
     }
 }
 
-TEST_F(GfxDecode, CopiesZoomTableAndBlanksThePalette)
-{
-    for (size_t i = 0; i < zoom.size(); i++)
-        zoom[i] = uint8_t(i * 7);
+TEST_F(GfxDecode, CopiesZoomTableAndBlanksThePalette) {
+    for (size_t i = 0; i < zoom.size(); i++) zoom[i] = uint8_t(i * 7);
     palette.palette_rgb[5] = 0x12345678;
     palette.palette_rgb[8191] = 0;
     ASSERT_EQ(decode({}, {}), 0);
     EXPECT_EQ(0, std::memcmp(gfx.zoom_table, zoom.data(), 65536));
-    for (uint32_t c : palette.palette_rgb)
-        ASSERT_EQ(c, 0xFF040404u);
+    for (uint32_t c : palette.palette_rgb) ASSERT_EQ(c, 0xFF040404u);
 }
 
-TEST_F(GfxDecode, FixSourceSelector)
-{
+TEST_F(GfxDecode, FixSourceSelector) {
     EXPECT_EQ(gfx.fix_source, 1);  // the system's at load
     fix_select_system(0);
     EXPECT_EQ(gfx.fix_source, 0);
@@ -189,8 +172,7 @@ TEST_F(GfxDecode, FixSourceSelector)
     EXPECT_EQ(gfx.fix_source, 1);
 }
 
-TEST_F(GfxDecode, FreeReleasesEveryBuffer)
-{
+TEST_F(GfxDecode, FreeReleasesEveryBuffer) {
     ASSERT_EQ(decode(std::vector<uint8_t>(128, 1), std::vector<uint8_t>(32, 1)), 0);
     gfx_free();
     EXPECT_EQ(gfx.sprite_tiles, nullptr);
@@ -200,8 +182,7 @@ TEST_F(GfxDecode, FreeReleasesEveryBuffer)
 
 // A sprite ROM size whose tiles cannot be held ends set-up cleanly: the
 // message, a failure result and nothing left allocated.
-TEST_F(GfxDecode, UnallocatableTileBufferIsReported)
-{
+TEST_F(GfxDecode, UnallocatableTileBufferIsReported) {
     const uint64_t sizes[] = {uint64_t(1) << 45, UINT64_MAX};
     for (uint64_t size : sizes) {
         ASSERT_EQ(decode(std::vector<uint8_t>(128, 1), {}), 0);

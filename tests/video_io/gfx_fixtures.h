@@ -7,8 +7,7 @@
 
 // A 16x16 sprite tile as pixels[y][x] (0-15), encoded as the 128 bytes of
 // the interleaved sprite ROM image.
-inline std::vector<uint8_t> encode_sprite_tile(const uint8_t pixels[16][16])
-{
+inline std::vector<uint8_t> encode_sprite_tile(const uint8_t pixels[16][16]) {
     std::vector<uint8_t> rom(128, 0);
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
@@ -26,8 +25,7 @@ inline std::vector<uint8_t> encode_sprite_tile(const uint8_t pixels[16][16])
 }
 
 // An 8x8 fix tile as pixels[y][x], encoded as its 32 ROM bytes.
-inline std::vector<uint8_t> encode_fix_tile(const uint8_t pixels[8][8])
-{
+inline std::vector<uint8_t> encode_fix_tile(const uint8_t pixels[8][8]) {
     static constexpr int pair_offset[4] = {16, 24, 0, 8};
     std::vector<uint8_t> rom(32, 0);
     for (int y = 0; y < 8; y++) {
@@ -39,7 +37,6 @@ inline std::vector<uint8_t> encode_fix_tile(const uint8_t pixels[8][8])
     return rom;
 }
 
-inline void append(std::vector<uint8_t>& image, const std::vector<uint8_t>& tile)
-{
+inline void append(std::vector<uint8_t>& image, const std::vector<uint8_t>& tile) {
     image.insert(image.end(), tile.begin(), tile.end());
 }

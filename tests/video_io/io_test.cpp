@@ -15,37 +15,30 @@ namespace {
 
 class Io : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_doubles();
         io_reset(1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         palette_select_bank(0);
         fix_select_system(1);
     }
 
-    static void press(input_state in)
-    {
-        io_set_inputs(&in);
-    }
+    static void press(input_state in) { io_set_inputs(&in); }
 
     // Status A without the calendar's bits 6 and 7.
     static uint8_t status_a_buttons() { return io_read8(0x320001) & 0x3F; }
 };
 
-TEST_F(Io, NothingPressed)
-{
+TEST_F(Io, NothingPressed) {
     struct read_case {
         uint32_t address;
         uint8_t value;
     };
     const read_case cases[] = {
-        {0x300000, 0xFF}, {0x300001, 0xFF}, {0x300081, 0xBF}, {0x340000, 0xFF},
-        {0x340001, 0xFF}, {0x380000, 0xFF}, {0x380001, 0xFF}, {0x3A0000, 0xFF},
-        {0x3E0001, 0xFF}, {0x360000, 0xFF}, {0x300101, 0xFF}, {0x300181, 0xBF},
-        {0x31FF81, 0xBF}, {0x35FFFE, 0xFF},
+        {0x300000, 0xFF}, {0x300001, 0xFF}, {0x300081, 0xBF}, {0x340000, 0xFF}, {0x340001, 0xFF},
+        {0x380000, 0xFF}, {0x380001, 0xFF}, {0x3A0000, 0xFF}, {0x3E0001, 0xFF}, {0x360000, 0xFF},
+        {0x300101, 0xFF}, {0x300181, 0xBF}, {0x31FF81, 0xBF}, {0x35FFFE, 0xFF},
     };
     for (const read_case& c : cases)
         EXPECT_EQ(io_read8(c.address), c.value) << std::hex << c.address;
@@ -54,8 +47,7 @@ TEST_F(Io, NothingPressed)
     EXPECT_EQ(io_read8(0x380000), 0x7F);
 }
 
-TEST_F(Io, ButtonsReadActiveLow)
-{
+TEST_F(Io, ButtonsReadActiveLow) {
     struct button_case {
         input_state in;
         uint32_t address;
@@ -85,8 +77,7 @@ TEST_F(Io, ButtonsReadActiveLow)
     }
 }
 
-TEST_F(Io, StatusABits)
-{
+TEST_F(Io, StatusABits) {
     struct status_case {
         input_state in;
         uint8_t buttons;
@@ -106,8 +97,7 @@ TEST_F(Io, StatusABits)
     }
 }
 
-TEST_F(Io, ResetClearsButtonsAndSetsTheSystemType)
-{
+TEST_F(Io, ResetClearsButtonsAndSetsTheSystemType) {
     press({1, 0, 0, 0, 0, 0, 1, 0, 0, 0});
     io_reset(1);
     EXPECT_EQ(io_read8(0x300000), 0xFF);
@@ -115,8 +105,7 @@ TEST_F(Io, ResetClearsButtonsAndSetsTheSystemType)
     EXPECT_EQ(io_ports.system_type, 1);
 }
 
-TEST_F(Io, SoundLatches)
-{
+TEST_F(Io, SoundLatches) {
     calls.sound_reply = 0x5A;
     EXPECT_EQ(io_read8(0x320000), 0x5A);
     EXPECT_EQ(io_read8(0x33FFFE), 0x5A);
@@ -130,8 +119,7 @@ TEST_F(Io, SoundLatches)
     EXPECT_EQ(calls.sound_commands, (std::vector<uint8_t>{0x12, 0x56}));
 }
 
-TEST_F(Io, WatchdogKickOnOddAddressesOfTheFirstRegion)
-{
+TEST_F(Io, WatchdogKickOnOddAddressesOfTheFirstRegion) {
     cpu_state.cycles = 1000;
     io_write8(0x300000, 0);  // even: ignored
     EXPECT_EQ(watchdog_deadline, 0);
@@ -142,14 +130,12 @@ TEST_F(Io, WatchdogKickOnOddAddressesOfTheFirstRegion)
     EXPECT_EQ(watchdog_deadline, 2000 + watchdog_period);
 }
 
-TEST_F(Io, WritesElsewhereChangeNothing)
-{
+TEST_F(Io, WritesElsewhereChangeNothing) {
     const uint32_t addresses[] = {0x300000, 0x320001, 0x340000, 0x340001, 0x380000,
                                   0x380001, 0x380050, 0x3A0002, 0x3E0001, 0x360001};
     io_state ports_before = io_ports;
     rtc_state rtc_before = rtc;
-    for (uint32_t address : addresses)
-        io_write8(address, 0xFF);
+    for (uint32_t address : addresses) io_write8(address, 0xFF);
     EXPECT_EQ(watchdog_deadline, 0);
     EXPECT_TRUE(calls.sound_commands.empty());
     EXPECT_TRUE(calls.events.empty());
@@ -159,8 +145,7 @@ TEST_F(Io, WritesElsewhereChangeNothing)
     EXPECT_EQ(gfx.fix_source, 1);
 }
 
-TEST_F(Io, SystemLatches)
-{
+TEST_F(Io, SystemLatches) {
     struct latch_case {
         uint32_t address;
         std::vector<std::string> events;
@@ -200,8 +185,7 @@ TEST_F(Io, SystemLatches)
 
 // A word write arrives as two byte writes, even address first: only the
 // odd byte reaches the latch.
-TEST_F(Io, WordWriteReachesALatchThroughItsOddByte)
-{
+TEST_F(Io, WordWriteReachesALatchThroughItsOddByte) {
     io_write8(0x3A000A, 0x12);
     EXPECT_TRUE(calls.events.empty());
     io_write8(0x3A000B, 0x34);

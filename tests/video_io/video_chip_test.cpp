@@ -21,21 +21,18 @@ constexpr uint32_t reg_acknowledge = 0x3C000C;
 
 class VideoChip : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         reset_doubles();
         video_reset();
     }
 
-    static uint16_t counter_bits(int64_t cycle)
-    {
+    static uint16_t counter_bits(int64_t cycle) {
         cpu_state.cycles = cycle;
         return uint16_t(video_reg_read(0x3C0006) >> 7);
     }
 };
 
-TEST_F(VideoChip, ResetValues)
-{
+TEST_F(VideoChip, ResetValues) {
     video.vram[0x1234] = 7;
     video.vram[0xFFFF] = 9;
     video.vram_modulo = 5;
@@ -52,8 +49,7 @@ TEST_F(VideoChip, ResetValues)
     EXPECT_TRUE(calls.lowered_targets.empty());
 }
 
-TEST_F(VideoChip, DataWritesStepTheAddressInsideItsBank)
-{
+TEST_F(VideoChip, DataWritesStepTheAddressInsideItsBank) {
     struct step_case {
         uint16_t address, modulo;
         uint32_t written_index;
@@ -61,10 +57,10 @@ TEST_F(VideoChip, DataWritesStepTheAddressInsideItsBank)
     };
     const step_case cases[] = {
         {0x0000, 1, 0x0000, 0x0001},
-        {0x7FFF, 1, 0x7FFF, 0x0000},  // wraps inside the lower bank
+        {0x7FFF, 1, 0x7FFF, 0x0000},          // wraps inside the lower bank
         {0x87FF, 1, 0x8000 | 0x7FF, 0x8800},  // 0x8800 addresses word 0x8000
         {0x8800, 1, 0x8000, 0x8801},
-        {0x1000, 0, 0x1000, 0x1000},  // modulo 0 stays put
+        {0x1000, 0, 0x1000, 0x1000},       // modulo 0 stays put
         {0x1000, 0xFFFF, 0x1000, 0x0FFF},  // steps backwards
         {0x8000, 0xFFFF, 0x8000, 0xFFFF},  // backwards, the bank bit kept
         {0x8000, 0x20, 0x8000, 0x8020},
@@ -81,8 +77,7 @@ TEST_F(VideoChip, DataWritesStepTheAddressInsideItsBank)
     }
 }
 
-TEST_F(VideoChip, ModuloZeroWritesTheSameWordAgain)
-{
+TEST_F(VideoChip, ModuloZeroWritesTheSameWordAgain) {
     video_reg_write(reg_modulo, 0);
     video_reg_write(reg_address, 0x0042);
     video_reg_write(reg_data, 1);
@@ -92,8 +87,7 @@ TEST_F(VideoChip, ModuloZeroWritesTheSameWordAgain)
     EXPECT_EQ(video.vram[0x43], 0);
 }
 
-TEST_F(VideoChip, RegisterReadsAndMirrors)
-{
+TEST_F(VideoChip, RegisterReadsAndMirrors) {
     video.vram[0x0100] = 0x1234;
     video.vram[0x8001] = 0x5678;
     video_reg_write(reg_address, 0x0100);
@@ -107,8 +101,8 @@ TEST_F(VideoChip, RegisterReadsAndMirrors)
     const read_case cases[] = {
         {0x3C0000, 0x1234}, {0x3C0002, 0x1234}, {0x3C0004, 0x0077},
         {0x3C0008, 0x1234},  // the VRAM word, not the reload
-        {0x3C000A, 0x1234}, {0x3C000C, 0x0077},
-        {0x3C0010, 0x1234}, {0x3C0014, 0x0077}, {0x3DFFF4, 0x0077},
+        {0x3C000A, 0x1234}, {0x3C000C, 0x0077}, {0x3C0010, 0x1234},
+        {0x3C0014, 0x0077}, {0x3DFFF4, 0x0077},
     };
     for (const read_case& c : cases)
         EXPECT_EQ(video_reg_read(c.address), c.expected) << std::hex << c.address;
@@ -118,8 +112,7 @@ TEST_F(VideoChip, RegisterReadsAndMirrors)
     EXPECT_EQ(video_reg_read(0x3C0000), 0x5678);
 }
 
-TEST_F(VideoChip, IgnoredRegisterChangesNothing)
-{
+TEST_F(VideoChip, IgnoredRegisterChangesNothing) {
     video_reg_write(reg_address, 0x0123);
     video_reg_write(reg_mode, 0x0510);
     video_chip before = video;
@@ -130,8 +123,7 @@ TEST_F(VideoChip, IgnoredRegisterChangesNothing)
     EXPECT_EQ(calls.sync_irq_calls, 0);
 }
 
-TEST_F(VideoChip, ModeWriteFields)
-{
+TEST_F(VideoChip, ModeWriteFields) {
     video.anim_countdown = 9;
     video.anim_frame = 4;
     video_reg_write(reg_mode, 0x12FF);
@@ -148,8 +140,7 @@ TEST_F(VideoChip, ModeWriteFields)
 
 // Lines -16 to 247 of a frame, with the frame start advanced before the
 // rest of line 247 as the driver does.
-TEST_F(VideoChip, LineCounterOverAFrame)
-{
+TEST_F(VideoChip, LineCounterOverAFrame) {
     const int64_t f = 5 * cycles_per_frame;
     frame_start_cycle = f;
     for (int line = -16; line <= 246; line++) {
@@ -161,26 +152,24 @@ TEST_F(VideoChip, LineCounterOverAFrame)
     EXPECT_EQ(counter_bits(f), 0x100);
     EXPECT_EQ(counter_bits(f + 16 * 768), 0x110);
     EXPECT_EQ(counter_bits(f + 240 * 768 + 574), 0x1F0);  // VBLANK
-    EXPECT_EQ(counter_bits(f + 262 * 768 + 100), 0xFE);  // line 246
+    EXPECT_EQ(counter_bits(f + 262 * 768 + 100), 0xFE);   // line 246
 
     int64_t line_247 = f + 263 * cycles_per_line;
     frame_start_cycle = f + cycles_per_frame;
-    EXPECT_EQ(counter_bits(line_247), 0xFF);  // -768 / 768 = -1
+    EXPECT_EQ(counter_bits(line_247), 0xFF);       // -768 / 768 = -1
     EXPECT_EQ(counter_bits(line_247 + 1), 0x100);  // truncated toward zero
     EXPECT_EQ(counter_bits(line_247 + 767), 0x100);
     EXPECT_EQ(counter_bits(f + cycles_per_frame), 0x100);  // next line -16
 }
 
-TEST_F(VideoChip, LineCounterCarriesTheAnimationFrame)
-{
+TEST_F(VideoChip, LineCounterCarriesTheAnimationFrame) {
     video.anim_frame = 13;
     cpu_state.cycles = 16 * cycles_per_line;  // line 0
     EXPECT_EQ(video_reg_read(0x3C0006), 0x8805);
     EXPECT_EQ(video_reg_read(0x3C000E), 0x8805);
 }
 
-TEST_F(VideoChip, ReloadLowWordArmsOnlyWithItsBit)
-{
+TEST_F(VideoChip, ReloadLowWordArmsOnlyWithItsBit) {
     cpu_state.cycles = 1000;
     video_reg_write(reg_reload_high, 0);
     video_reg_write(reg_reload_low, 99);
@@ -201,8 +190,7 @@ TEST_F(VideoChip, ReloadLowWordArmsOnlyWithItsBit)
     EXPECT_EQ(calls.lowered_targets.back(), 2002);
 }
 
-TEST_F(VideoChip, AllOnesReloadSwitchesTheTimerOff)
-{
+TEST_F(VideoChip, AllOnesReloadSwitchesTheTimerOff) {
     video_reg_write(reg_mode, 0x20);
     video_reg_write(reg_reload_low, 10);
     ASSERT_NE(raster_timer_due(), INT64_MAX);
@@ -213,8 +201,7 @@ TEST_F(VideoChip, AllOnesReloadSwitchesTheTimerOff)
     EXPECT_TRUE(calls.lowered_targets.empty());
 }
 
-TEST_F(VideoChip, LargestReloadCountsInSixtyFourBits)
-{
+TEST_F(VideoChip, LargestReloadCountsInSixtyFourBits) {
     video_reg_write(reg_mode, 0x20);
     video_reg_write(reg_reload_high, 0xFFFF);
     cpu_state.cycles = 7;
@@ -222,8 +209,7 @@ TEST_F(VideoChip, LargestReloadCountsInSixtyFourBits)
     EXPECT_EQ(raster_timer_due(), 7 + 2 * int64_t(0xFFFFFFFF));
 }
 
-TEST_F(VideoChip, ExpiryRaisesAndReArmsFromTheOldDeadline)
-{
+TEST_F(VideoChip, ExpiryRaisesAndReArmsFromTheOldDeadline) {
     struct expiry_case {
         uint16_t control;
         bool raises;
@@ -257,8 +243,7 @@ TEST_F(VideoChip, ExpiryRaisesAndReArmsFromTheOldDeadline)
     }
 }
 
-TEST_F(VideoChip, ExpiryWithAllOnesReloadStaysOff)
-{
+TEST_F(VideoChip, ExpiryWithAllOnesReloadStaysOff) {
     video_reg_write(reg_mode, 0x20 | 0x80 | 0x10);
     video_reg_write(reg_reload_low, 10);
     video_reg_write(reg_reload_high, 0xFFFF);
@@ -270,8 +255,7 @@ TEST_F(VideoChip, ExpiryWithAllOnesReloadStaysOff)
     EXPECT_TRUE(pending_irq & irq_timer);
 }
 
-TEST_F(VideoChip, VblankRaisesAndArmsWithItsBit)
-{
+TEST_F(VideoChip, VblankRaisesAndArmsWithItsBit) {
     cpu_state.cycles = 184894;
     video_vblank();
     EXPECT_EQ(pending_irq, irq_vblank);
@@ -285,8 +269,7 @@ TEST_F(VideoChip, VblankRaisesAndArmsWithItsBit)
     EXPECT_EQ(calls.lowered_targets, std::vector<int64_t>{184894 + 768});
 }
 
-TEST_F(VideoChip, AnimationAdvancesEverySpeedPlusOneVblanks)
-{
+TEST_F(VideoChip, AnimationAdvancesEverySpeedPlusOneVblanks) {
     struct anim_case {
         uint16_t mode;
         std::vector<uint8_t> frames;  // anim_frame after each VBLANK
@@ -308,8 +291,7 @@ TEST_F(VideoChip, AnimationAdvancesEverySpeedPlusOneVblanks)
     }
 }
 
-TEST_F(VideoChip, NewSpeedWaitsForTheRunningCountdown)
-{
+TEST_F(VideoChip, NewSpeedWaitsForTheRunningCountdown) {
     video_reg_write(reg_mode, 0x0300);
     video_vblank();  // frame 1, countdown 3
     video_reg_write(reg_mode, 0x0000);
@@ -323,15 +305,13 @@ TEST_F(VideoChip, NewSpeedWaitsForTheRunningCountdown)
     EXPECT_EQ(video.anim_frame, 3);
 }
 
-TEST_F(VideoChip, AnimationFrameWrapsAt256)
-{
+TEST_F(VideoChip, AnimationFrameWrapsAt256) {
     video.anim_frame = 255;
     video_vblank();
     EXPECT_EQ(video.anim_frame, 0);
 }
 
-TEST_F(VideoChip, AcknowledgeClearsItsBitsAndAlwaysSyncs)
-{
+TEST_F(VideoChip, AcknowledgeClearsItsBitsAndAlwaysSyncs) {
     struct ack_case {
         uint16_t value;
         uint8_t left;
@@ -348,8 +328,7 @@ TEST_F(VideoChip, AcknowledgeClearsItsBitsAndAlwaysSyncs)
     }
 }
 
-TEST_F(VideoChip, ResetLeavesPendingInterruptsAlone)
-{
+TEST_F(VideoChip, ResetLeavesPendingInterruptsAlone) {
     pending_irq = 7;
     video_reset();
     EXPECT_EQ(pending_irq, 7);

@@ -18,9 +18,7 @@ insn_flow flow_of(const m68k_insn& insn) {
     case m68k_op::illegal:
     case m68k_op::rts:
     case m68k_op::rte:
-    case m68k_op::rtr:
-        f.falls_through = false;
-        break;
+    case m68k_op::rtr: f.falls_through = false; break;
     case m68k_op::trap:
     case m68k_op::stop:
     case m68k_op::move_to_sr:
@@ -69,14 +67,13 @@ insn_flow flow_of(const m68k_insn& insn) {
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return f;
 }
 
 const char* const entry_source_names[entry_source_count] = {
-    "vectors", "header", "system table", "constant targets", "tracked registers",
+    "vectors",     "header",        "system table",  "constant targets", "tracked registers",
     "jump tables", "data pointers", "resume points", "miss files",
 };
 
@@ -98,7 +95,8 @@ std::vector<entry_seed> rom_entry_points(const code_image& image) {
         seeds.push_back({cartridge_vector(image, vector), entry_source::vector});
     }
     // The cartridge header's jumps.
-    for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u}) seeds.push_back({address, entry_source::header});
+    for (uint32_t address : {0x122u, 0x128u, 0x12Eu, 0x134u})
+        seeds.push_back({address, entry_source::header});
     // The system ROM's jump table: JMP (xxx).L every 6 bytes.
     for (uint32_t address = 0xC00402; image.word(address) == 0x4EF9; address += 6)
         seeds.push_back({address, entry_source::system_table});
@@ -112,12 +110,15 @@ uint16_t fetch_from_image(void* context, uint32_t address) {
 }
 
 bool is_code_address(const code_image& image, uint32_t address) {
-    return (address & 1) == 0 && (address >> 24) == 0 && image.space_of(address) != code_space::none;
+    return (address & 1) == 0 && (address >> 24) == 0 &&
+           image.space_of(address) != code_space::none;
 }
 
 struct union_find {
     std::vector<size_t> parent;
-    explicit union_find(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t(0)); }
+    explicit union_find(size_t n) : parent(n) {
+        std::iota(parent.begin(), parent.end(), size_t(0));
+    }
     size_t find(size_t i) {
         while (parent[i] != i) i = parent[i] = parent[parent[i]];
         return i;
@@ -126,8 +127,8 @@ struct union_find {
 };
 
 bool is_resume_point_of(m68k_op op) {
-    return op == m68k_op::trap || op == m68k_op::trapv || op == m68k_op::chk || op == m68k_op::divu ||
-           op == m68k_op::divs;
+    return op == m68k_op::trap || op == m68k_op::trapv || op == m68k_op::chk ||
+           op == m68k_op::divu || op == m68k_op::divs;
 }
 
 bool is_exception_word(m68k_op op) {
@@ -169,7 +170,8 @@ uint32_t handler_skip(const code_image& image, uint32_t handler) {
 // A value pushed just before an RTS is where the RTS goes.
 bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
     return (insn.op == m68k_op::move || insn.op == m68k_op::movea) && insn.size == 4 &&
-           insn.dst.mode == m68k_ea::predec && insn.dst.reg == 7 && image.word(next_address(insn)) == 0x4E75;
+           insn.dst.mode == m68k_ea::predec && insn.dst.reg == 7 &&
+           image.word(next_address(insn)) == 0x4E75;
 }
 
 // Decoded code of one tier: the code followed from certain entries, or the
@@ -205,7 +207,8 @@ public:
     // jumps there through data, so it becomes an entry.
     bool adopt(const entry_seed& guess) {
         if (!result_.insns.count(guess.address)) return false;
-        if (result_.entries.insert(guess.address).second) sources_.emplace(guess.address, guess.source);
+        if (result_.entries.insert(guess.address).second)
+            sources_.emplace(guess.address, guess.source);
         return true;
     }
 
@@ -213,7 +216,8 @@ public:
         plan_routines();
         for (uint32_t entry : result_.entries) {
             auto found = sources_.find(entry);
-            result_.source_of[entry] = found != sources_.end() ? found->second : entry_source::constant_target;
+            result_.source_of[entry] =
+                found != sources_.end() ? found->second : entry_source::constant_target;
         }
         if (certain_) result_.guessed = result_.entries;
         return std::move(result_);
@@ -227,8 +231,8 @@ private:
     std::vector<uint32_t> work_;
     std::map<uint32_t, entry_source> sources_;
     std::vector<entry_seed> guesses_;
-    std::map<uint32_t, size_t> guess_index_;  // into guesses_
-    mutable std::map<uint32_t, uint32_t> skips_;  // handler_skip by vector
+    std::map<uint32_t, size_t> guess_index_;         // into guesses_
+    mutable std::map<uint32_t, uint32_t> skips_;     // handler_skip by vector
     std::set<std::pair<uint32_t, uint32_t>> jumps_;  // certain table jumps: site, target
 
     // Where the handler of the exception that insn raises returns, past
@@ -242,7 +246,9 @@ private:
 
     bool is_certain_code(uint32_t address) const { return certain_ && certain_->count(address); }
 
-    bool is_known_code(uint32_t address) const { return result_.insns.count(address) || is_certain_code(address); }
+    bool is_known_code(uint32_t address) const {
+        return result_.insns.count(address) || is_certain_code(address);
+    }
 
     // Certain code keeps its own entries: a copy of it in a guessed routine
     // is entered only from that routine's guessed code.
@@ -252,12 +258,14 @@ private:
 
     void add_entry(uint32_t address, entry_source source) {
         if (!is_code_address(image_, address) || is_certain_code(address)) return;
-        if (auto [it, added] = sources_.emplace(address, source); !added) note_source(it->second, source);
+        if (auto [it, added] = sources_.emplace(address, source); !added)
+            note_source(it->second, source);
         if (result_.entries.insert(address).second) work_.push_back(address);
     }
 
     void add_code(uint32_t address) {
-        if (is_code_address(image_, address) && !result_.insns.count(address)) work_.push_back(address);
+        if (is_code_address(image_, address) && !result_.insns.count(address))
+            work_.push_back(address);
     }
 
     // The first way an address was found counts, except that any other
@@ -305,7 +313,9 @@ private:
             // ORI.B #0,D0 is what erased or zero-filled ROM decodes as.
             // An exception word counts when its handler returns past it.
             const uint32_t skip = is_exception_word(insn.op) ? skip_of(insn) : 0;
-            if (insn.op == m68k_op::invalid || (is_exception_word(insn.op) && !skip) || insn.opcode == 0) return false;
+            if (insn.op == m68k_op::invalid || (is_exception_word(insn.op) && !skip) ||
+                insn.opcode == 0)
+                return false;
             const insn_flow f = flow_of(insn);
             if (!f.falls_through && !skip) return true;
             address = skip ? address + skip : next_address(insn);
@@ -324,10 +334,8 @@ private:
             const uint32_t next = next_address(insn);
             const code_space space = image_.space_of(address);
             if (f.has_target) {
-                if (f.target_is_branch && image_.space_of(f.target) == space)
-                    add_code(f.target);
-                else
-                    add_entry(f.target, entry_source::constant_target);
+                if (f.target_is_branch && image_.space_of(f.target) == space) add_code(f.target);
+                else add_entry(f.target, entry_source::constant_target);
             }
             // Handlers that skip operand words after the stacked PC (the
             // next instruction for TRAP, the word itself for the others)
@@ -364,8 +372,8 @@ private:
                     break;
                 // A return address: RTS, JMP or BRA follows.
                 const uint16_t next_word = image_.word(next_address(insn));
-                const bool returns =
-                    next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 || (next_word & 0xFF00) == 0x6000;
+                const bool returns = next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 ||
+                                     (next_word & 0xFF00) == 0x6000;
                 candidate(target, entry_source::tracked_register, returns);
                 break;
             }
@@ -374,22 +382,25 @@ private:
                 if (insn.size != 4) break;
                 stored_or_loaded_pointer(insn, regs.before(address));
                 if (pushed_for_return(image_, insn))
-                    jump_through(register_tracker::moved(insn, regs.before(address)), 0, insn, regs);
+                    jump_through(register_tracker::moved(insn, regs.before(address)), 0, insn,
+                                 regs);
                 break;
             case m68k_op::lea:
                 // A table of pointers that the code refers to.
-                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) pointer_table(insn.src.value);
+                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp)
+                    pointer_table(insn.src.value);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     }
 
-    void indirect_jump(const m68k_insn& insn, const reg_file& before, const register_tracker& regs) {
+    void indirect_jump(const m68k_insn& insn, const reg_file& before,
+                       const register_tracker& regs) {
         const m68k_operand& op = insn.src;
         if (op.mode == m68k_ea::ind || op.mode == m68k_ea::disp) {
-            jump_through(before[size_t(8 + op.reg)], op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0, insn, regs);
+            jump_through(before[size_t(8 + op.reg)],
+                         op.mode == m68k_ea::disp ? uint32_t(op.disp) : 0, insn, regs);
             return;
         }
         if (op.mode != m68k_ea::index && op.mode != m68k_ea::pc_index) return;
@@ -402,7 +413,8 @@ private:
         const reg_value offset = before[op.index_reg];
         if (offset.kind == reg_value::word_table || offset.kind == reg_value::byte_table) {
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
-            jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets : table_kind::byte_offsets,
+            jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets
+                                                             : table_kind::byte_offsets,
                         offset.value, base, index.count, index.scale},
                        insn);
         } else if (branch_length(image_.word(base))) {
@@ -412,7 +424,8 @@ private:
     }
 
     // A jump or call at site to the value v plus disp.
-    void jump_through(const reg_value& v, uint32_t disp, const m68k_insn& site, const register_tracker& regs) {
+    void jump_through(const reg_value& v, uint32_t disp, const m68k_insn& site,
+                      const register_tracker& regs) {
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
             candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
@@ -422,9 +435,11 @@ private:
             // Longs of the bank window are left unread: it may be switched.
             if (image_.space_of(v.value) == code_space::bank)
                 candidate(image_.longword(v.value), entry_source::tracked_register, false);
-        } else if (v.kind == reg_value::long_table || (v.kind == reg_value::word_table && v.extended)) {
+        } else if (v.kind == reg_value::long_table ||
+                   (v.kind == reg_value::word_table && v.extended)) {
             const table_index index = index_before(result_.insns, regs, site.address, v.index);
-            jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers : table_kind::absolute_words,
+            jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers
+                                                        : table_kind::absolute_words,
                         v.value, 0, index.count, index.scale},
                        site);
         }
@@ -439,7 +454,8 @@ private:
         const auto targets = read_table(
             image_, read, [&](uint32_t target) { return plausible_code(target); },
             [&](uint32_t position) { return is_known_code(position); });
-        const bool continues = certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));
+        const bool continues =
+            certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));
         for (uint32_t target : targets) {
             candidate(target, entry_source::jump_table, certain);
             if (continues) jumps_.emplace(site.address, target);
@@ -454,18 +470,23 @@ private:
         const m68k_ea from = insn.src.mode;
         uint32_t read_from;
         if (register_tracker::address_of(insn.src, before, read_from) &&
-            (image_.space_of(read_from) == code_space::program || image_.space_of(read_from) == code_space::system))
+            (image_.space_of(read_from) == code_space::program ||
+             image_.space_of(read_from) == code_space::system))
             candidate(image_.longword(read_from), entry_source::data_pointer, false);
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
             if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
             if (from == m68k_ea::dreg || from == m68k_ea::areg) {
-                const reg_value v = before[size_t(from == m68k_ea::areg ? 8 + insn.src.reg : insn.src.reg)];
-                if (v.kind == reg_value::constant) candidate(v.value, entry_source::data_pointer, false);
+                const reg_value v =
+                    before[size_t(from == m68k_ea::areg ? 8 + insn.src.reg : insn.src.reg)];
+                if (v.kind == reg_value::constant)
+                    candidate(v.value, entry_source::data_pointer, false);
             }
         }
         // A table of pointers named by its address.
-        if (from == m68k_ea::imm || from == m68k_ea::abs_l || from == m68k_ea::pc_disp) pointer_table(insn.src.value);
-        if (to == m68k_ea::areg) return;  // a pointer to call: a jump table if the code jumps through it
+        if (from == m68k_ea::imm || from == m68k_ea::abs_l || from == m68k_ea::pc_disp)
+            pointer_table(insn.src.value);
+        if (to == m68k_ea::areg)
+            return;  // a pointer to call: a jump table if the code jumps through it
         if (from == m68k_ea::pc_index) pointer_table(insn.src.value);
         if (from == m68k_ea::index && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
             pointer_table(before[size_t(8 + insn.src.reg)].value + uint32_t(insn.src.disp));
@@ -478,10 +499,13 @@ private:
     // lowest target; those that decode as code are guessed.
     void pointer_table(uint32_t table) {
         constexpr uint32_t max_gap = 16;
-        if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table)) return;
+        if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table))
+            return;
         uint32_t lowest = UINT32_MAX;
-        for (uint32_t position = table, end = table + 2; position < end && position < lowest; position += 2) {
-            if (image_.space_of(position + 2) == code_space::none || (position > table && is_known_code(position)))
+        for (uint32_t position = table, end = table + 2; position < end && position < lowest;
+             position += 2) {
+            if (image_.space_of(position + 2) == code_space::none ||
+                (position > table && is_known_code(position)))
                 break;
             const uint32_t target = image_.longword(position);
             if (!is_code_address(image_, target)) continue;
@@ -514,7 +538,8 @@ private:
             const code_space space = image_.space_of(insn.address);
             auto join = [&](uint32_t other) {
                 auto found = index.find(other);
-                if (found != index.end() && image_.space_of(other) == space) groups.join(i, found->second);
+                if (found != index.end() && image_.space_of(other) == space)
+                    groups.join(i, found->second);
             };
             if (f.falls_through || f.next_is_entry) join(next_address(insn));
             if (f.has_target && f.target_is_branch) join(f.target);
@@ -525,7 +550,8 @@ private:
         // Large groups are cut into pieces in address order.
         std::vector<std::vector<uint32_t>> pieces;
         for (auto& [root, code] : components) {
-            for (size_t start = 0; start < code.size(); start += options_.max_routine_instructions) {
+            for (size_t start = 0; start < code.size();
+                 start += options_.max_routine_instructions) {
                 size_t end = std::min(code.size(), start + options_.max_routine_instructions);
                 pieces.emplace_back(code.begin() + long(start), code.begin() + long(end));
             }
@@ -562,7 +588,9 @@ private:
             if (!plan.entries.empty()) result_.routines.push_back(std::move(plan));
         }
         std::sort(result_.routines.begin(), result_.routines.end(),
-                  [](const routine_plan& a, const routine_plan& b) { return a.entries.front() < b.entries.front(); });
+                  [](const routine_plan& a, const routine_plan& b) {
+                      return a.entries.front() < b.entries.front();
+                  });
     }
 };
 
@@ -586,7 +614,9 @@ program_analysis analyse(const code_image& image, const std::vector<entry_seed>&
     result.guessed = std::move(guessed.guessed);
     for (routine_plan& plan : guessed.routines) result.routines.push_back(std::move(plan));
     std::sort(result.routines.begin(), result.routines.end(),
-              [](const routine_plan& a, const routine_plan& b) { return a.entries.front() < b.entries.front(); });
+              [](const routine_plan& a, const routine_plan& b) {
+                  return a.entries.front() < b.entries.front();
+              });
     return result;
 }
 
@@ -602,6 +632,7 @@ std::string entry_source_summary(const program_analysis& analysis) {
     for (const auto& [address, source] : analysis.source_of) ++counts[size_t(source)];
     std::string text;
     for (size_t i = 0; i < entry_source_count; ++i)
-        text += (i ? ", " : "") + std::string(entry_source_names[i]) + " " + std::to_string(counts[i]);
+        text +=
+            (i ? ", " : "") + std::string(entry_source_names[i]) + " " + std::to_string(counts[i]);
     return text;
 }

@@ -41,10 +41,10 @@ struct entry_seed {
 };
 
 struct program_analysis {
-    std::map<uint32_t, m68k_insn> insns;  // every decoded instruction
-    std::set<uint32_t> entries;           // every entry address
+    std::map<uint32_t, m68k_insn> insns;         // every decoded instruction
+    std::set<uint32_t> entries;                  // every entry address
     std::map<uint32_t, entry_source> source_of;  // for every entry
-    std::set<uint32_t> guessed;           // entries of code found only by guessing
+    std::set<uint32_t> guessed;                  // entries of code found only by guessing
     std::vector<routine_plan> routines;
 };
 
@@ -78,12 +78,12 @@ std::string entry_source_summary(const program_analysis& analysis);
 
 // How an instruction passes control on.
 struct insn_flow {
-    bool falls_through;       // execution may continue at the next instruction
-    bool has_target;          // a constant branch or jump target
-    bool target_is_call;      // BSR/JSR: the target is entered by a call
-    bool target_is_branch;    // BRA/Bcc/DBcc: may be a jump inside the routine
-    bool next_is_entry;       // the executor resumes at the next instruction
-    bool translatable;        // false: left to the interpreter
+    bool falls_through;     // execution may continue at the next instruction
+    bool has_target;        // a constant branch or jump target
+    bool target_is_call;    // BSR/JSR: the target is entered by a call
+    bool target_is_branch;  // BRA/Bcc/DBcc: may be a jump inside the routine
+    bool next_is_entry;     // the executor resumes at the next instruction
+    bool translatable;      // false: left to the interpreter
     uint32_t target;
 };
 insn_flow flow_of(const m68k_insn& insn);

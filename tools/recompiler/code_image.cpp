@@ -20,10 +20,8 @@ const uint8_t* code_image::byte_pointer(uint32_t address) const {
         if (p_rom_size > 0x100000) return p_rom + 0x100000 + offset % (p_rom_size - 0x100000);
         return p_rom + offset % p_rom_size;
     }
-    case code_space::system:
-        return system_rom + (address - 0xC00000);
-    case code_space::none:
-        break;
+    case code_space::system: return system_rom + (address - 0xC00000);
+    case code_space::none: break;
     }
     return nullptr;
 }

@@ -8,7 +8,7 @@
 enum class code_space : uint8_t { none, program, bank, system };
 
 struct code_image {
-    const uint8_t* p_rom = nullptr;       // 68000 byte order
+    const uint8_t* p_rom = nullptr;  // 68000 byte order
     uint64_t p_rom_size = 0;
     const uint8_t* system_rom = nullptr;  // first 128 KB in 68000 byte order
 

@@ -8,8 +8,8 @@ public:
     void line(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void label(const std::string& name);  // a label line, outdented
     void open(const char* format, ...) __attribute__((format(printf, 2, 3)));  // "... {"
-    void open_block();                                                          // a bare "{"
-    void close(const char* tail = "");                                          // "}" + tail
+    void open_block();                                                         // a bare "{"
+    void close(const char* tail = "");                                         // "}" + tail
     void blank() { text_ += '\n'; }
     void raw(const std::string& text) { text_ += text; }  // text as it is
 

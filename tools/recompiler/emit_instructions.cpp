@@ -18,11 +18,18 @@ std::string condition(const m68k_insn& in) {
 // The name of an operation's function in m68k_ops.h.
 const char* ops_name(m68k_op op) {
     switch (op) {
-    case m68k_op::add: case m68k_op::addi: case m68k_op::addq: return "add";
-    case m68k_op::sub: case m68k_op::subi: case m68k_op::subq: return "sub";
-    case m68k_op::and_: case m68k_op::andi: return "and_";
-    case m68k_op::or_: case m68k_op::ori: return "or_";
-    case m68k_op::eor: case m68k_op::eori: return "eor";
+    case m68k_op::add:
+    case m68k_op::addi:
+    case m68k_op::addq: return "add";
+    case m68k_op::sub:
+    case m68k_op::subi:
+    case m68k_op::subq: return "sub";
+    case m68k_op::and_:
+    case m68k_op::andi: return "and_";
+    case m68k_op::or_:
+    case m68k_op::ori: return "or_";
+    case m68k_op::eor:
+    case m68k_op::eori: return "eor";
     case m68k_op::addx: return "addx";
     case m68k_op::subx: return "subx";
     case m68k_op::neg: return "neg";
@@ -46,39 +53,93 @@ const char* ops_name(m68k_op op) {
 
 bool routine_emitter::body(const m68k_insn& in) {
     switch (in.op) {
-    case m68k_op::invalid: case m68k_op::illegal: case m68k_op::line_a: case m68k_op::line_f:
-    case m68k_op::trap: case m68k_op::trapv: case m68k_op::stop: case m68k_op::move_to_sr:
-    case m68k_op::andi_sr: case m68k_op::ori_sr: case m68k_op::eori_sr: case m68k_op::andi_ccr:
-    case m68k_op::ori_ccr: case m68k_op::eori_ccr: case m68k_op::move_to_ccr: case m68k_op::move_from_sr:
-    case m68k_op::move_usp:
-        return exception_or_sr(in);
-    case m68k_op::nop: case m68k_op::reset: case m68k_op::rte: case m68k_op::rts: case m68k_op::rtr:
-    case m68k_op::bra: case m68k_op::bcc: case m68k_op::dbcc: case m68k_op::bsr: case m68k_op::jsr:
-    case m68k_op::jmp:
-        return control_flow(in);
-    case m68k_op::move: case m68k_op::movea: case m68k_op::moveq: case m68k_op::lea: case m68k_op::pea:
-    case m68k_op::link: case m68k_op::unlk: case m68k_op::exg:
-        return move(in);
-    case m68k_op::movem:
-        return movem(in);
-    case m68k_op::movep:
-        return movep(in);
-    case m68k_op::add: case m68k_op::sub: case m68k_op::and_: case m68k_op::or_: case m68k_op::eor:
-    case m68k_op::addi: case m68k_op::subi: case m68k_op::andi: case m68k_op::ori: case m68k_op::eori:
-    case m68k_op::addq: case m68k_op::subq: case m68k_op::adda: case m68k_op::suba: case m68k_op::cmpa:
-    case m68k_op::cmp: case m68k_op::cmpi: case m68k_op::cmpm: case m68k_op::addx: case m68k_op::subx:
-    case m68k_op::abcd: case m68k_op::sbcd:
-        return arithmetic(in);
-    case m68k_op::mulu: case m68k_op::muls: case m68k_op::divu: case m68k_op::divs: case m68k_op::chk:
-        return multiply_divide(in);
-    case m68k_op::neg: case m68k_op::negx: case m68k_op::not_: case m68k_op::clr: case m68k_op::tst:
-    case m68k_op::nbcd: case m68k_op::tas: case m68k_op::scc: case m68k_op::swap: case m68k_op::ext:
-        return unary(in);
-    case m68k_op::btst: case m68k_op::bchg: case m68k_op::bclr: case m68k_op::bset:
-        return bit_operation(in);
-    case m68k_op::asl: case m68k_op::asr: case m68k_op::lsl: case m68k_op::lsr:
-    case m68k_op::roxl: case m68k_op::roxr: case m68k_op::rol: case m68k_op::ror:
-        return shift(in);
+    case m68k_op::invalid:
+    case m68k_op::illegal:
+    case m68k_op::line_a:
+    case m68k_op::line_f:
+    case m68k_op::trap:
+    case m68k_op::trapv:
+    case m68k_op::stop:
+    case m68k_op::move_to_sr:
+    case m68k_op::andi_sr:
+    case m68k_op::ori_sr:
+    case m68k_op::eori_sr:
+    case m68k_op::andi_ccr:
+    case m68k_op::ori_ccr:
+    case m68k_op::eori_ccr:
+    case m68k_op::move_to_ccr:
+    case m68k_op::move_from_sr:
+    case m68k_op::move_usp: return exception_or_sr(in);
+    case m68k_op::nop:
+    case m68k_op::reset:
+    case m68k_op::rte:
+    case m68k_op::rts:
+    case m68k_op::rtr:
+    case m68k_op::bra:
+    case m68k_op::bcc:
+    case m68k_op::dbcc:
+    case m68k_op::bsr:
+    case m68k_op::jsr:
+    case m68k_op::jmp: return control_flow(in);
+    case m68k_op::move:
+    case m68k_op::movea:
+    case m68k_op::moveq:
+    case m68k_op::lea:
+    case m68k_op::pea:
+    case m68k_op::link:
+    case m68k_op::unlk:
+    case m68k_op::exg: return move(in);
+    case m68k_op::movem: return movem(in);
+    case m68k_op::movep: return movep(in);
+    case m68k_op::add:
+    case m68k_op::sub:
+    case m68k_op::and_:
+    case m68k_op::or_:
+    case m68k_op::eor:
+    case m68k_op::addi:
+    case m68k_op::subi:
+    case m68k_op::andi:
+    case m68k_op::ori:
+    case m68k_op::eori:
+    case m68k_op::addq:
+    case m68k_op::subq:
+    case m68k_op::adda:
+    case m68k_op::suba:
+    case m68k_op::cmpa:
+    case m68k_op::cmp:
+    case m68k_op::cmpi:
+    case m68k_op::cmpm:
+    case m68k_op::addx:
+    case m68k_op::subx:
+    case m68k_op::abcd:
+    case m68k_op::sbcd: return arithmetic(in);
+    case m68k_op::mulu:
+    case m68k_op::muls:
+    case m68k_op::divu:
+    case m68k_op::divs:
+    case m68k_op::chk: return multiply_divide(in);
+    case m68k_op::neg:
+    case m68k_op::negx:
+    case m68k_op::not_:
+    case m68k_op::clr:
+    case m68k_op::tst:
+    case m68k_op::nbcd:
+    case m68k_op::tas:
+    case m68k_op::scc:
+    case m68k_op::swap:
+    case m68k_op::ext: return unary(in);
+    case m68k_op::btst:
+    case m68k_op::bchg:
+    case m68k_op::bclr:
+    case m68k_op::bset: return bit_operation(in);
+    case m68k_op::asl:
+    case m68k_op::asr:
+    case m68k_op::lsl:
+    case m68k_op::lsr:
+    case m68k_op::roxl:
+    case m68k_op::roxr:
+    case m68k_op::rol:
+    case m68k_op::ror: return shift(in);
     }
     return false;
 }
@@ -97,8 +158,7 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
         return false;
     };
     switch (in.op) {
-    case m68k_op::trapv:
-        return false;  // never part of a routine
+    case m68k_op::trapv: return false;  // never part of a routine
     case m68k_op::trap:
         charge(base, 1);
         raise(32 + in.src.value, next);
@@ -111,14 +171,23 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
         location src = prepare(in.src, 2);
         return set_sr(format("uint16_t(%s)", load(src, 2).c_str()));
     }
-    case m68k_op::andi_sr: case m68k_op::ori_sr: case m68k_op::eori_sr:
-    case m68k_op::andi_ccr: case m68k_op::ori_ccr: case m68k_op::eori_ccr: {
-        const bool sr = in.op == m68k_op::andi_sr || in.op == m68k_op::ori_sr || in.op == m68k_op::eori_sr;
+    case m68k_op::andi_sr:
+    case m68k_op::ori_sr:
+    case m68k_op::eori_sr:
+    case m68k_op::andi_ccr:
+    case m68k_op::ori_ccr:
+    case m68k_op::eori_ccr: {
+        const bool sr =
+            in.op == m68k_op::andi_sr || in.op == m68k_op::ori_sr || in.op == m68k_op::eori_sr;
         const char* op = in.op == m68k_op::andi_sr || in.op == m68k_op::andi_ccr ? "&"
-                         : in.op == m68k_op::ori_sr || in.op == m68k_op::ori_ccr ? "|" : "^";
+                         : in.op == m68k_op::ori_sr || in.op == m68k_op::ori_ccr ? "|"
+                                                                                 : "^";
         charge(base, 1);
-        if (sr) return set_sr(format("uint16_t(get_sr(F) %s %s)", op, hex(in.src.value & 0xFFFF).c_str()));
-        w_.line("m68k::set_ccr(F, (get_sr(F) & 0xFFu) %s %s);", op, hex(in.src.value & 0xFF).c_str());
+        if (sr)
+            return set_sr(
+                format("uint16_t(get_sr(F) %s %s)", op, hex(in.src.value & 0xFFFF).c_str()));
+        w_.line("m68k::set_ccr(F, (get_sr(F) & 0xFFu) %s %s);", op,
+                hex(in.src.value & 0xFF).c_str());
         return true;
     }
     case m68k_op::move_to_ccr: {
@@ -136,10 +205,9 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
     case m68k_op::move_usp:
         charge(base, 1);
         if (in.src.mode == m68k_ea::areg)
-            w_.line("if (cpu_state.flag_s) cpu_state.other_sp = A[%d]; else A[7] = A[%d];", in.src.reg,
-                    in.src.reg);
-        else
-            w_.line("A[%d] = cpu_state.flag_s ? cpu_state.other_sp : A[7];", in.dst.reg);
+            w_.line("if (cpu_state.flag_s) cpu_state.other_sp = A[%d]; else A[7] = A[%d];",
+                    in.src.reg, in.src.reg);
+        else w_.line("A[%d] = cpu_state.flag_s ? cpu_state.other_sp : A[7];", in.dst.reg);
         return true;
     default: {  // invalid, ILLEGAL, line A, line F
         const int vector = in.op == m68k_op::line_a ? 10 : in.op == m68k_op::line_f ? 11 : 4;
@@ -265,10 +333,8 @@ bool routine_emitter::move(const m68k_insn& in) {
         charge_insn(in, base);
         location src = prepare(in.src, size);
         std::string v = load(src, size);
-        if (size == 2)
-            w_.line("A[%d] = uint32_t(int32_t(int16_t(%s)));", in.dst.reg, v.c_str());
-        else
-            w_.line("A[%d] = %s;", in.dst.reg, v.c_str());
+        if (size == 2) w_.line("A[%d] = uint32_t(int32_t(int16_t(%s)));", in.dst.reg, v.c_str());
+        else w_.line("A[%d] = %s;", in.dst.reg, v.c_str());
         return true;
     }
     case m68k_op::moveq:
@@ -353,16 +419,12 @@ bool routine_emitter::movem(const m68k_insn& in) {
     }
     // memory to registers
     const bool postinc = in.src.mode == m68k_ea::postinc;
-    if (postinc)
-        w_.line("uint32_t address = A[%d];", in.src.reg);
-    else
-        w_.line("uint32_t address = %s;", control_address(in.src).c_str());
+    if (postinc) w_.line("uint32_t address = A[%d];", in.src.reg);
+    else w_.line("uint32_t address = %s;", control_address(in.src).c_str());
     for (int r = 0; r < 16; ++r) {
         if (!(mask & (1u << r))) continue;
-        if (size == 2)
-            w_.line("%s = uint32_t(int32_t(int16_t(read16(address))));", reg(r).c_str());
-        else
-            w_.line("%s = read32(address);", reg(r).c_str());
+        if (size == 2) w_.line("%s = uint32_t(int32_t(int16_t(read16(address))));", reg(r).c_str());
+        else w_.line("%s = read32(address);", reg(r).c_str());
         w_.line("address += %d;", size);
     }
     if (postinc) w_.line("A[%d] = address;", in.src.reg);
@@ -382,11 +444,10 @@ bool routine_emitter::movep(const m68k_insn& in) {
             w_.line("write8(address + %d, D[%d] >> %d);", 2 * i, dreg, 8 * (bytes - 1 - i));
     } else {
         w_.line("uint32_t value = 0;");
-        for (int i = 0; i < bytes; ++i) w_.line("value = (value << 8) | read8(address + %d);", 2 * i);
-        if (bytes == 2)
-            w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | value;", dreg, dreg);
-        else
-            w_.line("D[%d] = value;", dreg);
+        for (int i = 0; i < bytes; ++i)
+            w_.line("value = (value << 8) | read8(address + %d);", 2 * i);
+        if (bytes == 2) w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | value;", dreg, dreg);
+        else w_.line("D[%d] = value;", dreg);
     }
     return true;
 }
@@ -406,16 +467,18 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         std::string t = w_.temp("s");
         if (size == 2)
             w_.line("const uint32_t %s = uint32_t(int32_t(int16_t(%s)));", t.c_str(), s.c_str());
-        else
-            w_.line("const uint32_t %s = %s;", t.c_str(), s.c_str());
-        if (in.op == m68k_op::cmpa)
-            w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
-        else
-            w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
+        else w_.line("const uint32_t %s = %s;", t.c_str(), s.c_str());
+        if (in.op == m68k_op::cmpa) w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
+        else w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
         return true;
     }
-    case m68k_op::cmp: case m68k_op::cmpi: case m68k_op::cmpm:
-    case m68k_op::addx: case m68k_op::subx: case m68k_op::abcd: case m68k_op::sbcd: {
+    case m68k_op::cmp:
+    case m68k_op::cmpi:
+    case m68k_op::cmpm:
+    case m68k_op::addx:
+    case m68k_op::subx:
+    case m68k_op::abcd:
+    case m68k_op::sbcd: {
         charge_insn(in, base);
         location src = prepare(in.src, size);
         std::string s = load(src, size);
@@ -431,17 +494,17 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         else if (in.op == m68k_op::sbcd)
             w_.line("const uint32_t %s = m68k::sbcd(F, %s, %s);", r.c_str(), s.c_str(), d.c_str());
         else
-            w_.line("const uint32_t %s = m68k::%s<%d>(F, %s, %s);", r.c_str(), ops_name(in.op), bits, s.c_str(),
-                    d.c_str());
+            w_.line("const uint32_t %s = m68k::%s<%d>(F, %s, %s);", r.c_str(), ops_name(in.op),
+                    bits, s.c_str(), d.c_str());
         store(dst, size, r);
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     if (in.dst.mode == m68k_ea::areg) {  // ADDQ/SUBQ to An: all 32 bits, no flags
         charge(base, 1);
-        w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::addq ? "+" : "-", hex(in.src.value).c_str());
+        w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::addq ? "+" : "-",
+                hex(in.src.value).c_str());
         return true;
     }
     charge_insn(in, base);
@@ -457,8 +520,9 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
     std::string r = w_.temp("r");
     // ADD and SUB go through the unit's own helpers.
     const std::string_view name = ops_name(in.op);
-    const std::string fn = name == "add" || name == "sub" ? format("%s%d", name.data(), bits)
-                                                          : format("m68k::%s<%d>", name.data(), bits);
+    const std::string fn = name == "add" || name == "sub"
+                               ? format("%s%d", name.data(), bits)
+                               : format("m68k::%s<%d>", name.data(), bits);
     w_.line("const uint32_t %s = %s(F, %s, %s);", r.c_str(), fn.c_str(), s.c_str(), d.c_str());
     store(dst, size, r);
     return true;
@@ -471,7 +535,8 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
         charge_insn(in, base);
         location src = prepare(in.src, 2);
         std::string s = load(src, 2);
-        w_.line("D[%d] = m68k::%s(F, %s, D[%d]);", reg, in.op == m68k_op::mulu ? "mulu" : "muls", s.c_str(), reg);
+        w_.line("D[%d] = m68k::%s(F, %s, D[%d]);", reg, in.op == m68k_op::mulu ? "mulu" : "muls",
+                s.c_str(), reg);
         return true;
     }
     charge(base, 1);
@@ -485,7 +550,8 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
         return true;
     }
     w_.line("uint32_t quotient = D[%d];", reg);
-    w_.open("if (!m68k::%s(F, %s, &quotient))", in.op == m68k_op::divu ? "divu" : "divs", s.c_str());
+    w_.open("if (!m68k::%s(F, %s, &quotient))", in.op == m68k_op::divu ? "divu" : "divs",
+            s.c_str());
     raise(5, next_address(in));
     w_.close();
     w_.line("D[%d] = quotient;", reg);
@@ -494,7 +560,8 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
 
 // One-operand instructions.
 bool routine_emitter::unary(const m68k_insn& in) {
-    const int size = in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
+    const int size =
+        in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
     const int bits = size * 8;
     charge_insn(in, base_charge(in));
     if (in.op == m68k_op::tst) {
@@ -504,20 +571,15 @@ bool routine_emitter::unary(const m68k_insn& in) {
     }
     location dst = prepare(in.dst, size);
     switch (in.op) {
-    case m68k_op::clr:
-        store(dst, size, "m68k::clr(F)");
-        return true;
+    case m68k_op::clr: store(dst, size, "m68k::clr(F)"); return true;
     case m68k_op::scc:
         store(dst, 1, format("(%s ? 0xFFu : 0u)", condition(in).c_str()));
         return true;
-    case m68k_op::swap:
-        store(dst, 4, format("m68k::swap(F, D[%d])", dst.reg));
-        return true;
+    case m68k_op::swap: store(dst, 4, format("m68k::swap(F, D[%d])", dst.reg)); return true;
     case m68k_op::ext:
         store(dst, size, format("m68k::ext<%d>(F, D[%d])", bits, dst.reg));
         return true;
-    default:
-        break;
+    default: break;
     }
     std::string d = load(dst, size);
     if (in.op == m68k_op::nbcd) {
@@ -532,7 +594,8 @@ bool routine_emitter::unary(const m68k_insn& in) {
         return true;
     }
     std::string r = w_.temp("r");
-    w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), ops_name(in.op), bits, d.c_str());
+    w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), ops_name(in.op), bits,
+            d.c_str());
     store(dst, size, r);
     return true;
 }
@@ -547,10 +610,8 @@ bool routine_emitter::bit_operation(const m68k_insn& in) {
                                                   : format("(D[%d] & %uu)", in.src.reg, modulo);
     location dst = prepare(in.dst, size);
     std::string d = load(dst, size);
-    if (in.op == m68k_op::btst)
-        w_.line("m68k::bit_test(F, %s, %s);", d.c_str(), bit.c_str());
-    else
-        store(dst, size, format("m68k::%s(F, %s, %s)", ops_name(in.op), d.c_str(), bit.c_str()));
+    if (in.op == m68k_op::btst) w_.line("m68k::bit_test(F, %s, %s);", d.c_str(), bit.c_str());
+    else store(dst, size, format("m68k::%s(F, %s, %s)", ops_name(in.op), d.c_str(), bit.c_str()));
     return true;
 }
 
@@ -575,6 +636,7 @@ bool routine_emitter::shift(const m68k_insn& in) {
         w_.line("cpu_state.cycles += m68k::shift_count_cycles(D[%d]);", in.src.reg);
     }
     location dst = prepare(in.dst, in.size);
-    store(dst, in.size, format("m68k::%s<%d>(F, D[%d], %s)", name, in.size * 8, in.dst.reg, count.c_str()));
+    store(dst, in.size,
+          format("m68k::%s<%d>(F, D[%d], %s)", name, in.size * 8, in.dst.reg, count.c_str()));
     return true;
 }

@@ -3,7 +3,9 @@
 #include "tools/recompiler/register_use.h"
 #include "tools/recompiler/routine_emitter.h"
 
-std::string routine_name(const routine_plan& plan) { return format("r_%06X", plan.entries.front()); }
+std::string routine_name(const routine_plan& plan) {
+    return format("r_%06X", plan.entries.front());
+}
 
 void emit_routine(code_writer& out, const routine_plan& plan, const program_analysis& analysis,
                   opcode_cycles_fn opcode_cycles) {
@@ -20,20 +22,23 @@ std::string label_of(uint32_t address) { return format("L_%06X", address); }
 bool accesses_memory(const m68k_insn& in) {
     switch (in.op) {
     case m68k_op::lea:
-    case m68k_op::jmp:
-        return false;
-    case m68k_op::pea: case m68k_op::jsr: case m68k_op::bsr: case m68k_op::rts: case m68k_op::rte:
-    case m68k_op::rtr: case m68k_op::link: case m68k_op::unlk:
-        return true;
-    default:
-        return is_memory(in.src.mode) || is_memory(in.dst.mode);
+    case m68k_op::jmp: return false;
+    case m68k_op::pea:
+    case m68k_op::jsr:
+    case m68k_op::bsr:
+    case m68k_op::rts:
+    case m68k_op::rte:
+    case m68k_op::rtr:
+    case m68k_op::link:
+    case m68k_op::unlk: return true;
+    default: return is_memory(in.src.mode) || is_memory(in.dst.mode);
     }
 }
 
 }  // namespace
 
-routine_emitter::routine_emitter(code_writer& out, const routine_plan& plan, const program_analysis& analysis,
-                                 opcode_cycles_fn opcode_cycles)
+routine_emitter::routine_emitter(code_writer& out, const routine_plan& plan,
+                                 const program_analysis& analysis, opcode_cycles_fn opcode_cycles)
     : w_(out), plan_(plan), analysis_(analysis), opcode_cycles_(opcode_cycles) {
     code_.insert(plan.code.begin(), plan.code.end());
     labels_.insert(plan.entries.begin(), plan.entries.end());
@@ -101,18 +106,21 @@ void routine_emitter::registers() {
 
 void routine_emitter::entry_test() {
     if (plan_.entries.size() == 1) {
-        w_.line("if (cpu_state.pc != %s) fatal_bad_entry(cpu_state.pc);", hex(plan_.entries[0]).c_str());
+        w_.line("if (cpu_state.pc != %s) fatal_bad_entry(cpu_state.pc);",
+                hex(plan_.entries[0]).c_str());
         w_.line("load();");
         w_.line("goto %s;", label_of(plan_.entries[0]).c_str());
     } else {
         w_.open("switch (cpu_state.pc)");
-        for (uint32_t e : plan_.entries) w_.line("case %s: load(); goto %s;", hex(e).c_str(), label_of(e).c_str());
+        for (uint32_t e : plan_.entries)
+            w_.line("case %s: load(); goto %s;", hex(e).c_str(), label_of(e).c_str());
         w_.line("default: fatal_bad_entry(cpu_state.pc);");
         w_.close();
     }
 }
 
-void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order, uint32_t next_in_order) {
+void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order,
+                                  uint32_t next_in_order) {
     if (labels_.count(in.address)) {
         if (reachable_) flush();
         w_.label(label_of(in.address));
@@ -208,7 +216,8 @@ void routine_emitter::transfer(uint32_t from, uint32_t target, bool branch) {
 // ---- operands
 
 std::string routine_emitter::index_value(const m68k_operand& op) {
-    std::string reg = op.index_reg < 8 ? format("D[%d]", op.index_reg) : format("A[%d]", op.index_reg - 8);
+    std::string reg =
+        op.index_reg < 8 ? format("D[%d]", op.index_reg) : format("A[%d]", op.index_reg - 8);
     return op.index_long ? reg : format("uint32_t(int32_t(int16_t(%s)))", reg.c_str());
 }
 
@@ -224,9 +233,7 @@ routine_emitter::location routine_emitter::prepare(const m68k_operand& op, int s
     const int step = (size == 1 && op.reg == 7) ? 2 : size;
     const char* a = loc.address.c_str();
     switch (op.mode) {
-    case m68k_ea::ind:
-        w_.line("const uint32_t %s = A[%d];", a, op.reg);
-        break;
+    case m68k_ea::ind: w_.line("const uint32_t %s = A[%d];", a, op.reg); break;
     case m68k_ea::postinc:
         w_.line("const uint32_t %s = A[%d];", a, op.reg);
         w_.line("A[%d] += %d;", op.reg, step);
@@ -244,14 +251,11 @@ routine_emitter::location routine_emitter::prepare(const m68k_operand& op, int s
         break;
     case m68k_ea::abs_w:
     case m68k_ea::abs_l:
-    case m68k_ea::pc_disp:
-        w_.line("const uint32_t %s = %s;", a, hex(op.value).c_str());
-        break;
+    case m68k_ea::pc_disp: w_.line("const uint32_t %s = %s;", a, hex(op.value).c_str()); break;
     case m68k_ea::pc_index:
         w_.line("const uint32_t %s = %s + %s;", a, hex(op.value).c_str(), index_value(op).c_str());
         break;
-    default:
-        break;
+    default: break;
     }
     return loc;
 }
@@ -262,8 +266,10 @@ std::string routine_emitter::control_address(const m68k_operand& op) {
     case m68k_ea::ind: return format("A[%d]", op.reg);
     case m68k_ea::disp: return format("(A[%d] + %s)", op.reg, hex(uint32_t(op.disp)).c_str());
     case m68k_ea::index:
-        return format("(A[%d] + %s + %s)", op.reg, hex(uint32_t(op.disp)).c_str(), index_value(op).c_str());
-    case m68k_ea::pc_index: return format("(%s + %s)", hex(op.value).c_str(), index_value(op).c_str());
+        return format("(A[%d] + %s + %s)", op.reg, hex(uint32_t(op.disp)).c_str(),
+                      index_value(op).c_str());
+    case m68k_ea::pc_index:
+        return format("(%s + %s)", hex(op.value).c_str(), index_value(op).c_str());
     default: return hex(op.value);
     }
 }
@@ -286,21 +292,18 @@ std::string routine_emitter::load(const location& loc, int size) {
 void routine_emitter::store(const location& loc, int size, const std::string& value) {
     switch (loc.mode) {
     case m68k_ea::dreg:
-        if (size == 4)
-            w_.line("D[%d] = %s;", loc.reg, value.c_str());
+        if (size == 4) w_.line("D[%d] = %s;", loc.reg, value.c_str());
         else if (size == 2)
-            w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | (%s & 0xFFFFu);", loc.reg, loc.reg, value.c_str());
+            w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | (%s & 0xFFFFu);", loc.reg, loc.reg,
+                    value.c_str());
         else
-            w_.line("D[%d] = (D[%d] & 0xFFFFFF00u) | (%s & 0xFFu);", loc.reg, loc.reg, value.c_str());
+            w_.line("D[%d] = (D[%d] & 0xFFFFFF00u) | (%s & 0xFFu);", loc.reg, loc.reg,
+                    value.c_str());
         return;
-    case m68k_ea::areg:
-        w_.line("A[%d] = %s;", loc.reg, value.c_str());
-        return;
-    default:
-        break;
+    case m68k_ea::areg: w_.line("A[%d] = %s;", loc.reg, value.c_str()); return;
+    default: break;
     }
     if (size == 4 && loc.mode == m68k_ea::predec)
         w_.line("write32_descending(%s, %s);", loc.address.c_str(), value.c_str());
-    else
-        w_.line("write%d(%s, %s);", size * 8, loc.address.c_str(), value.c_str());
+    else w_.line("write%d(%s, %s);", size * 8, loc.address.c_str(), value.c_str());
 }

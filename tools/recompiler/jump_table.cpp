@@ -6,7 +6,14 @@ namespace {
 
 // Condition codes of Bcc.
 enum : uint8_t {
-    cond_hi = 2, cond_ls = 3, cond_cc = 4, cond_cs = 5, cond_ge = 12, cond_lt = 13, cond_gt = 14, cond_le = 15
+    cond_hi = 2,
+    cond_ls = 3,
+    cond_cc = 4,
+    cond_cs = 5,
+    cond_ge = 12,
+    cond_lt = 13,
+    cond_gt = 14,
+    cond_le = 15
 };
 
 // The instruction that runs on into the one at address, if it was decoded.
@@ -40,31 +47,35 @@ bool is_load(const m68k_insn& insn) {
 // MOVEQ #0 or CLR.L of the register.
 bool clears(const m68k_insn& insn, uint8_t reg) {
     return insn.dst.mode == m68k_ea::dreg && insn.dst.reg == reg &&
-           ((insn.op == m68k_op::moveq && insn.src.value == 0) || (insn.op == m68k_op::clr && insn.size == 4));
+           ((insn.op == m68k_op::moveq && insn.src.value == 0) ||
+            (insn.op == m68k_op::clr && insn.size == 4));
 }
 
 // The entries an AND of the register with a mask of low bits (word or long)
 // leaves: the mask plus one, or 0.
 uint32_t mask_count(const m68k_insn& insn, uint8_t reg) {
-    const bool and_imm = insn.op == m68k_op::andi || (insn.op == m68k_op::and_ && insn.src.mode == m68k_ea::imm);
-    if (!and_imm || insn.size < 2 || insn.dst.mode != m68k_ea::dreg || insn.dst.reg != reg) return 0;
+    const bool and_imm =
+        insn.op == m68k_op::andi || (insn.op == m68k_op::and_ && insn.src.mode == m68k_ea::imm);
+    if (!and_imm || insn.size < 2 || insn.dst.mode != m68k_ea::dreg || insn.dst.reg != reg)
+        return 0;
     const uint32_t mask = insn.src.value;
     return mask < max_entries && (mask & (mask + 1)) == 0 ? mask + 1 : 0;
 }
 
 }  // namespace
 
-table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs, uint32_t site,
-                         uint8_t index) {
+table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+                         uint32_t site, uint8_t index) {
     table_index found;
-    uint32_t masked = 0;                    // the entries a mask leaves
-    bool reshaped = false;                  // the index changed before the mask
-    bool offset = false;                    // ADDQ or SUBQ since the bound
-    const m68k_insn* load = nullptr;        // the index loaded from memory
-    bool cleared = false;                   // the index cleared before a byte load
+    uint32_t masked = 0;              // the entries a mask leaves
+    bool reshaped = false;            // the index changed before the mask
+    bool offset = false;              // ADDQ or SUBQ since the bound
+    const m68k_insn* load = nullptr;  // the index loaded from memory
+    bool cleared = false;             // the index cleared before a byte load
     // A compare before the mask may allow fewer entries.
     auto bounded = [&](uint64_t count) {
-        if (count > max_entries || count == 0 || reshaped || (masked && masked < count)) count = masked;
+        if (count > max_entries || count == 0 || reshaped || (masked && masked < count))
+            count = masked;
         found.count = uint32_t(count);
         return found;
     };
@@ -78,9 +89,11 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
             continue;
         }
         const bool self_add = insn->op == m68k_op::add && insn->src.mode == m68k_ea::dreg &&
-                              insn->dst.mode == m68k_ea::dreg && insn->src.reg == index && insn->dst.reg == index;
-        const bool shift = (insn->op == m68k_op::lsl || insn->op == m68k_op::asl) && insn->src.mode == m68k_ea::imm &&
-                           insn->dst.mode == m68k_ea::dreg && insn->dst.reg == index;
+                              insn->dst.mode == m68k_ea::dreg && insn->src.reg == index &&
+                              insn->dst.reg == index;
+        const bool shift = (insn->op == m68k_op::lsl || insn->op == m68k_op::asl) &&
+                           insn->src.mode == m68k_ea::imm && insn->dst.mode == m68k_ea::dreg &&
+                           insn->dst.reg == index;
         // Scaling before the mask does not scale the entries it leaves.
         if (self_add && !masked) found.scale *= 2;
         if (shift && !masked) found.scale <<= insn->src.value;
@@ -92,8 +105,9 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
         const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
-        const bool allowed = self_add || shift || adjusted || insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
-                             insn->src.mode == m68k_ea::index || insn->src.mode == m68k_ea::pc_index;
+        const bool allowed = self_add || shift || adjusted || insn->op == m68k_op::ext ||
+                             insn->op == m68k_op::andi || insn->src.mode == m68k_ea::index ||
+                             insn->src.mode == m68k_ea::pc_index;
         offset = offset || (written && adjusted);
         reshaped = reshaped || (written && masked && !is_load(*insn));
         if (mask && !offset && !masked) masked = mask;
@@ -106,12 +120,13 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
     const m68k_insn* compare = previous(insns, branch->address);
-    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi)) return bounded(0);
+    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi))
+        return bounded(0);
     uint64_t count = 0;
     const bool against_index = compare->dst.mode == m68k_ea::dreg && compare->dst.reg == index;
     // A byte load leaves the upper bytes as they were unless cleared.
-    const bool against_load = load && same_operand(compare->dst, load->src) && compare->size == load->size &&
-                              (load->size > 1 || cleared);
+    const bool against_load = load && same_operand(compare->dst, load->src) &&
+                              compare->size == load->size && (load->size > 1 || cleared);
     if (compare->src.mode == m68k_ea::imm && (load ? against_load : against_index)) {
         // CMP #n,Dn: the branch leaves for indexes above n (or at or above).
         const uint32_t n = compare->src.value;
@@ -170,7 +185,8 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
             break;
         }
         if (stride == 0) break;
-        if (read.count ? image.space_of(target) != code_space::none && !(target & 1) : is_plausible(target)) {
+        if (read.count ? image.space_of(target) != code_space::none && !(target & 1)
+                       : is_plausible(target)) {
             targets.push_back(target);
             if (read.kind != table_kind::branches && target > read.table)
                 lowest_target = std::min(lowest_target, target);

@@ -21,8 +21,8 @@ struct table_index {
     uint32_t count = 0;
     uint32_t scale = 1;
 };
-table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs, uint32_t site,
-                         uint8_t index);
+table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+                         uint32_t site, uint8_t index);
 
 enum class table_kind : uint8_t {
     word_offsets,    // words added to base

@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
         rom_set* set;
         ~release_at_exit() { release_rom_set(set); }
     } release{&set};
-    if (load_rom_set(rom_path, bios_path ? bios_path : rom_path, bios, &varnock_descriptor, &set) != 0) return 1;
+    if (load_rom_set(rom_path, bios_path ? bios_path : rom_path, bios, &varnock_descriptor, &set) !=
+        0)
+        return 1;
     code_image image;
     image.p_rom = set.p_rom;
     image.p_rom_size = varnock_descriptor.p_rom_size;
@@ -88,8 +90,11 @@ int main(int argc, char** argv) {
     uintmax_t bytes = 0;
     for (const auto& file : std::filesystem::directory_iterator(out_dir, error))
         if (file.path().extension() == ".cpp") bytes += file.file_size(error);
-    fprintf(stderr, "[translate] %zu routines, %zu entry points (%zu guessed), %zu instructions, %ju bytes of code\n",
-            analysis.routines.size(), analysis.entries.size(), analysis.guessed.size(), instructions, bytes);
+    fprintf(stderr,
+            "[translate] %zu routines, %zu entry points (%zu guessed), %zu instructions, %ju bytes "
+            "of code\n",
+            analysis.routines.size(), analysis.entries.size(), analysis.guessed.size(),
+            instructions, bytes);
     fprintf(stderr, "[translate] entries by source: %s\n", entry_source_summary(analysis).c_str());
     return 0;
 }

@@ -21,38 +21,77 @@ reg_value join(const reg_value& a, const reg_value& b) {
 // A value computed from a base register inherits its having been kept
 // across a call.
 reg_value based_on(reg_value v, const m68k_operand& op, const reg_file& in) {
-    const bool based = op.mode == m68k_ea::ind || op.mode == m68k_ea::disp || op.mode == m68k_ea::index;
+    const bool based =
+        op.mode == m68k_ea::ind || op.mode == m68k_ea::disp || op.mode == m68k_ea::index;
     v.across_call = v.kind != reg_value::unknown && based && in[size_t(8 + op.reg)].across_call;
     return v;
 }
 
 int register_of(const m68k_operand& op) { return op.mode == m68k_ea::areg ? 8 + op.reg : op.reg; }
 
-bool is_register(const m68k_operand& op) { return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg; }
+bool is_register(const m68k_operand& op) {
+    return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg;
+}
 
 // Operations that only read their source operand.
 bool reads_source_only(m68k_op op) {
     switch (op) {
-    case m68k_op::move: case m68k_op::movea: case m68k_op::lea: case m68k_op::pea:
-    case m68k_op::add: case m68k_op::adda: case m68k_op::addi: case m68k_op::addq: case m68k_op::addx:
-    case m68k_op::sub: case m68k_op::suba: case m68k_op::subi: case m68k_op::subq: case m68k_op::subx:
-    case m68k_op::cmp: case m68k_op::cmpa: case m68k_op::cmpi: case m68k_op::cmpm: case m68k_op::tst:
-    case m68k_op::and_: case m68k_op::andi: case m68k_op::or_: case m68k_op::ori: case m68k_op::eor:
-    case m68k_op::eori: case m68k_op::mulu: case m68k_op::muls: case m68k_op::divu: case m68k_op::divs:
-    case m68k_op::abcd: case m68k_op::sbcd: case m68k_op::btst: case m68k_op::bchg: case m68k_op::bclr:
-    case m68k_op::bset: case m68k_op::asl: case m68k_op::asr: case m68k_op::lsl: case m68k_op::lsr:
-    case m68k_op::roxl: case m68k_op::roxr: case m68k_op::rol: case m68k_op::ror: case m68k_op::chk:
-    case m68k_op::jsr: case m68k_op::jmp: case m68k_op::move_to_sr: case m68k_op::move_to_ccr:
-        return true;
-    default:
-        return false;
+    case m68k_op::move:
+    case m68k_op::movea:
+    case m68k_op::lea:
+    case m68k_op::pea:
+    case m68k_op::add:
+    case m68k_op::adda:
+    case m68k_op::addi:
+    case m68k_op::addq:
+    case m68k_op::addx:
+    case m68k_op::sub:
+    case m68k_op::suba:
+    case m68k_op::subi:
+    case m68k_op::subq:
+    case m68k_op::subx:
+    case m68k_op::cmp:
+    case m68k_op::cmpa:
+    case m68k_op::cmpi:
+    case m68k_op::cmpm:
+    case m68k_op::tst:
+    case m68k_op::and_:
+    case m68k_op::andi:
+    case m68k_op::or_:
+    case m68k_op::ori:
+    case m68k_op::eor:
+    case m68k_op::eori:
+    case m68k_op::mulu:
+    case m68k_op::muls:
+    case m68k_op::divu:
+    case m68k_op::divs:
+    case m68k_op::abcd:
+    case m68k_op::sbcd:
+    case m68k_op::btst:
+    case m68k_op::bchg:
+    case m68k_op::bclr:
+    case m68k_op::bset:
+    case m68k_op::asl:
+    case m68k_op::asr:
+    case m68k_op::lsl:
+    case m68k_op::lsr:
+    case m68k_op::roxl:
+    case m68k_op::roxr:
+    case m68k_op::rol:
+    case m68k_op::ror:
+    case m68k_op::chk:
+    case m68k_op::jsr:
+    case m68k_op::jmp:
+    case m68k_op::move_to_sr:
+    case m68k_op::move_to_ccr: return true;
+    default: return false;
     }
 }
 
 // Operations that leave their destination operand unchanged.
 bool reads_destination_only(m68k_op op) {
-    return op == m68k_op::cmp || op == m68k_op::cmpa || op == m68k_op::cmpi || op == m68k_op::cmpm ||
-           op == m68k_op::btst || op == m68k_op::chk || op == m68k_op::tst;
+    return op == m68k_op::cmp || op == m68k_op::cmpa || op == m68k_op::cmpi ||
+           op == m68k_op::cmpm || op == m68k_op::btst || op == m68k_op::chk || op == m68k_op::tst;
 }
 
 // What a MOVE or MOVEA of the source operand puts into a register.
@@ -62,15 +101,18 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
     switch (src.mode) {
     case m68k_ea::imm:
         if (long_move) return {reg_value::constant, 0, src.value};
-        if (insn.op == m68k_op::movea) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(src.value)))};
+        if (insn.op == m68k_op::movea)
+            return {reg_value::constant, 0, uint32_t(int32_t(int16_t(src.value)))};
         return unknown_value;
     case m68k_ea::dreg:
     case m68k_ea::areg: {
         const reg_value v = in[size_t(register_of(src))];
         if (long_move) return v;
         if (insn.op != m68k_op::movea) return unknown_value;
-        if (v.kind == reg_value::constant) return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
-        if (v.kind == reg_value::word_table) return {reg_value::word_table, v.index, v.value, false, true};
+        if (v.kind == reg_value::constant)
+            return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
+        if (v.kind == reg_value::word_table)
+            return {reg_value::word_table, v.index, v.value, false, true};
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -83,10 +125,12 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         }
         // A word or byte moved into a cleared data register fills it.
         const reg_value& old = in[size_t(register_of(insn.dst))];
-        const bool cleared = insn.dst.mode == m68k_ea::dreg && old.kind == reg_value::constant && old.value == 0;
+        const bool cleared =
+            insn.dst.mode == m68k_ea::dreg && old.kind == reg_value::constant && old.value == 0;
         if (long_move) return {reg_value::long_table, src.index_reg, table};
         if (insn.size == 2)
-            return {reg_value::word_table, src.index_reg, table, false, insn.op == m68k_op::movea || cleared};
+            return {reg_value::word_table, src.index_reg, table, false,
+                    insn.op == m68k_op::movea || cleared};
         if (cleared) return {reg_value::byte_table, src.index_reg, table};
         return unknown_value;
     }
@@ -104,7 +148,8 @@ bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op
 reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
     reg_file out = in;
     for (const m68k_operand* op : {&insn.src, &insn.dst})
-        if (op->mode == m68k_ea::postinc || op->mode == m68k_ea::predec) out[size_t(8 + op->reg)] = unknown_value;
+        if (op->mode == m68k_ea::postinc || op->mode == m68k_ea::predec)
+            out[size_t(8 + op->reg)] = unknown_value;
     switch (insn.op) {
     case m68k_op::lea: {
         uint32_t address;
@@ -114,9 +159,7 @@ reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
                 : unknown_value;
         return out;
     }
-    case m68k_op::moveq:
-        out[insn.dst.reg] = {reg_value::constant, 0, insn.src.value};
-        return out;
+    case m68k_op::moveq: out[insn.dst.reg] = {reg_value::constant, 0, insn.src.value}; return out;
     case m68k_op::move:
     case m68k_op::movea:
         if (is_register(insn.dst)) out[size_t(register_of(insn.dst))] = moved_value(insn, in);
@@ -129,11 +172,12 @@ reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
             for (int r = 0; r < 16; ++r)
                 if (insn.reg_mask & (1u << r)) out[size_t(r)] = unknown_value;
         return out;
-    default:
-        break;
+    default: break;
     }
-    if (is_register(insn.src) && !reads_source_only(insn.op)) out[size_t(register_of(insn.src))] = unknown_value;
-    if (is_register(insn.dst) && !reads_destination_only(insn.op)) out[size_t(register_of(insn.dst))] = unknown_value;
+    if (is_register(insn.src) && !reads_source_only(insn.op))
+        out[size_t(register_of(insn.src))] = unknown_value;
+    if (is_register(insn.dst) && !reads_destination_only(insn.op))
+        out[size_t(register_of(insn.dst))] = unknown_value;
     return out;
 }
 
@@ -153,9 +197,7 @@ bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, 
     switch (op.mode) {
     case m68k_ea::abs_w:
     case m68k_ea::abs_l:
-    case m68k_ea::pc_disp:
-        address = op.value;
-        return true;
+    case m68k_ea::pc_disp: address = op.value; return true;
     case m68k_ea::ind:
     case m68k_ea::disp: {
         const reg_value& base = regs[size_t(8 + op.reg)];
@@ -163,12 +205,12 @@ bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, 
         address = base.value + uint32_t(op.mode == m68k_ea::disp ? op.disp : 0);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
-register_tracker::register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
+register_tracker::register_tracker(const code_image& image,
+                                   const std::map<uint32_t, m68k_insn>& insns,
                                    const std::set<uint32_t>& entries,
                                    const std::set<std::pair<uint32_t, uint32_t>>& jumps) {
     std::vector<const m68k_insn*> code;
@@ -204,7 +246,8 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
     }
 
     auto flow_into = [&](size_t from, uint32_t address, const reg_file& regs) {
-        const long i = from + 1 < order_.size() && order_[from + 1] == address ? long(from + 1) : index_of(address);
+        const long i = from + 1 < order_.size() && order_[from + 1] == address ? long(from + 1)
+                                                                               : index_of(address);
         if (i < 0) return;
         reg_file& state = states_[size_t(i)];
         bool changed = false;
@@ -227,13 +270,16 @@ register_tracker::register_tracker(const code_image& image, const std::map<uint3
         // A long read from the program or system ROM is a constant (a
         // global offset table entry); the bank window may be switched.
         for (reg_value& v : out) {
-            const code_space read = v.kind == reg_value::long_at ? image.space_of(v.value) : code_space::none;
+            const code_space read =
+                v.kind == reg_value::long_at ? image.space_of(v.value) : code_space::none;
             if (read == code_space::program || read == code_space::system)
                 v = {reg_value::constant, 0, image.longword(v.value), v.across_call};
         }
         const uint32_t next = next_address(insn);
-        if (f.has_target && f.target_is_branch && image.space_of(f.target) == space) flow_into(i, f.target, out);
-        for (auto it = jumps.lower_bound({insn.address, 0}); it != jumps.end() && it->first == insn.address; ++it)
+        if (f.has_target && f.target_is_branch && image.space_of(f.target) == space)
+            flow_into(i, f.target, out);
+        for (auto it = jumps.lower_bound({insn.address, 0});
+             it != jumps.end() && it->first == insn.address; ++it)
             if (image.space_of(it->second) == space) flow_into(i, it->second, out);
         if (f.falls_through && image.space_of(next) == space) flow_into(i, next, out);
         if (f.next_is_entry && !f.falls_through && image.space_of(next) == space) {

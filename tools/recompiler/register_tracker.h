@@ -15,7 +15,7 @@
 
 struct reg_value {
     enum kind_t : uint8_t {
-        unset,       // no path reaches this point yet
+        unset,  // no path reaches this point yet
         unknown,
         constant,    // value
         long_at,     // the longword read from address value
@@ -38,10 +38,11 @@ public:
     // Entries that are not the return point of a call or the target of a
     // jump in jumps (jump site, target: bounded tables) start with
     // nothing known; those targets start with what the jump leaves. Longs
-    // read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which compiled callees preserve,
-    // and marks them as kept across a call.
+    // read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which
+    // compiled callees preserve, and marks them as kept across a call.
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
-                     const std::set<uint32_t>& entries, const std::set<std::pair<uint32_t, uint32_t>>& jumps = {});
+                     const std::set<uint32_t>& entries,
+                     const std::set<std::pair<uint32_t, uint32_t>>& jumps = {});
 
     // The registers where the instruction at address starts.
     const reg_file& before(uint32_t address) const;

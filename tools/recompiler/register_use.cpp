@@ -13,34 +13,37 @@ enum class access { read, write, modify };
 access destination_access(m68k_op op) {
     using o = m68k_op;
     switch (op) {
-    case o::move: case o::movea: case o::moveq: case o::lea: case o::movep: case o::clr: case o::scc:
-    case o::move_from_sr:
-        return access::write;
-    case o::cmp: case o::cmpa: case o::cmpi: case o::cmpm: case o::btst: case o::chk:
-        return access::read;
-    default:
-        return access::modify;
+    case o::move:
+    case o::movea:
+    case o::moveq:
+    case o::lea:
+    case o::movep:
+    case o::clr:
+    case o::scc:
+    case o::move_from_sr: return access::write;
+    case o::cmp:
+    case o::cmpa:
+    case o::cmpi:
+    case o::cmpm:
+    case o::btst:
+    case o::chk: return access::read;
+    default: return access::modify;
     }
 }
 
 // The registers that form a memory operand's address.
 void address_use(const m68k_operand& op, register_use& use) {
     switch (op.mode) {
-    case m68k_ea::ind: case m68k_ea::disp:
-        use.reads |= bit(8 + op.reg);
-        break;
-    case m68k_ea::postinc: case m68k_ea::predec:
+    case m68k_ea::ind:
+    case m68k_ea::disp: use.reads |= bit(8 + op.reg); break;
+    case m68k_ea::postinc:
+    case m68k_ea::predec:
         use.reads |= bit(8 + op.reg);
         use.writes |= bit(8 + op.reg);
         break;
-    case m68k_ea::index:
-        use.reads |= bit(8 + op.reg) | bit(op.index_reg);
-        break;
-    case m68k_ea::pc_index:
-        use.reads |= bit(op.index_reg);
-        break;
-    default:
-        break;
+    case m68k_ea::index: use.reads |= bit(8 + op.reg) | bit(op.index_reg); break;
+    case m68k_ea::pc_index: use.reads |= bit(op.index_reg); break;
+    default: break;
     }
 }
 
@@ -84,13 +87,18 @@ register_use register_use_of(const m68k_insn& in) {
         break;
     }
     switch (in.op) {  // the stack
-    case m68k_op::pea: case m68k_op::jsr: case m68k_op::bsr: case m68k_op::rts: case m68k_op::rtr:
-    case m68k_op::rte: case m68k_op::link: case m68k_op::unlk:
+    case m68k_op::pea:
+    case m68k_op::jsr:
+    case m68k_op::bsr:
+    case m68k_op::rts:
+    case m68k_op::rtr:
+    case m68k_op::rte:
+    case m68k_op::link:
+    case m68k_op::unlk:
         use.reads |= bit(a7);
         use.writes |= bit(a7);
         break;
-    default:
-        break;
+    default: break;
     }
     return use;
 }

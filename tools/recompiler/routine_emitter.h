@@ -13,7 +13,8 @@
 inline std::string hex(uint32_t v) { return format("0x%Xu", v); }
 
 inline bool is_memory(m68k_ea mode) {
-    return mode != m68k_ea::none && mode != m68k_ea::dreg && mode != m68k_ea::areg && mode != m68k_ea::imm;
+    return mode != m68k_ea::none && mode != m68k_ea::dreg && mode != m68k_ea::areg &&
+           mode != m68k_ea::imm;
 }
 
 class routine_emitter {

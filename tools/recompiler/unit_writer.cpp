@@ -40,7 +40,8 @@ std::string unit_source(const program_analysis& analysis, const std::vector<size
     std::string text = generated_notice;
     text += "#include \"recompiled/unit_helpers.h\"\n\n";
     text += "#pragma GCC diagnostic ignored \"-Wunused-label\"\n\n";
-    for (size_t index : routines) text += "void " + routine_name(analysis.routines[index]) + "();\n";
+    for (size_t index : routines)
+        text += "void " + routine_name(analysis.routines[index]) + "();\n";
     text += "\n";
     for (size_t index : routines) {
         w.clear();
@@ -54,12 +55,14 @@ std::string unit_source(const program_analysis& analysis, const std::vector<size
 std::string entry_table_source(const program_analysis& analysis, const translation_output& output) {
     std::string text = generated_notice;
     text += "#include \"recompiled/entry_table.h\"\n\n";
-    for (const routine_plan& plan : analysis.routines) text += "void " + routine_name(plan) + "();\n";
+    for (const routine_plan& plan : analysis.routines)
+        text += "void " + routine_name(plan) + "();\n";
 
     const std::vector<entry_row> rows = entry_rows(analysis);
     text += "\nextern const entry_table_row entry_table[] = {\n";
     for (const entry_row& row : rows)
-        text += format("    {0x%06Xu, %s},\n", row.address, routine_name(analysis.routines[row.routine]).c_str());
+        text += format("    {0x%06Xu, %s},\n", row.address,
+                       routine_name(analysis.routines[row.routine]).c_str());
     if (rows.empty()) text += "    {0, nullptr},\n";
     text += "};\n";
     text += format("extern const uint64_t entry_table_count = %zu;\n", rows.size());
@@ -76,7 +79,8 @@ std::vector<entry_row> entry_rows(const program_analysis& analysis) {
     std::vector<entry_row> rows;
     for (size_t i = 0; i < analysis.routines.size(); ++i)
         for (uint32_t entry : analysis.routines[i].entries) rows.push_back({entry, i});
-    std::sort(rows.begin(), rows.end(), [](const entry_row& a, const entry_row& b) { return a.address < b.address; });
+    std::sort(rows.begin(), rows.end(),
+              [](const entry_row& a, const entry_row& b) { return a.address < b.address; });
     return rows;
 }
 
@@ -89,5 +93,6 @@ int write_translation(const program_analysis& analysis, const translation_output
         const std::string path = format("%s/unit_%02zu.cpp", output.directory.c_str(), u);
         if (write_if_changed(path, unit_source(analysis, units[u], opcode_cycles)) != 0) return -1;
     }
-    return write_if_changed(output.directory + "/entry_table.cpp", entry_table_source(analysis, output));
+    return write_if_changed(output.directory + "/entry_table.cpp",
+                            entry_table_source(analysis, output));
 }

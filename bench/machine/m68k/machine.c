@@ -19,22 +19,19 @@ typedef int (*compare_fn)(const void*, const void*);
 static i32 items[ITEMS];
 volatile u32 machine_result;
 
-static int ascending(const void* a, const void* b)
-{
+static int ascending(const void* a, const void* b) {
     i32 x = *(const i32*)a, y = *(const i32*)b;
     return x < y ? -1 : x > y;
 }
 
 static int descending(const void* a, const void* b) { return ascending(b, a); }
 
-static int by_low_byte(const void* a, const void* b)
-{
+static int by_low_byte(const void* a, const void* b) {
     return (int)(*(const i32*)a & 0xFF) - (int)(*(const i32*)b & 0xFF);
 }
 
 /* Shell sort of longs through a comparison function. */
-static void sort(i32* v, int n, compare_fn compare)
-{
+static void sort(i32* v, int n, compare_fn compare) {
     for (int gap = n / 2; gap > 0; gap /= 2)
         for (int i = gap; i < n; ++i) {
             i32 x = v[i];
@@ -47,8 +44,7 @@ static void sort(i32* v, int n, compare_fn compare)
         }
 }
 
-static u32 sorts(u32 seed)
-{
+static u32 sorts(u32 seed) {
     static const compare_fn orders[] = {ascending, descending, by_low_byte};
     u32 sum = 0;
     for (int k = 0; k < 3; ++k) {
@@ -66,8 +62,7 @@ void game_on_vblank(void) { WATCHDOG = 0; }
 
 void game_on_timer(void) {}
 
-void game_main(void)
-{
+void game_main(void) {
     IRQ_ACK = 7;
     if (!(P1_INPUT & 0x10))
         for (;;) __asm__ volatile("stop #0x2000");

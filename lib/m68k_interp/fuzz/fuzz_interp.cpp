@@ -40,7 +40,9 @@ uint32_t read32(uint32_t a) {
     return word_at(a) << 16 | word_at(a + 2);
 }
 
-uint32_t le32(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+}
 
 }  // namespace
 

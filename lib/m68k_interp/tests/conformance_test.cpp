@@ -44,7 +44,8 @@ TEST(M68kConformance, every_vector_not_skipped_passes) {
                     ++apart;
                     break;
                 }
-                if (reported++ < 5) ADD_FAILURE() << path.filename().string() << " " << v.name << ": " << why;
+                if (reported++ < 5)
+                    ADD_FAILURE() << path.filename().string() << " " << v.name << ": " << why;
                 break;
             }
         }

@@ -125,7 +125,11 @@ TEST(M68kDecode, TextAndLengthOfEachInstructionForm) {
 // Opcode words that other members of the family accept but the plain 68000
 // does not, and a few that look odd but are valid.
 TEST(M68kDecode, ValidityFollowsThePlain68000) {
-    struct { uint16_t opcode; bool valid; const char* what; } cases[] = {
+    struct {
+        uint16_t opcode;
+        bool valid;
+        const char* what;
+    } cases[] = {
         {0x4E74, false, "RTD"},
         {0x4E7A, false, "MOVEC"},
         {0x42C0, false, "MOVE from CCR"},

@@ -67,15 +67,15 @@ TEST(DecoderAgreement, EveryOpcodeWordHasOneValidityAndLength) {
         m68k_decode(code, memory_fetch, nullptr, &insn);
 
         const interp_handler h = interp_handlers[opcode];
-        const raises interp_raises = h == illegal ? raises::illegal
+        const raises interp_raises = h == illegal  ? raises::illegal
                                      : h == line_a ? raises::line_a
                                      : h == line_f ? raises::line_f
                                                    : raises::nothing;
         const uint32_t interp_length = 2 + fetched_bytes(opcode);
         if (interp_raises != expected_exception(insn.op) || interp_length != insn.length) {
-            ADD_FAILURE() << std::hex << "opcode " << word << ": interpreter raises " << int(interp_raises)
-                          << ", length " << interp_length << "; decoder op " << int(insn.op) << ", length "
-                          << int(insn.length);
+            ADD_FAILURE() << std::hex << "opcode " << word << ": interpreter raises "
+                          << int(interp_raises) << ", length " << interp_length << "; decoder op "
+                          << int(insn.op) << ", length " << int(insn.length);
             if (++disagreements == 20) break;
         }
     }

@@ -97,10 +97,8 @@ TEST_F(M68kInterp, interrupt_taken_at_the_start_counts_44_cycles_and_is_taken_on
     EXPECT_EQ(pc(), handler(25) + 2);
     const std::vector<bus_access> expected = {
         {bus_write, 2, isp - 4, 0x0000},  // return PC, high word first
-        {bus_write, 2, isp - 2, 0x1000},
-        {bus_write, 2, isp - 6, 0x0000},  // the old SR
-        {bus_read, 2, 0x64, handler(25) >> 16},
-        {bus_read, 2, 0x66, handler(25) & 0xFFFF},
+        {bus_write, 2, isp - 2, 0x1000},        {bus_write, 2, isp - 6, 0x0000},  // the old SR
+        {bus_read, 2, 0x64, handler(25) >> 16}, {bus_read, 2, 0x66, handler(25) & 0xFFFF},
     };
     EXPECT_EQ(test_memory::log, expected);
     EXPECT_EQ(interp_set_irq(0), 0u) << "the presented level drops to 0 once taken";
@@ -140,7 +138,8 @@ TEST_F(M68kInterp, interrupt_taken_as_soon_as_an_instruction_lowers_the_mask) {
     interp_set_irq(2);
     EXPECT_EQ(interp_execute(1), 20 + 44);
     EXPECT_EQ(pc(), handler(26));
-    EXPECT_EQ(test_memory::peek32(0x10E006 - 4), 0x3000u) << "the frame returns to the RTE's target";
+    EXPECT_EQ(test_memory::peek32(0x10E006 - 4), 0x3000u)
+        << "the frame returns to the RTE's target";
 }
 
 TEST_F(M68kInterp, stop_sets_the_stopped_state_and_an_interrupt_clears_it) {
@@ -191,10 +190,10 @@ struct exception_case {
     const char* what;
     std::vector<uint16_t> words;
     uint32_t ccr_before;
-    uint32_t vector;          // 0: no exception
-    uint32_t return_offset;   // pushed PC - code_at
+    uint32_t vector;         // 0: no exception
+    uint32_t return_offset;  // pushed PC - code_at
     int cycles;
-    uint32_t d6 = 0;          // the CHK register
+    uint32_t d6 = 0;  // the CHK register
 };
 
 TEST_F(M68kInterp, exceptions_push_the_frame_and_charge_34) {
@@ -341,49 +340,125 @@ TEST_F(M68kInterp, bus_access_order) {
     constexpr auto W = bus_write;
     constexpr auto P = bus_pcrel;
     const order_case cases[] = {
-        {"MOVE.L D0,-(A7): low word first", {0x2F00}, 0, 0, isp,
+        {"MOVE.L D0,-(A7): low word first",
+         {0x2F00},
+         0,
+         0,
+         isp,
          {{W, 2, isp - 2, 0x3344}, {W, 2, isp - 4, 0x1122}}},
-        {"MOVE.L D0,(A0): high word first", {0x2080}, 0x2000, 0, isp,
+        {"MOVE.L D0,(A0): high word first",
+         {0x2080},
+         0x2000,
+         0,
+         isp,
          {{W, 2, 0x2000, 0x1122}, {W, 2, 0x2002, 0x3344}}},
-        {"MOVEM.L D0/D1,-(A7)", {0x48E7, 0xC000}, 0, 0, isp,
-         {{W, 2, isp - 2, 0x7788}, {W, 2, isp - 4, 0x5566}, {W, 2, isp - 6, 0x3344}, {W, 2, isp - 8, 0x1122}}},
-        {"MOVEM.L A7,-(A7) stores the old A7", {0x48E7, 0x0001}, 0, 0, isp,
+        {"MOVEM.L D0/D1,-(A7)",
+         {0x48E7, 0xC000},
+         0,
+         0,
+         isp,
+         {{W, 2, isp - 2, 0x7788},
+          {W, 2, isp - 4, 0x5566},
+          {W, 2, isp - 6, 0x3344},
+          {W, 2, isp - 8, 0x1122}}},
+        {"MOVEM.L A7,-(A7) stores the old A7",
+         {0x48E7, 0x0001},
+         0,
+         0,
+         isp,
          {{W, 2, isp - 2, isp & 0xFFFF}, {W, 2, isp - 4, isp >> 16}}},
-        {"MOVEM.W D0/A0,(A1)", {0x4891, 0x0101}, 0x2000, 0x2100, isp,
+        {"MOVEM.W D0/A0,(A1)",
+         {0x4891, 0x0101},
+         0x2000,
+         0x2100,
+         isp,
          {{W, 2, 0x2100, 0x3344}, {W, 2, 0x2102, 0x2000}}},
-        {"MOVEM.L (A7)+,D0/D1 reads no further", {0x4CDF, 0x0003}, 0, 0, isp,
+        {"MOVEM.L (A7)+,D0/D1 reads no further",
+         {0x4CDF, 0x0003},
+         0,
+         0,
+         isp,
          {{R, 2, isp, 0}, {R, 2, isp + 2, 0}, {R, 2, isp + 4, 0}, {R, 2, isp + 6, 0}}},
-        {"ADDQ.L #1,(d16,A0): read, read, write, write", {0x52A8, 0x0010}, 0x2000, 0, isp,
+        {"ADDQ.L #1,(d16,A0): read, read, write, write",
+         {0x52A8, 0x0010},
+         0x2000,
+         0,
+         isp,
          {{R, 2, 0x2010, 0}, {R, 2, 0x2012, 0}, {W, 2, 0x2010, 0}, {W, 2, 0x2012, 1}}},
-        {"ADD.L D0,-(A0): a long to -(An) writes low first", {0xD1A0}, 0x2004, 0, isp,
+        {"ADD.L D0,-(A0): a long to -(An) writes low first",
+         {0xD1A0},
+         0x2004,
+         0,
+         isp,
          {{R, 2, 0x2000, 0}, {R, 2, 0x2002, 0}, {W, 2, 0x2002, 0x3344}, {W, 2, 0x2000, 0x1122}}},
-        {"PEA (A0): high word first", {0x4850}, 0x00123456, 0, isp,
+        {"PEA (A0): high word first",
+         {0x4850},
+         0x00123456,
+         0,
+         isp,
          {{W, 2, isp - 4, 0x0012}, {W, 2, isp - 2, 0x3456}}},
         {"JSR (A0)", {0x4E90}, 0x2000, 0, isp, {{W, 2, isp - 4, 0x0000}, {W, 2, isp - 2, 0x1002}}},
-        {"CMPM.W (A0)+,(A1)+: source first", {0xB348}, 0x2000, 0x2100, isp,
+        {"CMPM.W (A0)+,(A1)+: source first",
+         {0xB348},
+         0x2000,
+         0x2100,
+         isp,
          {{R, 2, 0x2000, 0}, {R, 2, 0x2100, 0}}},
-        {"ADDX.W -(A0),-(A1)", {0xD348}, 0x2002, 0x2102, isp,
+        {"ADDX.W -(A0),-(A1)",
+         {0xD348},
+         0x2002,
+         0x2102,
+         isp,
          {{R, 2, 0x2000, 0}, {R, 2, 0x2100, 0}, {W, 2, 0x2100, 0}}},
-        {"ADDX.L -(A0),-(A1)", {0xD388}, 0x2004, 0x2104, isp,
-         {{R, 2, 0x2000, 0}, {R, 2, 0x2002, 0}, {R, 2, 0x2100, 0}, {R, 2, 0x2102, 0},
-          {W, 2, 0x2102, 0}, {W, 2, 0x2100, 0}}},
+        {"ADDX.L -(A0),-(A1)",
+         {0xD388},
+         0x2004,
+         0x2104,
+         isp,
+         {{R, 2, 0x2000, 0},
+          {R, 2, 0x2002, 0},
+          {R, 2, 0x2100, 0},
+          {R, 2, 0x2102, 0},
+          {W, 2, 0x2102, 0},
+          {W, 2, 0x2100, 0}}},
         {"MOVE.W (A0)+,(A0)+", {0x30D8}, 0x2000, 0, isp, {{R, 2, 0x2000, 0}, {W, 2, 0x2002, 0}}},
         {"ORI.B #2,(A7)+", {0x001F, 0x0002}, 0, 0, isp, {{R, 1, isp, 0}, {W, 1, isp, 2}}},
         {"ORI.B #3,-(A7)", {0x0027, 0x0003}, 0, 0, isp, {{R, 1, isp - 2, 0}, {W, 1, isp - 2, 3}}},
         {"MOVE.B D0,-(A0)", {0x1100}, 0x2000, 0, isp, {{W, 1, 0x1FFF, 0x44}}},
         {"TAS (A0)", {0x4AD0}, 0x2000, 0, isp, {{R, 1, 0x2000, 0}, {W, 1, 0x2000, 0x80}}},
-        {"MOVEP.L D0,(d16,A0)", {0x01C8, 0x0100}, 0x2000, 0, isp,
+        {"MOVEP.L D0,(d16,A0)",
+         {0x01C8, 0x0100},
+         0x2000,
+         0,
+         isp,
          {{W, 1, 0x2100, 0x11}, {W, 1, 0x2102, 0x22}, {W, 1, 0x2104, 0x33}, {W, 1, 0x2106, 0x44}}},
         {"MOVE.W (A0),D0 at an odd address", {0x3010}, 0x2001, 0, isp, {{R, 2, 0x2000, 0}}},
         {"MOVE.W (A0),D0 above 24 bits", {0x3010}, 0x12345678, 0, isp, {{R, 2, 0x345678, 0}}},
-        {"MOVE.L (A0),D0 wraps", {0x2010}, 0xFFFFFE, 0, isp, {{R, 2, 0xFFFFFE, 0}, {R, 2, 0x000000, handler(0) >> 16}}},
+        {"MOVE.L (A0),D0 wraps",
+         {0x2010},
+         0xFFFFFE,
+         0,
+         isp,
+         {{R, 2, 0xFFFFFE, 0}, {R, 2, 0x000000, handler(0) >> 16}}},
         {"MOVE.W (d16,PC),D0", {0x303A, 0x0100}, 0, 0, isp, {{P, 2, code_at + 2 + 0x100, 0}}},
-        {"TRAP #0 frame", {0x4E40}, 0, 0, isp,
-         {{W, 2, isp - 4, 0}, {W, 2, isp - 2, 0x1002}, {W, 2, isp - 6, 0x2700}, {R, 2, 0x80, 0x00F0},
+        {"TRAP #0 frame",
+         {0x4E40},
+         0,
+         0,
+         isp,
+         {{W, 2, isp - 4, 0},
+          {W, 2, isp - 2, 0x1002},
+          {W, 2, isp - 6, 0x2700},
+          {R, 2, 0x80, 0x00F0},
           {R, 2, 0x82, handler(32) & 0xFFFF}}},
         {"LINK A6,#-20", {0x4E56, 0xFFEC}, 0, 0, isp, {{W, 2, isp - 4, 0}, {W, 2, isp - 2, 0}}},
         {"RTS", {0x4E75}, 0, 0, isp, {{R, 2, isp, 0}, {R, 2, isp + 2, 0}}},
-        {"RTE: SR, then PC", {0x4E73}, 0, 0, isp, {{R, 2, isp, 0}, {R, 2, isp + 2, 0}, {R, 2, isp + 4, 0}}},
+        {"RTE: SR, then PC",
+         {0x4E73},
+         0,
+         0,
+         isp,
+         {{R, 2, isp, 0}, {R, 2, isp + 2, 0}, {R, 2, isp + 4, 0}}},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -411,15 +486,30 @@ struct sr_case {
 
 TEST_F(M68kInterp, status_register_writes) {
     const sr_case cases[] = {
-        {"MOVE #$0000,SR in supervisor mode exchanges once", {0x46FC, 0x0000}, 0x2700, 0x0000, usp, isp},
+        {"MOVE #$0000,SR in supervisor mode exchanges once",
+         {0x46FC, 0x0000},
+         0x2700,
+         0x0000,
+         usp,
+         isp},
         {"MOVE #$2700,SR in user mode exchanges back", {0x46FC, 0x2700}, 0x0000, 0x2700, isp, usp},
-        {"ORI #$0700,SR keeps the flags and sets the mask", {0x007C, 0x0700}, 0x2015, 0x2715, isp, usp},
+        {"ORI #$0700,SR keeps the flags and sets the mask",
+         {0x007C, 0x0700},
+         0x2015,
+         0x2715,
+         isp,
+         usp},
         {"ANDI #$F8FF,SR clears the mask", {0x027C, 0xF8FF}, 0x271F, 0x201F, isp, usp},
         {"EORI #$0001,SR flips C alone", {0x0A7C, 0x0001}, 0x2710, 0x2711, isp, usp},
         {"ORI #$0C,CCR sets N and Z", {0x003C, 0x000C}, 0x2711, 0x271D, isp, usp},
         {"ANDI #$E0,CCR clears the flags only", {0x023C, 0x00E0}, 0xA71F, 0xA700, isp, usp},
         {"MOVE #$FFFF,CCR takes bits 4-0", {0x44FC, 0xFFFF}, 0x2700, 0x271F, isp, usp},
-        {"MOVE (A7)+,SR clearing S: increment, then exchange", {0x46DF}, 0x2700, 0x0000, usp, isp + 2},
+        {"MOVE (A7)+,SR clearing S: increment, then exchange",
+         {0x46DF},
+         0x2700,
+         0x0000,
+         usp,
+         isp + 2},
         {"STOP #$2700 keeps supervisor mode", {0x4E72, 0x2700}, 0x2000, 0x2700, isp, usp},
     };
     for (const auto& c : cases) {
@@ -437,7 +527,8 @@ TEST_F(M68kInterp, status_register_writes) {
         interp_execute(1);
         EXPECT_EQ(sr(), c.sr_after) << c.what;
         EXPECT_EQ(reg(interp_reg_a7), c.a7_after) << c.what;
-        EXPECT_EQ(reg((c.sr_after & 0x2000) ? interp_reg_usp : interp_reg_isp), c.other_sp_after) << c.what;
+        EXPECT_EQ(reg((c.sr_after & 0x2000) ? interp_reg_usp : interp_reg_isp), c.other_sp_after)
+            << c.what;
         EXPECT_EQ(pc(), code_at + 2 * c.words.size()) << c.what;
     }
 
@@ -467,18 +558,41 @@ struct address_case {
     const char* what;
     std::vector<uint16_t> words;
     uint32_t a1, d3, d4;
-    uint32_t pc_after;   // 0: the next instruction
-    uint32_t read_at;    // the one data access, 0: none checked
+    uint32_t pc_after;  // 0: the next instruction
+    uint32_t read_at;   // the one data access, 0: none checked
 };
 
 TEST_F(M68kInterp, addressing_forms) {
     const address_case cases[] = {
-        {"MOVE.B 0(A1,D3.W),D2 uses the sign-extended low word", {0x1431, 0x3000}, 0x2000, 0x0001FFFF, 0, 0,
+        {"MOVE.B 0(A1,D3.W),D2 uses the sign-extended low word",
+         {0x1431, 0x3000},
+         0x2000,
+         0x0001FFFF,
+         0,
+         0,
          0x1FFF},
-        {"MOVE.B 0(A1,D3.L),D2 uses all 32 bits", {0x1431, 0x3800}, 0x2000, 0x0001FFFF, 0, 0, 0x21FFF},
+        {"MOVE.B 0(A1,D3.L),D2 uses all 32 bits",
+         {0x1431, 0x3800},
+         0x2000,
+         0x0001FFFF,
+         0,
+         0,
+         0x21FFF},
         {"MOVE.W $8000.W,D0 is sign-extended", {0x3038, 0x8000}, 0, 0, 0, 0, 0xFF8000},
-        {"MOVE.W (d8,A1,A1.W) indexes by an address register", {0x3031, 0x9002}, 0x2000, 0, 0, 0, 0x4002},
-        {"JMP (d8,PC,D4.W) ignores D4's upper word", {0x4EFB, 0x4000}, 0, 0, 0x1234FFFE, code_at + 2 - 2, 0},
+        {"MOVE.W (d8,A1,A1.W) indexes by an address register",
+         {0x3031, 0x9002},
+         0x2000,
+         0,
+         0,
+         0,
+         0x4002},
+        {"JMP (d8,PC,D4.W) ignores D4's upper word",
+         {0x4EFB, 0x4000},
+         0,
+         0,
+         0x1234FFFE,
+         code_at + 2 - 2,
+         0},
         {"JMP (xxx).L", {0x4EF9, 0x00C1, 0x1002}, 0, 0, 0, 0xC11002, 0},
         {"JSR (d16,PC)", {0x4EBA, 0x0100}, 0, 0, 0, code_at + 2 + 0x100, 0},
         {"BSR.W", {0x6100, 0x0200}, 0, 0, 0, code_at + 2 + 0x200, 0},
@@ -497,7 +611,8 @@ TEST_F(M68kInterp, addressing_forms) {
         EXPECT_EQ(pc(), c.pc_after ? c.pc_after : at) << c.what;
         if (c.read_at) {
             ASSERT_FALSE(test_memory::log.empty()) << c.what;
-            EXPECT_EQ(test_memory::log[0].address, c.read_at & (test_memory::log[0].size == 2 ? 0xFFFFFE : 0xFFFFFF))
+            EXPECT_EQ(test_memory::log[0].address,
+                      c.read_at & (test_memory::log[0].size == 2 ? 0xFFFFFE : 0xFFFFFF))
                 << c.what;
         }
     }
@@ -507,7 +622,8 @@ TEST_F(M68kInterp, addressing_forms) {
     code({0x6100, 0x0100}, 0xC150C4);
     set(interp_reg_pc, 0xC150C4);
     interp_execute(1);
-    const std::vector<bus_access> push = {{bus_write, 2, isp - 4, 0x00C1}, {bus_write, 2, isp - 2, 0x50C8}};
+    const std::vector<bus_access> push = {{bus_write, 2, isp - 4, 0x00C1},
+                                          {bus_write, 2, isp - 2, 0x50C8}};
     EXPECT_EQ(test_memory::log, push);
 }
 

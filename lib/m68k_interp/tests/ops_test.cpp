@@ -21,8 +21,9 @@ std::string flags(const state& s) {
 
 state with_flags(const char* xnzvc) {
     state s{};
-    m68k::set_ccr(s, static_cast<uint32_t>((xnzvc[0] - '0') << 4 | (xnzvc[1] - '0') << 3 | (xnzvc[2] - '0') << 2 |
-                                           (xnzvc[3] - '0') << 1 | (xnzvc[4] - '0')));
+    m68k::set_ccr(
+        s, static_cast<uint32_t>((xnzvc[0] - '0') << 4 | (xnzvc[1] - '0') << 3 |
+                                 (xnzvc[2] - '0') << 2 | (xnzvc[3] - '0') << 1 | (xnzvc[4] - '0')));
     return s;
 }
 
@@ -231,7 +232,8 @@ TEST(M68kOps, multiply_divide_chk) {
     for (const auto& c : cases) {
         state st = with_flags(c.before);
         uint32_t reg = c.dividend;
-        EXPECT_TRUE(c.is_signed ? m68k::divs(st, c.divisor, &reg) : m68k::divu(st, c.divisor, &reg)) << c.what;
+        EXPECT_TRUE(c.is_signed ? m68k::divs(st, c.divisor, &reg) : m68k::divu(st, c.divisor, &reg))
+            << c.what;
         EXPECT_EQ(reg, c.reg) << c.what;
         EXPECT_EQ(flags(st), c.after) << c.what;
     }
@@ -250,11 +252,10 @@ TEST(M68kOps, multiply_divide_chk) {
         const char* after;
     };
     const chk_case chks[] = {
-        {0, 5, "11011", false, "11100"},       // N kept, Z set, V C cleared
-        {0xFFFF, 5, "00000", true, "01000"},   // negative: N 1
-        {6, 5, "01000", true, "00000"},        // above the bound: N 0
-        {5, 5, "10000", false, "10000"},
-        {0x7FFF, 0xFFFF, "00000", true, "00000"},  // bound -1
+        {0, 5, "11011", false, "11100"},      // N kept, Z set, V C cleared
+        {0xFFFF, 5, "00000", true, "01000"},  // negative: N 1
+        {6, 5, "01000", true, "00000"},       // above the bound: N 0
+        {5, 5, "10000", false, "10000"},     {0x7FFF, 0xFFFF, "00000", true, "00000"},  // bound -1
     };
     for (const auto& c : chks) {
         state st = with_flags(c.before);
@@ -271,18 +272,15 @@ TEST(M68kOps, conditions) {
         const char* truth;
     };
     const cond_case cases[] = {
-        {"00000", "1010101010101010"},
-        {"00001", "1001011010101010"},
-        {"00100", "1001100110101001"},
-        {"01000", "1010101010010101"},
-        {"00010", "1010101001100101"},
-        {"01010", "1010101001011010"},
+        {"00000", "1010101010101010"}, {"00001", "1001011010101010"}, {"00100", "1001100110101001"},
+        {"01000", "1010101010010101"}, {"00010", "1010101001100101"}, {"01010", "1010101001011010"},
         {"01110", "1001100101011001"},
     };
     for (const auto& c : cases) {
         state s = with_flags(c.xnzvc);
         for (uint32_t cc = 0; cc < 16; ++cc)
-            EXPECT_EQ(m68k::condition_true(s, cc), c.truth[cc] == '1') << c.xnzvc << " condition " << cc;
+            EXPECT_EQ(m68k::condition_true(s, cc), c.truth[cc] == '1')
+                << c.xnzvc << " condition " << cc;
     }
 }
 
@@ -388,10 +386,8 @@ TEST(M68kExceptionEntry, FrameVectorModeAndCharge) {
         s.pc = 0xABCDE0;
         s.stopped = 1;
         s.cycles = 100;
-        if (c.interrupt)
-            m68k::take_interrupt<recording_bus>(s, s.a_reg[7], c.vector_or_level);
-        else
-            m68k::take_exception<recording_bus>(s, s.a_reg[7], c.vector_or_level, 0x00ABCDEF);
+        if (c.interrupt) m68k::take_interrupt<recording_bus>(s, s.a_reg[7], c.vector_or_level);
+        else m68k::take_exception<recording_bus>(s, s.a_reg[7], c.vector_or_level, 0x00ABCDEF);
         const uint32_t return_pc = c.interrupt ? 0xABCDE0 : 0x00ABCDEF;
         EXPECT_EQ(m68k::compose_sr(s), c.sr_after);
         EXPECT_EQ(s.a_reg[7], 0x800u - 6);

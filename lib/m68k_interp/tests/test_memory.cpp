@@ -68,7 +68,9 @@ void clear() {
     log.clear();
 }
 
-void poke8(uint32_t address, uint32_t value) { memory[address & 0xFFFFFF] = static_cast<uint8_t>(value); }
+void poke8(uint32_t address, uint32_t value) {
+    memory[address & 0xFFFFFF] = static_cast<uint8_t>(value);
+}
 void poke16(uint32_t address, uint32_t value) {
     poke8(address, value >> 8);
     poke8(address + 1, value);
@@ -94,7 +96,9 @@ uint32_t interp_read_pcrel_8(uint32_t address) { return read_byte(bus_pcrel, add
 uint32_t interp_read_pcrel_16(uint32_t address) { return read_word(bus_pcrel, address); }
 uint32_t interp_read_pcrel_32(uint32_t address) { return read_long(bus_pcrel, address); }
 uint32_t interp_read_dasm_16(uint32_t address) { return word_at(address); }
-uint32_t interp_read_dasm_32(uint32_t address) { return word_at(address) << 16 | word_at(address + 2); }
+uint32_t interp_read_dasm_32(uint32_t address) {
+    return word_at(address) << 16 | word_at(address + 2);
+}
 
 void interp_write_8(uint32_t address, uint32_t value) {
     check(address, false);

@@ -26,7 +26,7 @@ namespace test_memory {
 
 constexpr uint32_t size = 0x1000000;
 
-void clear();                      // all memory to 0, log emptied
+void clear();  // all memory to 0, log emptied
 void poke8(uint32_t address, uint32_t value);
 void poke16(uint32_t address, uint32_t value);
 void poke32(uint32_t address, uint32_t value);

@@ -73,7 +73,8 @@ bool load_vector_file(const std::string& path, std::vector<m68k_vector>* out, st
     std::vector<uint8_t> data;
     uint8_t buffer[65536];
     size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.insert(data.end(), buffer, buffer + got);
     std::fclose(f);
 
     reader r{data};
@@ -214,8 +215,8 @@ vector_outcome check_vector(const m68k_vector& v, std::string* why) {
     // Flags this machine defines where the 68000 does not are not compared.
     uint32_t sr_mask = 0xA71F;
     if (is_division(opcode) && (out.sr & 2)) sr_mask &= ~0x0Du;  // N Z C after overflow
-    if (is_bcd(opcode)) sr_mask &= ~0x0Au;                        // N V
-    if (is_chk(opcode) && !trapped) sr_mask &= ~0x08u;            // N
+    if (is_bcd(opcode)) sr_mask &= ~0x0Au;                       // N V
+    if (is_chk(opcode) && !trapped) sr_mask &= ~0x08u;           // N
     uint32_t sr = interp_get_reg(nullptr, interp_reg_sr);
     if ((sr & sr_mask) != (out.sr & sr_mask)) append(why, "SR", out.sr, sr);
 
@@ -225,7 +226,8 @@ vector_outcome check_vector(const m68k_vector& v, std::string* why) {
         uint32_t got = test_memory::peek16(address);
         if (got != word) {
             char line[64];
-            std::snprintf(line, sizeof line, "word at %06X expected %04X got %04X; ", address, word, got);
+            std::snprintf(line, sizeof line, "word at %06X expected %04X got %04X; ", address, word,
+                          got);
             *why += line;
         }
     }

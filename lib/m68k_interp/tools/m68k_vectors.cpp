@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".bin") files.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().extension() == ".bin")
+            files.push_back(entry.path().string());
     if (ec) {
         std::fprintf(stderr, "m68k_vectors: cannot read %s: %s\n", dir, ec.message().c_str());
         return 2;
@@ -71,9 +72,9 @@ int main(int argc, char** argv) {
             }
         }
         if (unreliable) {
-            std::fprintf(stderr, "%s: %llu passed, %llu differ (reported apart), %llu skipped\n", name.c_str(),
-                         static_cast<unsigned long long>(p), static_cast<unsigned long long>(f),
-                         static_cast<unsigned long long>(s));
+            std::fprintf(stderr, "%s: %llu passed, %llu differ (reported apart), %llu skipped\n",
+                         name.c_str(), static_cast<unsigned long long>(p),
+                         static_cast<unsigned long long>(f), static_cast<unsigned long long>(s));
             apart += f;
         } else {
             std::fprintf(stderr, "%s: %llu passed, %llu failed, %llu skipped\n", name.c_str(),
@@ -84,14 +85,17 @@ int main(int argc, char** argv) {
         passed += p;
         skipped += s;
     }
-    std::fprintf(stderr, "%llu skipped (cases where this machine differs on purpose", static_cast<unsigned long long>(skipped));
+    std::fprintf(stderr, "%llu skipped (cases where this machine differs on purpose",
+                 static_cast<unsigned long long>(skipped));
     const char* separator = ": ";
     for (const auto& [reason, count] : skip_reasons) {
-        std::fprintf(stderr, "%s%s %llu", separator, reason.c_str(), static_cast<unsigned long long>(count));
+        std::fprintf(stderr, "%s%s %llu", separator, reason.c_str(),
+                     static_cast<unsigned long long>(count));
         separator = ", ";
     }
     std::fprintf(stderr, ")");
-    if (apart) std::fprintf(stderr, ", %llu reported apart", static_cast<unsigned long long>(apart));
+    if (apart)
+        std::fprintf(stderr, ", %llu reported apart", static_cast<unsigned long long>(apart));
     std::fprintf(stderr, "\n%llu passed, %llu failed\n", static_cast<unsigned long long>(passed),
                  static_cast<unsigned long long>(failed));
     return failed ? 1 : 0;

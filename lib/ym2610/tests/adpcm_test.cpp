@@ -16,12 +16,11 @@ namespace {
 // ADPCM-A: 49 step sizes; each nibble moves the 12-bit accumulator by
 // (2 * magnitude + 1) * step / 8 (sign in bit 3, rounded down) and the step
 // index by -1, -1, -1, -1, +2, +5, +7, +9; the accumulator wraps at 12 bits.
-std::vector<int> reference_adpcm_a(const std::vector<uint8_t>& bytes)
-{
-    static const int steps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,   37,   41,   45,   50,
-                                  55,  60,  66,  73,  80,  88,  97,  107, 118,  130,  143,  157,  173,
-                                  190, 209, 230, 253, 279, 307, 337, 371, 408,  449,  494,  544,  598,
-                                  658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
+std::vector<int> reference_adpcm_a(const std::vector<uint8_t>& bytes) {
+    static const int steps[49] = {
+        16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41,   45,   50,   55,   60,  66,  73,
+        80,  88,  97,  107, 118, 130, 143, 157, 173, 190, 209,  230,  253,  279,  307, 337, 371,
+        408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
     std::vector<int> out;
     int value = 0, index = 0;
     for (uint8_t byte : bytes) {
@@ -29,11 +28,13 @@ std::vector<int> reference_adpcm_a(const std::vector<uint8_t>& bytes)
             int magnitude = nibble & 7;
             int change = (2 * magnitude + 1) * steps[index] / 8;
             value += (nibble & 8) ? -change : change;
-            while (value > 2047)
-                value -= 4096;
-            while (value < -2048)
-                value += 4096;
-            index += magnitude < 4 ? -1 : magnitude == 4 ? 2 : magnitude == 5 ? 5 : magnitude == 6 ? 7 : 9;
+            while (value > 2047) value -= 4096;
+            while (value < -2048) value += 4096;
+            index += magnitude < 4    ? -1
+                     : magnitude == 4 ? 2
+                     : magnitude == 5 ? 5
+                     : magnitude == 6 ? 7
+                                      : 9;
             index = std::clamp(index, 0, 48);
             out.push_back(value);
         }
@@ -46,8 +47,7 @@ std::vector<int> reference_adpcm_a(const std::vector<uint8_t>& bytes)
 // 153 sixty-fourths and held between 127 and 24576; it starts at 127.
 struct reference_b {
     int value = 0, step = 127;
-    int decode(int nibble)
-    {
+    int decode(int nibble) {
         static const int scale[8] = {57, 57, 57, 57, 77, 102, 128, 153};
         int magnitude = nibble & 7;
         int change = (2 * magnitude + 1) * step / 8;
@@ -57,8 +57,7 @@ struct reference_b {
     }
 };
 
-std::vector<int> reference_adpcm_b(const std::vector<uint8_t>& bytes)
-{
+std::vector<int> reference_adpcm_b(const std::vector<uint8_t>& bytes) {
     reference_b d;
     std::vector<int> out;
     for (uint8_t byte : bytes) {
@@ -70,8 +69,7 @@ std::vector<int> reference_adpcm_b(const std::vector<uint8_t>& bytes)
 
 // Encodes a signal for the ADPCM-B decoder by choosing, for each sample, the
 // nibble whose decoded value comes closest.
-std::vector<uint8_t> encode_adpcm_b(const std::vector<double>& signal)
-{
+std::vector<uint8_t> encode_adpcm_b(const std::vector<double>& signal) {
     reference_b d;
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < signal.size(); i++) {
@@ -86,33 +84,30 @@ std::vector<uint8_t> encode_adpcm_b(const std::vector<double>& signal)
             }
         }
         d.decode(best);
-        if (i % 2 == 0)
-            bytes.push_back(static_cast<uint8_t>(best << 4));
-        else
-            bytes.back() |= static_cast<uint8_t>(best);
+        if (i % 2 == 0) bytes.push_back(static_cast<uint8_t>(best << 4));
+        else bytes.back() |= static_cast<uint8_t>(best);
     }
     return bytes;
 }
 
-std::vector<uint8_t> pattern_bytes(int kind, size_t n)
-{
+std::vector<uint8_t> pattern_bytes(int kind, size_t n) {
     std::vector<uint8_t> v(n);
     std::mt19937 rng(1234);
     for (size_t i = 0; i < n; i++) {
         switch (kind) {
         case 0: v[i] = static_cast<uint8_t>(rng()); break;
-        case 1: v[i] = 0x77; break;                               // climbs and wraps
-        case 2: v[i] = 0xFF; break;                               // falls hard
-        case 3: v[i] = (i & 1) ? 0x80 : 0x08; break;              // small steps around zero
-        case 4: v[i] = static_cast<uint8_t>(i % 3 ? 0x7F : 0x31); // large swings
+        case 1: v[i] = 0x77; break;                                // climbs and wraps
+        case 2: v[i] = 0xFF; break;                                // falls hard
+        case 3: v[i] = (i & 1) ? 0x80 : 0x08; break;               // small steps around zero
+        case 4: v[i] = static_cast<uint8_t>(i % 3 ? 0x7F : 0x31);  // large swings
         }
     }
     return v;
 }
 
 // Part-1 registers of an ADPCM-A channel.
-void adpcm_a_channel(test_chip& t, uint32_t c, uint32_t start_block, uint32_t end_block, uint8_t pan_level)
-{
+void adpcm_a_channel(test_chip& t, uint32_t c, uint32_t start_block, uint32_t end_block,
+                     uint8_t pan_level) {
     t.write(1, static_cast<uint8_t>(0x10 + c), static_cast<uint8_t>(start_block));
     t.write(1, static_cast<uint8_t>(0x18 + c), static_cast<uint8_t>(start_block >> 8));
     t.write(1, static_cast<uint8_t>(0x20 + c), static_cast<uint8_t>(end_block));
@@ -120,9 +115,8 @@ void adpcm_a_channel(test_chip& t, uint32_t c, uint32_t start_block, uint32_t en
     t.write(1, static_cast<uint8_t>(0x08 + c), pan_level);
 }
 
-void adpcm_b_setup(test_chip& t, uint32_t start_block, uint32_t end_block, uint32_t delta_n, uint8_t level,
-                   uint8_t pan = 0xC0)
-{
+void adpcm_b_setup(test_chip& t, uint32_t start_block, uint32_t end_block, uint32_t delta_n,
+                   uint8_t level, uint8_t pan = 0xC0) {
     t.write(0, 0x12, static_cast<uint8_t>(start_block));
     t.write(0, 0x13, static_cast<uint8_t>(start_block >> 8));
     t.write(0, 0x14, static_cast<uint8_t>(end_block));
@@ -135,8 +129,7 @@ void adpcm_b_setup(test_chip& t, uint32_t start_block, uint32_t end_block, uint3
 
 // ---- ADPCM-A ----
 
-TEST(Ym2610AdpcmA, decodes_nibbles_like_the_published_algorithm)
-{
+TEST(Ym2610AdpcmA, decodes_nibbles_like_the_published_algorithm) {
     // Full level (total 63, channel 31) outputs twice the accumulator; a new
     // nibble every third output sample.
     for (int kind = 0; kind < 5; kind++) {
@@ -151,8 +144,7 @@ TEST(Ym2610AdpcmA, decodes_nibbles_like_the_published_algorithm)
             auto out = t.render(1024 * 3 + 30, 0);
             std::vector<int> expected = reference_adpcm_a(bytes);
             size_t first = 0;
-            while (first < 3 && out[first] == 0)
-                first++;
+            while (first < 3 && out[first] == 0) first++;
             ASSERT_LT(first, 3u) << "pattern " << kind;
             for (size_t n = 0; n < expected.size(); n++)
                 for (size_t k = 0; k < 3; k++)
@@ -167,8 +159,7 @@ TEST(Ym2610AdpcmA, decodes_nibbles_like_the_published_algorithm)
     }
 }
 
-TEST(Ym2610AdpcmA, levels_and_pan)
-{
+TEST(Ym2610AdpcmA, levels_and_pan) {
     // Attenuation 0.75 dB per step of the total level below 63 and of the
     // channel level below 31.
     const struct {
@@ -176,7 +167,7 @@ TEST(Ym2610AdpcmA, levels_and_pan)
         double db;  // relative to full
         bool left, right;
     } cases[] = {
-        {63, 0xDF, 0.0, true, true}, {63, 0x9F, 0.0, true, false}, {63, 0x5F, 0.0, false, true},
+        {63, 0xDF, 0.0, true, true},   {63, 0x9F, 0.0, true, false}, {63, 0x5F, 0.0, false, true},
         {63, 0x1F, 0.0, false, false}, {55, 0xDF, -6.0, true, true}, {63, 0xD7, -6.0, true, true},
         {47, 0xCF, -24.0, true, true},
     };
@@ -202,8 +193,7 @@ TEST(Ym2610AdpcmA, levels_and_pan)
     }
 }
 
-TEST(Ym2610AdpcmA, end_flag_set_at_the_end_address_and_cleared_by_the_flag_register)
-{
+TEST(Ym2610AdpcmA, end_flag_set_at_the_end_address_and_cleared_by_the_flag_register) {
     test_chip t;
     t.host.memory[1].assign(0x20000, 0x17);
     t.write(1, 0x01, 0x3F);
@@ -232,8 +222,7 @@ TEST(Ym2610AdpcmA, end_flag_set_at_the_end_address_and_cleared_by_the_flag_regis
     EXPECT_EQ(t.read(2), 0x08) << "only the written bit is cleared";
 }
 
-TEST(Ym2610AdpcmA, dump_stops_a_channel_without_setting_its_flag)
-{
+TEST(Ym2610AdpcmA, dump_stops_a_channel_without_setting_its_flag) {
     test_chip t;
     t.host.memory[1].assign(0x1000, 0x35);
     t.write(1, 0x01, 0x3F);
@@ -249,8 +238,7 @@ TEST(Ym2610AdpcmA, dump_stops_a_channel_without_setting_its_flag)
 
 // ---- ADPCM-B ----
 
-TEST(Ym2610AdpcmB, decodes_nibbles_like_the_published_algorithm)
-{
+TEST(Ym2610AdpcmB, decodes_nibbles_like_the_published_algorithm) {
     // At delta-N 0x8000 a nibble is decoded every second output sample and
     // the output lands on the previous decoded sample at each nibble.
     for (int kind = 0; kind < 5; kind++) {
@@ -265,15 +253,15 @@ TEST(Ym2610AdpcmB, decodes_nibbles_like_the_published_algorithm)
             double want = expected[n - 1] * 255.0 / 512.0;
             ASSERT_NEAR(out[2 * n + 1], want, 1.0) << "pattern " << kind << " nibble " << n;
             double between = (expected[n - 1] + expected[n]) / 2.0 * 255.0 / 512.0;
-            ASSERT_NEAR(out[2 * n + 2], between, 1.5) << "pattern " << kind << " halfway after " << n;
+            ASSERT_NEAR(out[2 * n + 2], between, 1.5)
+                << "pattern " << kind << " halfway after " << n;
         }
         EXPECT_EQ(t.host.reads[1], 0u);
         EXPECT_EQ(t.host.highest[2], 0xFFu);
     }
 }
 
-TEST(Ym2610AdpcmB, playback_pitch_follows_delta_n)
-{
+TEST(Ym2610AdpcmB, playback_pitch_follows_delta_n) {
     // A sine of 64 source samples a period: the tone is
     // delta_n / 65536 * rate / 64.
     std::vector<double> sine(8192);
@@ -291,8 +279,7 @@ TEST(Ym2610AdpcmB, playback_pitch_follows_delta_n)
     }
 }
 
-TEST(Ym2610AdpcmB, end_flag_repeat_reset_and_pan)
-{
+TEST(Ym2610AdpcmB, end_flag_repeat_reset_and_pan) {
     std::vector<uint8_t> bytes(0x400, 0x71);
     test_chip t;
     t.host.memory[2] = bytes;
@@ -322,8 +309,7 @@ TEST(Ym2610AdpcmB, end_flag_repeat_reset_and_pan)
     EXPECT_EQ(t.render(3, 0).back(), 0);
 }
 
-TEST(Ym2610AdpcmB, level_scales_linearly)
-{
+TEST(Ym2610AdpcmB, level_scales_linearly) {
     std::vector<uint8_t> bytes(0x100, 0x70);
     double full = 0;
     for (uint8_t level : {0xFF, 0x80, 0x40, 0x00}) {
@@ -332,10 +318,8 @@ TEST(Ym2610AdpcmB, level_scales_linearly)
         adpcm_b_setup(t, 0, 0, 0x10000 / 2, level);
         t.write(0, 0x10, 0x80);
         double v = t.render(40, 0).back();
-        if (level == 0xFF)
-            full = v;
-        else
-            EXPECT_NEAR(v / full, level / 255.0, 0.01) << "level " << int(level);
+        if (level == 0xFF) full = v;
+        else EXPECT_NEAR(v / full, level / 255.0, 0.01) << "level " << int(level);
     }
 }
 

@@ -8,8 +8,7 @@ namespace {
 
 // Every source at once: four FM channels, three SSG tones, six ADPCM-A
 // channels and ADPCM-B.
-void play_everything(test_chip& t)
-{
+void play_everything(test_chip& t) {
     t.host.memory[1].assign(0x10000, 0x35);
     t.host.memory[2].assign(0x10000, 0x53);
     for (uint32_t ch : {1u, 2u, 4u, 5u}) {
@@ -36,8 +35,7 @@ void play_everything(test_chip& t)
     t.write(0, 0x10, 0x90);
 }
 
-TEST(Ym2610Chip, reset_silences_every_channel)
-{
+TEST(Ym2610Chip, reset_silences_every_channel) {
     test_chip t;
     play_everything(t);
     auto loud = t.render_all(3000);
@@ -59,8 +57,7 @@ TEST(Ym2610Chip, reset_silences_every_channel)
     EXPECT_EQ(t.read(2), 0);
 }
 
-TEST(Ym2610Chip, each_source_alone_reaches_its_output)
-{
+TEST(Ym2610Chip, each_source_alone_reaches_its_output) {
     // FM and ADPCM go to the stereo pair, the SSG to the third output.
     struct source {
         const char* name;
@@ -68,7 +65,12 @@ TEST(Ym2610Chip, each_source_alone_reaches_its_output)
         bool stereo, ssg;
     };
     const source sources[] = {
-        {"fm", [](test_chip& t) { t.simple_voice(4, 800, 4); t.key(4, 0x1); }, true, false},
+        {"fm",
+         [](test_chip& t) {
+             t.simple_voice(4, 800, 4);
+             t.key(4, 0x1);
+         },
+         true, false},
         {"ssg",
          [](test_chip& t) {
              t.write(0, 0x02, 90);
@@ -107,8 +109,7 @@ TEST(Ym2610Chip, each_source_alone_reaches_its_output)
     }
 }
 
-TEST(Ym2610Chip, ports_latch_an_address_per_part)
-{
+TEST(Ym2610Chip, ports_latch_an_address_per_part) {
     test_chip t;
     // Address of part 1 does not disturb part 0's latch.
     ym2610_chip_write(&t.chip, 0, 0x05);
@@ -122,8 +123,7 @@ TEST(Ym2610Chip, ports_latch_an_address_per_part)
     EXPECT_EQ(t.read(3), 0x00);
 }
 
-TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
-{
+TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling) {
     test_chip t;
     EXPECT_EQ(t.host.engine, &t.chip);
     // A 5000 Hz square: averaged output takes in-between values at its
@@ -137,7 +137,8 @@ TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
         f.write(0, 0x08, 0x0F);
         auto s = f.render(1000, 2);
         double high = *std::max_element(s.begin(), s.end());
-        bool between = std::any_of(s.begin(), s.end(), [&](double v) { return v != 0 && v != high; });
+        bool between =
+            std::any_of(s.begin(), s.end(), [&](double v) { return v != 0 && v != high; });
         EXPECT_EQ(between, fidelity == ym2610_fidelity_max);
     }
 }
@@ -146,8 +147,7 @@ TEST(Ym2610Chip, init_binds_the_host_and_fidelity_picks_ssg_resampling)
 // long blocks, across writes between the blocks: LFO pitch and amplitude
 // modulation, feedback, a channel released to silence and keyed on again,
 // SSG and ADPCM changes.
-TEST(Ym2610Chip, OutputDoesNotDependOnTheBlockSize)
-{
+TEST(Ym2610Chip, OutputDoesNotDependOnTheBlockSize) {
     test_chip whole, single;
     auto both = [&](auto action) {
         action(whole);
@@ -167,7 +167,8 @@ TEST(Ym2610Chip, OutputDoesNotDependOnTheBlockSize)
     });
     auto actions = std::vector<std::pair<size_t, void (*)(test_chip&)>>{
         {1000, [](test_chip& t) { t.key(2, 0); }},
-        {3000, [](test_chip& t) {
+        {3000,
+         [](test_chip& t) {
              t.key(2, 0xF);
              t.key(5, 0);
          }},

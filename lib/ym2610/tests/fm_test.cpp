@@ -11,8 +11,7 @@ namespace {
 
 // Frequency of an operator: fnum * 2^(block - 1) * rate / 2^20, times the
 // multiple (a multiple of 0 halves).
-double fm_frequency(uint32_t fnum, uint32_t block, uint32_t multiple)
-{
+double fm_frequency(uint32_t fnum, uint32_t block, uint32_t multiple) {
     double m = multiple ? multiple : 0.5;
     return fnum * std::pow(2.0, static_cast<double>(block) - 1) * ym_sample_rate / 1048576.0 * m;
 }
@@ -21,8 +20,7 @@ struct pitch_case {
     uint32_t channel, fnum, block, multiple;
 };
 
-TEST(Ym2610Fm, tone_pitch_matches_fnum_block_and_multiple)
-{
+TEST(Ym2610Fm, tone_pitch_matches_fnum_block_and_multiple) {
     const pitch_case cases[] = {
         {1, 618, 4, 1},   // about 262 Hz
         {2, 1000, 5, 1},  // 848 Hz
@@ -43,8 +41,7 @@ TEST(Ym2610Fm, tone_pitch_matches_fnum_block_and_multiple)
     }
 }
 
-TEST(Ym2610Fm, missing_channels_stay_silent)
-{
+TEST(Ym2610Fm, missing_channels_stay_silent) {
     // The YM2610 has no first channel in either part.
     for (uint32_t ch : {0u, 3u}) {
         test_chip t;
@@ -57,8 +54,7 @@ TEST(Ym2610Fm, missing_channels_stay_silent)
     }
 }
 
-TEST(Ym2610Fm, detune_moves_the_phase_increment_by_the_table_amount)
-{
+TEST(Ym2610Fm, detune_moves_the_phase_increment_by_the_table_amount) {
     // block 2, fnum 256: key code 8; detune 1, 2, 3 add 1, 2, 4 increment units.
     const struct {
         uint8_t detune;
@@ -82,36 +78,29 @@ TEST(Ym2610Fm, detune_moves_the_phase_increment_by_the_table_amount)
 // follows an eight-tick pattern chosen by the rate's low two bits, and from
 // rate 48 the patterns below are doubled for every four rates. An envelope
 // tick is three output samples.
-int published_increment(int rate, uint64_t tick)
-{
+int published_increment(int rate, uint64_t tick) {
     static const char* const slow[4] = {"01010101", "01011101", "01110111", "01111111"};
     static const char* const fast[4] = {"11111111", "11121112", "12121212", "12221222"};
-    if (rate == 0)
-        return 0;
+    if (rate == 0) return 0;
     int group = rate / 4;
     if (group < 11) {
         uint64_t every = 1ull << (11 - group);
-        if (tick % every)
-            return 0;
+        if (tick % every) return 0;
         return slow[rate % 4][(tick / every) % 8] - '0';
     }
-    if (group == 11)
-        return slow[rate % 4][tick % 8] - '0';
-    if (group >= 15)
-        return 8;
+    if (group == 11) return slow[rate % 4][tick % 8] - '0';
+    if (group >= 15) return 8;
     return (fast[rate % 4][tick % 8] - '0') << (group - 12);
 }
 
-uint64_t update_interval_samples(int rate)
-{
+uint64_t update_interval_samples(int rate) {
     int group = rate / 4;
     return 3 * (group < 11 ? (1ull << (11 - group)) : 1);
 }
 
 // Samples for the attack to bring the attenuation from 1023 to `target`,
 // each increment i taking away (attenuation + 1) * i / 16, rounded up.
-double attack_samples(int rate, int target)
-{
+double attack_samples(int rate, int target) {
     int att = 1023;
     uint64_t tick = 0;
     while (att > target) {
@@ -123,8 +112,7 @@ double attack_samples(int rate, int target)
 }
 
 // Samples for decay or release to add `amount` to the attenuation.
-double linear_samples(int rate, int amount)
-{
+double linear_samples(int rate, int amount) {
     int total = 0;
     uint64_t tick = 0;
     while (total < amount) {
@@ -142,29 +130,23 @@ double amplitude_at(int attenuation) { return std::pow(10.0, -attenuation * 0.09
 constexpr uint32_t env_fnum = 1000, env_block = 6, env_key_code = 25;
 constexpr size_t env_window = 34;  // a little over one period
 
-int effective_rate(int rate, int key_scale)
-{
+int effective_rate(int rate, int key_scale) {
     return std::min(63, 2 * rate + static_cast<int>(env_key_code >> (3 - key_scale)));
 }
 
-size_t first_at_or_above(const std::vector<double>& e, double level)
-{
+size_t first_at_or_above(const std::vector<double>& e, double level) {
     for (size_t i = 0; i < e.size(); i++)
-        if (e[i] >= level)
-            return i;
+        if (e[i] >= level) return i;
     return e.size();
 }
 
-size_t first_below(const std::vector<double>& e, size_t from, double level)
-{
+size_t first_below(const std::vector<double>& e, size_t from, double level) {
     for (size_t i = from; i < e.size(); i++)
-        if (e[i] < level)
-            return i;
+        if (e[i] < level) return i;
     return e.size();
 }
 
-TEST(Ym2610Fm, attack_time_follows_the_rate_table)
-{
+TEST(Ym2610Fm, attack_time_follows_the_rate_table) {
     // Time from key-on to 6 dB below full level (attenuation 64).
     for (int ar : {12, 14, 16, 18}) {
         test_chip t;
@@ -181,13 +163,10 @@ TEST(Ym2610Fm, attack_time_follows_the_rate_table)
     }
 }
 
-TEST(Ym2610Fm, decay_to_sustain_level_follows_the_rate_table)
-{
+TEST(Ym2610Fm, decay_to_sustain_level_follows_the_rate_table) {
     // Instant attack, then decay to sustain level 4 (12 dB, attenuation 128)
     // where a sustain rate of 0 holds it.
-    const struct {
-        int dr, key_scale;
-    } cases[] = {{8, 0}, {10, 0}, {12, 0}, {8, 3}, {6, 2}};
+    const struct { int dr, key_scale; } cases[] = {{8, 0}, {10, 0}, {12, 0}, {8, 3}, {6, 2}};
     for (const auto& c : cases) {
         test_chip t;
         t.simple_voice(1, env_fnum, env_block);
@@ -199,16 +178,17 @@ TEST(Ym2610Fm, decay_to_sustain_level_follows_the_rate_table)
         int rate = effective_rate(c.dr, c.key_scale);
         // The window's peak falls below the level one window after the sine does.
         double expected = linear_samples(rate, 120) + env_window;
-        double measured = static_cast<double>(first_below(e, 2 * env_window, 8191 * amplitude_at(120)));
+        double measured =
+            static_cast<double>(first_below(e, 2 * env_window, 8191 * amplitude_at(120)));
         double tolerance = expected * 0.05 + 2.0 * update_interval_samples(rate) + env_window;
-        EXPECT_NEAR(measured, expected, tolerance) << "decay rate " << c.dr << " key scale " << c.key_scale;
+        EXPECT_NEAR(measured, expected, tolerance)
+            << "decay rate " << c.dr << " key scale " << c.key_scale;
         EXPECT_NEAR(e.back(), 8191 * amplitude_at(128), 8191 * amplitude_at(128) * 0.06)
             << "held at the sustain level";
     }
 }
 
-TEST(Ym2610Fm, release_time_follows_the_rate_table_and_reaches_silence)
-{
+TEST(Ym2610Fm, release_time_follows_the_rate_table_and_reaches_silence) {
     // Full level held (no decay), then key-off; time to fall 24 dB
     // (attenuation 256), then on to silence.
     for (int rr : {4, 5, 6, 8}) {
@@ -231,8 +211,7 @@ TEST(Ym2610Fm, release_time_follows_the_rate_table_and_reaches_silence)
     }
 }
 
-TEST(Ym2610Fm, sustain_rate_keeps_falling_below_the_sustain_level)
-{
+TEST(Ym2610Fm, sustain_rate_keeps_falling_below_the_sustain_level) {
     // A fast decay to sustain level 2 (6 dB), then the sustain rate takes it
     // 24 dB further (attenuation 64 to 320).
     for (int sr : {12, 14, 16}) {
@@ -253,8 +232,7 @@ TEST(Ym2610Fm, sustain_rate_keeps_falling_below_the_sustain_level)
     }
 }
 
-TEST(Ym2610Fm, lfo_runs_at_its_eight_published_rates)
-{
+TEST(Ym2610Fm, lfo_runs_at_its_eight_published_rates) {
     // 3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1 and 72.2 Hz, seen as the
     // frequency of the amplitude modulation.
     const double rates[8] = {3.98, 5.56, 6.02, 6.37, 6.88, 9.63, 48.1, 72.2};
@@ -271,8 +249,7 @@ TEST(Ym2610Fm, lfo_runs_at_its_eight_published_rates)
     }
 }
 
-TEST(Ym2610Fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
-{
+TEST(Ym2610Fm, csm_mode_keys_the_third_channel_when_timer_a_expires) {
     test_chip t;
     t.simple_voice(2, 800, 5);
     t.write(0, 0x24, 0xF0);
@@ -291,19 +268,16 @@ TEST(Ym2610Fm, csm_mode_keys_the_third_channel_when_timer_a_expires)
     EXPECT_EQ(n.render(500, 0), std::vector<double>(500, 0.0));
 }
 
-TEST(Ym2610Fm, key_off_with_fastest_release_silences_every_operator)
-{
+TEST(Ym2610Fm, key_off_with_fastest_release_silences_every_operator) {
     test_chip t;
     t.simple_voice(2, 900, 4);
-    for (uint32_t op = 0; op < 4; op++)
-        t.op_write(2, op, 0x80, 0x0F);
+    for (uint32_t op = 0; op < 4; op++) t.op_write(2, op, 0x80, 0x0F);
     t.key(2, 0xF);
     auto before = t.render(500, 0);
     EXPECT_GT(*std::max_element(before.begin(), before.end()), 8000);
     t.key(2, 0x0);
     auto after = t.render(3000, 0);
-    for (size_t i = 400; i < after.size(); i++)
-        ASSERT_EQ(after[i], 0) << "sample " << i;
+    for (size_t i = 400; i < after.size(); i++) ASSERT_EQ(after[i], 0) << "sample " << i;
 }
 
 // ---- algorithms ----
@@ -323,21 +297,18 @@ constexpr uint8_t modulates[8][4] = {
     {0, 0, 0, 0},
 };
 
-std::vector<double> play_operators(uint8_t algorithm, uint8_t ops)
-{
+std::vector<double> play_operators(uint8_t algorithm, uint8_t ops) {
     test_chip t;
     t.simple_voice(1, 600, 4, 1, algorithm);
     t.key(1, ops);
     return t.render(3000, 0);
 }
 
-bool any_sound(const std::vector<double>& v)
-{
+bool any_sound(const std::vector<double>& v) {
     return std::any_of(v.begin(), v.end(), [](double x) { return x != 0; });
 }
 
-TEST(Ym2610Fm, each_algorithm_has_its_carriers_and_connections)
-{
+TEST(Ym2610Fm, each_algorithm_has_its_carriers_and_connections) {
     for (uint8_t alg = 0; alg < 8; alg++) {
         for (uint8_t op = 0; op < 4; op++) {
             bool carrier = (carriers[alg] >> op) & 1;
@@ -347,11 +318,9 @@ TEST(Ym2610Fm, each_algorithm_has_its_carriers_and_connections)
         // A modulator keyed beside a carrier changes it only when wired to it
         // directly (the operators between stay silent).
         for (uint8_t m = 0; m < 4; m++) {
-            if ((carriers[alg] >> m) & 1)
-                continue;
+            if ((carriers[alg] >> m) & 1) continue;
             for (uint8_t c = 0; c < 4; c++) {
-                if (!((carriers[alg] >> c) & 1))
-                    continue;
+                if (!((carriers[alg] >> c) & 1)) continue;
                 bool connected = (modulates[alg][m] >> c) & 1;
                 bool differs = play_operators(alg, static_cast<uint8_t>(1 << c)) !=
                                play_operators(alg, static_cast<uint8_t>((1 << c) | (1 << m)));
@@ -363,21 +332,18 @@ TEST(Ym2610Fm, each_algorithm_has_its_carriers_and_connections)
 }
 
 // Ratio of the energy above the fundamental's neighbourhood to all of it.
-double harmonic_share(const std::vector<double>& signal)
-{
+double harmonic_share(const std::vector<double>& signal) {
     auto m = spectrum(signal);
     size_t peak = static_cast<size_t>(std::max_element(m.begin() + 1, m.end()) - m.begin());
     double all = 0, outside = 0;
     for (size_t i = 1; i < m.size(); i++) {
         all += m[i] * m[i];
-        if (i + 8 < peak || i > peak + 8)
-            outside += m[i] * m[i];
+        if (i + 8 < peak || i > peak + 8) outside += m[i] * m[i];
     }
     return outside / all;
 }
 
-TEST(Ym2610Fm, feedback_adds_harmonics_to_the_first_operator)
-{
+TEST(Ym2610Fm, feedback_adds_harmonics_to_the_first_operator) {
     double previous = -1;
     for (uint8_t fb : {0, 4, 6, 7}) {
         test_chip t;
@@ -385,25 +351,24 @@ TEST(Ym2610Fm, feedback_adds_harmonics_to_the_first_operator)
         t.write(0, 0xB1, static_cast<uint8_t>((fb << 3) | 7));
         t.key(1, 0x1);
         double share = harmonic_share(t.render(16384, 0));
-        if (fb == 0)
-            EXPECT_LT(share, 1e-3);
-        else
-            EXPECT_GT(share, previous) << "feedback " << int(fb);
+        if (fb == 0) EXPECT_LT(share, 1e-3);
+        else EXPECT_GT(share, previous) << "feedback " << int(fb);
         previous = share;
     }
 }
 
-TEST(Ym2610Fm, stereo_enables_route_each_channel)
-{
+TEST(Ym2610Fm, stereo_enables_route_each_channel) {
     const struct {
         uint8_t pan;
         bool left, right;
-    } cases[] = {{0xC0, true, true}, {0x80, true, false}, {0x40, false, true}, {0x00, false, false}};
+    } cases[] = {
+        {0xC0, true, true}, {0x80, true, false}, {0x40, false, true}, {0x00, false, false}};
     for (uint32_t ch : {1u, 5u}) {
         for (const auto& c : cases) {
             test_chip t;
             t.simple_voice(ch, 700, 4);
-            t.write(test_chip::part_of(ch), static_cast<uint8_t>(0xB4 + test_chip::offset_of(ch)), c.pan);
+            t.write(test_chip::part_of(ch), static_cast<uint8_t>(0xB4 + test_chip::offset_of(ch)),
+                    c.pan);
             t.key(ch, 0x1);
             auto out = t.render_all(1000);
             bool l = false, r = false;
@@ -417,8 +382,7 @@ TEST(Ym2610Fm, stereo_enables_route_each_channel)
     }
 }
 
-TEST(Ym2610Fm, lfo_amplitude_modulation_depth_follows_sensitivity)
-{
+TEST(Ym2610Fm, lfo_amplitude_modulation_depth_follows_sensitivity) {
     // Depths 1.4, 5.9 and 11.8 dB, at the fastest LFO rate.
     const struct {
         uint8_t ams;
@@ -438,8 +402,7 @@ TEST(Ym2610Fm, lfo_amplitude_modulation_depth_follows_sensitivity)
     }
 }
 
-TEST(Ym2610Fm, lfo_pitch_modulation_depth_follows_sensitivity)
-{
+TEST(Ym2610Fm, lfo_pitch_modulation_depth_follows_sensitivity) {
     // Period lengths between rising zero crossings of a 1696 Hz tone under
     // the 3.98 Hz LFO swing by the sensitivity's cents.
     const struct {
@@ -456,7 +419,8 @@ TEST(Ym2610Fm, lfo_pitch_modulation_depth_follows_sensitivity)
         // Frequency over blocks of 1024 samples by the spectrum's peak.
         double lo = 1e9, hi = 0;
         for (size_t start = 0; start + 4096 <= s.size(); start += 1024) {
-            std::vector<double> block(s.begin() + static_cast<long>(start), s.begin() + static_cast<long>(start) + 4096);
+            std::vector<double> block(s.begin() + static_cast<long>(start),
+                                      s.begin() + static_cast<long>(start) + 4096);
             double f = dominant_frequency(block);
             lo = std::min(lo, f);
             hi = std::max(hi, f);
@@ -469,8 +433,7 @@ TEST(Ym2610Fm, lfo_pitch_modulation_depth_follows_sensitivity)
     }
 }
 
-TEST(Ym2610Fm, third_channel_special_mode_gives_operators_their_own_pitch)
-{
+TEST(Ym2610Fm, third_channel_special_mode_gives_operators_their_own_pitch) {
     // Channel 2 of part 0: S1 from 0xA9/0xAD, S2 from 0xAA/0xAE, S3 from
     // 0xA8/0xAC, S4 from the channel's own 0xA2/0xA6.
     const struct {
@@ -487,7 +450,8 @@ TEST(Ym2610Fm, third_channel_special_mode_gives_operators_their_own_pitch)
             test_chip t;
             t.simple_voice(2, 500, 4);
             for (const auto& other : cases) {
-                t.write(0, other.high, static_cast<uint8_t>((other.block << 3) | (other.fnum >> 8)));
+                t.write(0, other.high,
+                        static_cast<uint8_t>((other.block << 3) | (other.fnum >> 8)));
                 t.write(0, other.low, static_cast<uint8_t>(other.fnum & 0xFF));
             }
             t.write(0, 0x27, mode);
@@ -500,8 +464,7 @@ TEST(Ym2610Fm, third_channel_special_mode_gives_operators_their_own_pitch)
     }
 }
 
-TEST(Ym2610Fm, ssg_type_envelope_repeats_and_holds)
-{
+TEST(Ym2610Fm, ssg_type_envelope_repeats_and_holds) {
     // Fast decay so each slope takes about 300 samples; the envelope window's
     // peak is sampled at the end of each stretch.
     const struct {
@@ -510,9 +473,9 @@ TEST(Ym2610Fm, ssg_type_envelope_repeats_and_holds)
         bool ends_loud;   // held at full level
         bool ends_quiet;  // held silent
     } cases[] = {
-        {0x8, true, false, false},  {0x9, false, false, true}, {0xA, true, false, false},
-        {0xB, false, true, false},  {0xC, true, false, false}, {0xD, false, true, false},
-        {0xE, true, false, false},  {0xF, false, false, true},
+        {0x8, true, false, false}, {0x9, false, false, true}, {0xA, true, false, false},
+        {0xB, false, true, false}, {0xC, true, false, false}, {0xD, false, true, false},
+        {0xE, true, false, false}, {0xF, false, false, true},
     };
     for (const auto& c : cases) {
         test_chip t;
@@ -537,8 +500,7 @@ TEST(Ym2610Fm, ssg_type_envelope_repeats_and_holds)
     }
 }
 
-TEST(Ym2610Fm, timers_report_to_the_host_and_flags_follow_the_mode_register)
-{
+TEST(Ym2610Fm, timers_report_to_the_host_and_flags_follow_the_mode_register) {
     test_chip t;
     t.write(0, 0x24, 0xFA);  // NA = 0x3E9
     t.write(0, 0x25, 0x01);
@@ -580,8 +542,7 @@ namespace {
 // A channel released to silence is left alone until its next key on; what
 // was written to it meanwhile (with the LFO moving its pitch) must be in
 // force then, just as if it had been written right before the key on.
-TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
-{
+TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on) {
     struct idle_write {
         const char* what;
         uint32_t op;  // operator, or 4 for the channel's frequency
@@ -589,10 +550,8 @@ TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
         uint8_t value;
     };
     const idle_write writes[] = {
-        {"frequency", 4, 0, 0},
-        {"multiple and detune", 1, 0x30, 0x53},
-        {"total level", 3, 0x40, 0x08},
-        {"attack rate and key scale", 0, 0x50, 0xCC},
+        {"frequency", 4, 0, 0},          {"multiple and detune", 1, 0x30, 0x53},
+        {"total level", 3, 0x40, 0x08},  {"attack rate and key scale", 0, 0x50, 0xCC},
         {"release rate", 2, 0x80, 0x03},
     };
     const uint32_t ch = 4;
@@ -609,10 +568,8 @@ TEST(Ym2610Fm, writes_to_a_silent_channel_take_effect_at_its_key_on)
             t->render(3000, 0);  // fastest release: silent long before this ends
         }
         auto apply = [&](test_chip& t) {
-            if (w.op == 4)
-                t.frequency(ch, 0x51A, 5);
-            else
-                t.op_write(ch, w.op, w.base, w.value);
+            if (w.op == 4) t.frequency(ch, 0x51A, 5);
+            else t.op_write(ch, w.op, w.base, w.value);
         };
         apply(early);
         early.render(2000, 0);
@@ -633,8 +590,7 @@ namespace {
 
 // A channel released to silence does not follow the LFO; keyed on again
 // it takes the LFO's current pitch at once, like a channel that played on.
-TEST(Ym2610Fm, ChannelKeyedOnAfterIdlingFollowsTheLfoAtOnce)
-{
+TEST(Ym2610Fm, ChannelKeyedOnAfterIdlingFollowsTheLfoAtOnce) {
     test_chip t;
     t.write(0, 0x22, 0x0F);
     for (uint32_t ch : {1u, 2u}) {
@@ -648,7 +604,8 @@ TEST(Ym2610Fm, ChannelKeyedOnAfterIdlingFollowsTheLfoAtOnce)
     ASSERT_EQ(t.chip.fm.ch[2].idle, 1);
     t.key(2, 0xF);
     for (uint32_t op = 0; op < 4; op++)
-        EXPECT_EQ(t.chip.fm.ch[2].op[op].phase_inc, t.chip.fm.ch[1].op[op].phase_inc) << "operator " << op;
+        EXPECT_EQ(t.chip.fm.ch[2].op[op].phase_inc, t.chip.fm.ch[1].op[op].phase_inc)
+            << "operator " << op;
 }
 
 }  // namespace

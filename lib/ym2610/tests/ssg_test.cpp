@@ -13,8 +13,7 @@ namespace {
 // Tone frequency: master / (64 * period), 125000 / period at 8 MHz.
 double ssg_frequency(uint32_t period) { return 8000000.0 / (64.0 * period); }
 
-TEST(Ym2610Ssg, tone_pitch_matches_the_period)
-{
+TEST(Ym2610Ssg, tone_pitch_matches_the_period) {
     for (uint32_t channel = 0; channel < 3; channel++) {
         for (uint32_t period : {284u, 100u, 1000u, 25u, 4095u, 7u}) {
             test_chip t;
@@ -24,7 +23,8 @@ TEST(Ym2610Ssg, tone_pitch_matches_the_period)
             t.write(0, static_cast<uint8_t>(0x08 + channel), 0x0F);
             double expected = ssg_frequency(period);
             double measured = dominant_frequency(t.render(period > 2000 ? 262144 : 65536, 2));
-            EXPECT_NEAR(measured, expected, expected * 0.005) << "channel " << channel << " period " << period;
+            EXPECT_NEAR(measured, expected, expected * 0.005)
+                << "channel " << channel << " period " << period;
         }
     }
 }
@@ -32,8 +32,7 @@ TEST(Ym2610Ssg, tone_pitch_matches_the_period)
 // A period written while the tone is between toggles applies to the ticks
 // already run: at fidelity 0 the output is the tone's square wave sampled
 // after four, then five ticks, which a counter model here follows exactly.
-TEST(Ym2610Ssg, PeriodWritesActOnTheTicksAlreadyRun)
-{
+TEST(Ym2610Ssg, PeriodWritesActOnTheTicksAlreadyRun) {
     struct period_case {
         uint32_t before, samples, after;
     };
@@ -61,7 +60,8 @@ TEST(Ym2610Ssg, PeriodWritesActOnTheTicksAlreadyRun)
                 }
                 ym2610_output o;
                 ym2610_chip_generate(&t.chip, &o, 1);
-                ASSERT_EQ(o.data[2] != 0, high != 0) << "period " << c.before << " then " << c.after;
+                ASSERT_EQ(o.data[2] != 0, high != 0)
+                    << "period " << c.before << " then " << c.after;
             }
         };
         expect_samples(c.samples);
@@ -71,8 +71,7 @@ TEST(Ym2610Ssg, PeriodWritesActOnTheTicksAlreadyRun)
     }
 }
 
-TEST(Ym2610Ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
-{
+TEST(Ym2610Ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent) {
     // Tone and noise off: the channel outputs its level as a constant.
     double previous = 0;
     for (uint8_t level = 0; level < 16; level++) {
@@ -90,12 +89,10 @@ TEST(Ym2610Ssg, fixed_volume_steps_are_about_three_decibels_and_zero_is_silent)
     }
 }
 
-TEST(Ym2610Ssg, channels_add_and_the_mixer_gates_tone_and_noise)
-{
+TEST(Ym2610Ssg, channels_add_and_the_mixer_gates_tone_and_noise) {
     test_chip t;
     t.write(0, 0x07, 0x3F);
-    for (uint8_t c = 0; c < 3; c++)
-        t.write(0, static_cast<uint8_t>(0x08 + c), 0x0F);
+    for (uint8_t c = 0; c < 3; c++) t.write(0, static_cast<uint8_t>(0x08 + c), 0x0F);
     double all = t.render(50, 2).back();
     t.write(0, 0x0A, 0x00);
     double two = t.render(50, 2).back();
@@ -109,14 +106,14 @@ TEST(Ym2610Ssg, channels_add_and_the_mixer_gates_tone_and_noise)
     n.write(0, 0x08, 0x0F);
     auto s = n.render(65536, 2);
     double high = *std::max_element(s.begin(), s.end());
-    size_t on = static_cast<size_t>(std::count_if(s.begin(), s.end(), [&](double v) { return v > high / 2; }));
+    size_t on = static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [&](double v) { return v > high / 2; }));
     EXPECT_GT(on, s.size() * 35 / 100);
     EXPECT_LT(on, s.size() * 65 / 100);
     auto m = spectrum(s);
     double peak = *std::max_element(m.begin() + 1, m.end());
     double total = 0;
-    for (size_t i = 1; i < m.size(); i++)
-        total += m[i];
+    for (size_t i = 1; i < m.size(); i++) total += m[i];
     EXPECT_LT(peak / total, 0.01);
 
     // Tone and noise both on: the channel sounds only when both are high,
@@ -127,7 +124,8 @@ TEST(Ym2610Ssg, channels_add_and_the_mixer_gates_tone_and_noise)
     b.write(0, 0x07, 0x36);
     b.write(0, 0x08, 0x0F);
     auto sb = b.render(65536, 2);
-    size_t on_both = static_cast<size_t>(std::count_if(sb.begin(), sb.end(), [&](double v) { return v > high / 2; }));
+    size_t on_both = static_cast<size_t>(
+        std::count_if(sb.begin(), sb.end(), [&](double v) { return v > high / 2; }));
     EXPECT_LT(on_both, on * 3 / 4);
     EXPECT_GT(on_both, on / 4);
 }
@@ -144,8 +142,7 @@ constexpr shape_case shapes[] = {
     {0xC, "uuu"}, {0xD, "u11"}, {0xE, "udu"}, {0xF, "u00"},
 };
 
-TEST(Ym2610Ssg, all_sixteen_envelope_shapes)
-{
+TEST(Ym2610Ssg, all_sixteen_envelope_shapes) {
     // Period 36: a step every 36 ticks, 8 output samples; a slope of 32
     // steps is 256 samples.
     for (const auto& c : shapes) {
@@ -162,7 +159,8 @@ TEST(Ym2610Ssg, all_sixteen_envelope_shapes)
             double early = s[static_cast<size_t>(slope * 256 + 20)];
             double late = s[static_cast<size_t>(slope * 256 + 236)];
             char kind = c.slopes[slope];
-            std::string where = "shape " + std::to_string(c.shape) + " slope " + std::to_string(slope);
+            std::string where =
+                "shape " + std::to_string(c.shape) + " slope " + std::to_string(slope);
             switch (kind) {
             case 'd':
                 EXPECT_GT(early, late * 8) << where;
@@ -185,8 +183,7 @@ TEST(Ym2610Ssg, all_sixteen_envelope_shapes)
     }
 }
 
-TEST(Ym2610Ssg, envelope_restarts_when_its_shape_is_written)
-{
+TEST(Ym2610Ssg, envelope_restarts_when_its_shape_is_written) {
     test_chip t;
     t.write(0, 0x07, 0x3F);
     t.write(0, 0x08, 0x10);
@@ -199,11 +196,9 @@ TEST(Ym2610Ssg, envelope_restarts_when_its_shape_is_written)
     EXPECT_GT(second[2], second[199] * 4);
 }
 
-TEST(Ym2610Ssg, registers_read_back_through_the_data_port)
-{
+TEST(Ym2610Ssg, registers_read_back_through_the_data_port) {
     test_chip t;
-    for (uint8_t reg = 0; reg < 16; reg++)
-        t.write(0, reg, static_cast<uint8_t>(0x11 * reg + 3));
+    for (uint8_t reg = 0; reg < 16; reg++) t.write(0, reg, static_cast<uint8_t>(0x11 * reg + 3));
     for (uint8_t reg = 0; reg < 16; reg++) {
         ym2610_chip_write(&t.chip, 0, reg);
         EXPECT_EQ(t.read(1), static_cast<uint8_t>(0x11 * reg + 3)) << "register " << int(reg);
@@ -217,13 +212,12 @@ namespace {
 // Tone, noise and envelope keep running while nothing lets them be heard:
 // a chip that silenced a source for a while sounds, once it lets the source
 // through again, exactly like one that played it all along.
-TEST(Ym2610Ssg, sources_keep_running_while_not_heard)
-{
+TEST(Ym2610Ssg, sources_keep_running_while_not_heard) {
     struct quiet_case {
         const char* what;
-        uint8_t mixer;      // register 7 while heard
-        uint8_t level;      // channel A's register 8 while heard
-        uint8_t quiet_reg;  // how it is silenced: this register...
+        uint8_t mixer;        // register 7 while heard
+        uint8_t level;        // channel A's register 8 while heard
+        uint8_t quiet_reg;    // how it is silenced: this register...
         uint8_t quiet_value;  // ...given this value
     };
     const quiet_case cases[] = {
@@ -263,7 +257,8 @@ TEST(Ym2610Ssg, sources_keep_running_while_not_heard)
             auto expected = heard.render(3000, 2);
             auto got = quiet.render(3000, 2);
             EXPECT_TRUE(expected == got) << c.what << ", fidelity " << fidelity;
-            EXPECT_GT(*std::max_element(got.begin(), got.end()), *std::min_element(got.begin(), got.end()))
+            EXPECT_GT(*std::max_element(got.begin(), got.end()),
+                      *std::min_element(got.begin(), got.end()))
                 << c.what << ": the source is audible";
         }
     }

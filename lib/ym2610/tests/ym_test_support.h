@@ -22,16 +22,14 @@ public:
     std::vector<std::pair<uint32_t, int32_t>> timer_requests;
     std::vector<bool> irq_changes;
 
-    uint8_t on_external_read(uint32_t access_class, uint32_t address) override
-    {
+    uint8_t on_external_read(uint32_t access_class, uint32_t address) override {
         uint32_t k = access_class & 3;
         reads[k]++;
         lowest[k] = address < lowest[k] ? address : lowest[k];
         highest[k] = address > highest[k] ? address : highest[k];
         return address < memory[k].size() ? memory[k][address] : 0;
     }
-    void on_timer_request(uint32_t timer, int32_t duration) override
-    {
+    void on_timer_request(uint32_t timer, int32_t duration) override {
         timer_requests.emplace_back(timer, duration);
     }
     void on_irq_change(bool asserted) override { irq_changes.push_back(asserted); }
@@ -41,22 +39,19 @@ struct test_chip {
     test_host host;
     ym2610_chip chip;
 
-    test_chip()
-    {
+    test_chip() {
         ym2610_chip_init(&chip, &host, 0x36);
         chip.fidelity = 2;
         ym2610_chip_apply_fidelity(&chip);
         ym2610_chip_reset(&chip);
     }
-    void write(uint32_t part, uint8_t reg, uint8_t value)
-    {
+    void write(uint32_t part, uint8_t reg, uint8_t value) {
         ym2610_chip_write(&chip, part * 2, reg);
         ym2610_chip_write(&chip, part * 2 + 1, value);
     }
     uint8_t read(uint32_t port) { return ym2610_chip_read(&chip, port); }
     // Output number `which` (0 left, 1 right, 2 SSG) of n samples.
-    std::vector<double> render(size_t n, int which)
-    {
+    std::vector<double> render(size_t n, int which) {
         std::vector<double> v(n);
         for (size_t i = 0; i < n; i++) {
             ym2610_output o;
@@ -65,8 +60,7 @@ struct test_chip {
         }
         return v;
     }
-    std::vector<ym2610_output> render_all(size_t n)
-    {
+    std::vector<ym2610_output> render_all(size_t n) {
         std::vector<ym2610_output> v(n);
         ym2610_chip_generate(&chip, v.data(), static_cast<uint32_t>(n));
         return v;
@@ -78,25 +72,23 @@ struct test_chip {
     static uint8_t key_code_of(uint32_t ch) { return static_cast<uint8_t>((ch / 3) * 4 + ch % 3); }
 
     // Operator slot 0..3 (S1, S2, S3, S4) to its register offset.
-    static uint8_t slot_offset(uint32_t op)
-    {
+    static uint8_t slot_offset(uint32_t op) {
         static const uint8_t offsets[4] = {0, 8, 4, 12};
         return offsets[op];
     }
-    void op_write(uint32_t ch, uint32_t op, uint8_t base, uint8_t value)
-    {
+    void op_write(uint32_t ch, uint32_t op, uint8_t base, uint8_t value) {
         write(part_of(ch), static_cast<uint8_t>(base + slot_offset(op) + offset_of(ch)), value);
     }
-    void frequency(uint32_t ch, uint32_t fnum, uint32_t block)
-    {
+    void frequency(uint32_t ch, uint32_t fnum, uint32_t block) {
         write(part_of(ch), static_cast<uint8_t>(0xA4 + offset_of(ch)),
               static_cast<uint8_t>((block << 3) | (fnum >> 8)));
-        write(part_of(ch), static_cast<uint8_t>(0xA0 + offset_of(ch)), static_cast<uint8_t>(fnum & 0xFF));
+        write(part_of(ch), static_cast<uint8_t>(0xA0 + offset_of(ch)),
+              static_cast<uint8_t>(fnum & 0xFF));
     }
     // A channel playing only the given operators, each a plain sine at full
     // level with instant attack and no decay; algorithm 7 unless told.
-    void simple_voice(uint32_t ch, uint32_t fnum, uint32_t block, uint8_t multiple = 1, uint8_t algorithm = 7)
-    {
+    void simple_voice(uint32_t ch, uint32_t fnum, uint32_t block, uint8_t multiple = 1,
+                      uint8_t algorithm = 7) {
         for (uint32_t op = 0; op < 4; op++) {
             op_write(ch, op, 0x30, multiple);
             op_write(ch, op, 0x40, 0);
@@ -110,23 +102,19 @@ struct test_chip {
         write(part_of(ch), static_cast<uint8_t>(0xB4 + offset_of(ch)), 0xC0);
         frequency(ch, fnum, block);
     }
-    void key(uint32_t ch, uint8_t op_bits)
-    {
+    void key(uint32_t ch, uint8_t op_bits) {
         write(0, 0x28, static_cast<uint8_t>((op_bits << 4) | key_code_of(ch)));
     }
 };
 
 // In-place radix-2 FFT; the size must be a power of two.
-inline void fft(std::vector<std::complex<double>>& a)
-{
+inline void fft(std::vector<std::complex<double>>& a) {
     size_t n = a.size();
     for (size_t i = 1, j = 0; i < n; i++) {
         size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
+        for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
-        if (i < j)
-            std::swap(a[i], a[j]);
+        if (i < j) std::swap(a[i], a[j]);
     }
     for (size_t len = 2; len <= n; len <<= 1) {
         double angle = -2 * M_PI / static_cast<double>(len);
@@ -145,14 +133,11 @@ inline void fft(std::vector<std::complex<double>>& a)
 
 // Magnitude spectrum of the signal's first power-of-two samples, mean
 // removed, Hann window.
-inline std::vector<double> spectrum(const std::vector<double>& signal)
-{
+inline std::vector<double> spectrum(const std::vector<double>& signal) {
     size_t n = 1;
-    while (n * 2 <= signal.size())
-        n *= 2;
+    while (n * 2 <= signal.size()) n *= 2;
     double mean = 0;
-    for (size_t i = 0; i < n; i++)
-        mean += signal[i];
+    for (size_t i = 0; i < n; i++) mean += signal[i];
     mean /= static_cast<double>(n);
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; i++) {
@@ -161,28 +146,25 @@ inline std::vector<double> spectrum(const std::vector<double>& signal)
     }
     fft(a);
     std::vector<double> m(n / 2);
-    for (size_t i = 0; i < n / 2; i++)
-        m[i] = std::abs(a[i]);
+    for (size_t i = 0; i < n / 2; i++) m[i] = std::abs(a[i]);
     return m;
 }
 
 // The frequency of the strongest spectral peak, refined between bins by a
 // parabola through the log magnitudes.
-inline double dominant_frequency(const std::vector<double>& signal, double rate = ym_sample_rate)
-{
+inline double dominant_frequency(const std::vector<double>& signal, double rate = ym_sample_rate) {
     std::vector<double> m = spectrum(signal);
     size_t best = 1;
     for (size_t i = 2; i + 1 < m.size(); i++)
-        if (m[i] > m[best])
-            best = i;
-    double a = std::log(m[best - 1] + 1e-9), b = std::log(m[best] + 1e-9), c = std::log(m[best + 1] + 1e-9);
+        if (m[i] > m[best]) best = i;
+    double a = std::log(m[best - 1] + 1e-9), b = std::log(m[best] + 1e-9),
+           c = std::log(m[best + 1] + 1e-9);
     double offset = 0.5 * (a - c) / (a - 2 * b + c);
     return (static_cast<double>(best) + offset) * rate / static_cast<double>(m.size() * 2);
 }
 
 // Largest magnitude over the last `window` samples at each sample.
-inline std::vector<double> envelope_of(const std::vector<double>& signal, size_t window)
-{
+inline std::vector<double> envelope_of(const std::vector<double>& signal, size_t window) {
     std::vector<double> e(signal.size());
     for (size_t i = 0; i < signal.size(); i++) {
         double peak = 0;

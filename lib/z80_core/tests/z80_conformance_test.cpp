@@ -10,8 +10,7 @@
 #define QUILLON_TESTDATA_DIR "../shared/testdata"
 #endif
 
-TEST(Z80Conformance, every_vector_passes)
-{
+TEST(Z80Conformance, every_vector_passes) {
     std::string dir = std::string(QUILLON_TESTDATA_DIR) + "/z80";
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no Z80 test vectors at " << dir;
     std::vector<std::string> files = z80_vector_files(dir);

@@ -13,7 +13,7 @@ struct port_event {
     bool is_out;
     uint8_t port;
     uint8_t value;
-    uint8_t b_seen;   // B when the callback ran
+    uint8_t b_seen;  // B when the callback ran
     uint16_t pc_seen;
 };
 
@@ -24,15 +24,15 @@ struct test_machine {
 };
 
 uint8_t mem_read(void* user, uint16_t a) { return static_cast<test_machine*>(user)->memory[a]; }
-void mem_write(void* user, uint16_t a, uint8_t v) { static_cast<test_machine*>(user)->memory[a] = v; }
-uint8_t port_in(z80_state* z, uint8_t port)
-{
+void mem_write(void* user, uint16_t a, uint8_t v) {
+    static_cast<test_machine*>(user)->memory[a] = v;
+}
+uint8_t port_in(z80_state* z, uint8_t port) {
     auto* m = static_cast<test_machine*>(z->user);
     m->ports.push_back({false, port, m->in_value, z->b, z->pc});
     return m->in_value;
 }
-void port_out(z80_state* z, uint8_t port, uint8_t v)
-{
+void port_out(z80_state* z, uint8_t port, uint8_t v) {
     auto* m = static_cast<test_machine*>(z->user);
     m->ports.push_back({true, port, v, z->b, z->pc});
 }
@@ -42,8 +42,7 @@ protected:
     test_machine m{};
     z80_state z{};
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::memset(m.memory, 0, sizeof m.memory);
         m.ports.clear();
         z80_reset_state(&z);
@@ -53,21 +52,20 @@ protected:
         z.port_out = port_out;
         z.user = &m;
     }
-    void load(uint16_t at, std::initializer_list<uint8_t> bytes)
-    {
+    void load(uint16_t at, std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) m.memory[at++] = b;
     }
-    uint64_t step()
-    {
+    uint64_t step() {
         uint64_t before = z.cycles;
         z80_step_one(&z);
         return z.cycles - before;
     }
-    uint16_t stacked_word() const { return uint16_t(m.memory[z.sp] | m.memory[uint16_t(z.sp + 1)] << 8); }
+    uint16_t stacked_word() const {
+        return uint16_t(m.memory[z.sp] | m.memory[uint16_t(z.sp + 1)] << 8);
+    }
 };
 
-TEST_F(Z80Core, reset_clears_state_and_callbacks)
-{
+TEST_F(Z80Core, reset_clears_state_and_callbacks) {
     z.pc = 0x1234;
     z.iff1 = z.iff2 = 1;
     z.im = 2;
@@ -89,8 +87,7 @@ TEST_F(Z80Core, reset_clears_state_and_callbacks)
     EXPECT_EQ(z.user, nullptr);
 }
 
-TEST_F(Z80Core, maskable_interrupt_in_each_mode)
-{
+TEST_F(Z80Core, maskable_interrupt_in_each_mode) {
     struct mode_case {
         uint8_t im;
         uint16_t target;
@@ -103,7 +100,7 @@ TEST_F(Z80Core, maskable_interrupt_in_each_mode)
     };
     for (const auto& c : cases) {
         SetUp();
-        load(0x1000, {0x00});     // NOP
+        load(0x1000, {0x00});  // NOP
         load(0x12FF, {0x21, 0x43});
         z.pc = 0x1000;
         z.sp = 0x8000;
@@ -120,8 +117,7 @@ TEST_F(Z80Core, maskable_interrupt_in_each_mode)
     }
 }
 
-TEST_F(Z80Core, interrupt_waits_while_disabled_and_after_ei)
-{
+TEST_F(Z80Core, interrupt_waits_while_disabled_and_after_ei) {
     load(0x0000, {0x00, 0xFB, 0x00, 0x00});  // NOP; EI; NOP; NOP
     z.sp = 0x8000;
     z.im = 1;
@@ -136,8 +132,7 @@ TEST_F(Z80Core, interrupt_waits_while_disabled_and_after_ei)
     EXPECT_EQ(stacked_word(), 0x0003);
 }
 
-TEST_F(Z80Core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
-{
+TEST_F(Z80Core, nmi_is_taken_after_the_next_instruction_even_when_disabled) {
     load(0x0200, {0x00});
     z.pc = 0x0200;
     z.sp = 0x8000;
@@ -158,31 +153,29 @@ TEST_F(Z80Core, nmi_is_taken_after_the_next_instruction_even_when_disabled)
     EXPECT_EQ(z.iff1, 1);
 }
 
-TEST_F(Z80Core, nested_nmi_returns_to_enabled_interrupts)
-{
+TEST_F(Z80Core, nested_nmi_returns_to_enabled_interrupts) {
     load(0x0200, {0x00});
     load(0x0066, {0x00, 0xED, 0x45});  // NOP, RETN
     z.pc = 0x0200;
     z.sp = 0x8000;
     z.iff1 = z.iff2 = 1;
     z80_raise_nmi(&z);
-    step();                 // NOP at 0x0200, then the first NMI
+    step();  // NOP at 0x0200, then the first NMI
     z80_raise_nmi(&z);
-    step();                 // NOP in the handler, then the second NMI
+    step();  // NOP in the handler, then the second NMI
     EXPECT_EQ(z.pc, 0x0066);
     EXPECT_EQ(z.iff1, 0);
     EXPECT_EQ(z.iff2, 1) << "accepting an NMI leaves IFF2 alone";
-    step();                 // NOP
-    step();                 // inner RETN
+    step();  // NOP
+    step();  // inner RETN
     EXPECT_EQ(z.pc, 0x0067);
     EXPECT_EQ(z.iff1, 1);
-    step();                 // outer RETN
+    step();  // outer RETN
     EXPECT_EQ(z.pc, 0x0201);
     EXPECT_EQ(z.iff1, 1) << "maskable interrupts are enabled again";
 }
 
-TEST_F(Z80Core, nmi_wins_over_a_pending_int)
-{
+TEST_F(Z80Core, nmi_wins_over_a_pending_int) {
     z.sp = 0x8000;
     z.iff1 = z.iff2 = 1;
     z.im = 1;
@@ -193,8 +186,7 @@ TEST_F(Z80Core, nmi_wins_over_a_pending_int)
     EXPECT_EQ(z.int_pending, 1) << "the INT line stays up for later";
 }
 
-TEST_F(Z80Core, halt_counts_four_t_states_a_step_until_an_interrupt)
-{
+TEST_F(Z80Core, halt_counts_four_t_states_a_step_until_an_interrupt) {
     load(0x0100, {0x76});  // HALT
     z.pc = 0x0100;
     z.sp = 0x8000;
@@ -213,8 +205,7 @@ TEST_F(Z80Core, halt_counts_four_t_states_a_step_until_an_interrupt)
     EXPECT_EQ(stacked_word(), 0x0101) << "the return address is the one after HALT";
 }
 
-TEST_F(Z80Core, halt_is_left_by_nmi)
-{
+TEST_F(Z80Core, halt_is_left_by_nmi) {
     load(0x0100, {0x76});
     z.pc = 0x0100;
     z.sp = 0x8000;
@@ -227,8 +218,7 @@ TEST_F(Z80Core, halt_is_left_by_nmi)
     EXPECT_EQ(stacked_word(), 0x0101);
 }
 
-TEST_F(Z80Core, ports_see_the_low_byte_and_the_advanced_pc)
-{
+TEST_F(Z80Core, ports_see_the_low_byte_and_the_advanced_pc) {
     struct port_case {
         std::vector<uint8_t> code;
         bool is_out;
@@ -256,8 +246,7 @@ TEST_F(Z80Core, ports_see_the_low_byte_and_the_advanced_pc)
     }
 }
 
-TEST_F(Z80Core, block_in_reads_before_b_drops_and_block_out_after)
-{
+TEST_F(Z80Core, block_in_reads_before_b_drops_and_block_out_after) {
     load(0x0000, {0xED, 0xA2, 0xED, 0xA3});  // INI; OUTI
     z.b = 0x05;
     z.c = 0x09;
@@ -275,8 +264,7 @@ TEST_F(Z80Core, block_in_reads_before_b_drops_and_block_out_after)
     EXPECT_EQ(m.ports[1].value, 0xC3);
 }
 
-TEST_F(Z80Core, repeated_block_transfer_timing)
-{
+TEST_F(Z80Core, repeated_block_transfer_timing) {
     // LDIR over 3 bytes: 21 + 21 + 16 T-states, one instruction per step.
     load(0x0000, {0xED, 0xB0});
     load(0x3000, {1, 2, 3});
@@ -292,8 +280,7 @@ TEST_F(Z80Core, repeated_block_transfer_timing)
     EXPECT_EQ(z80_bc(&z), 0);
 }
 
-TEST_F(Z80Core, interrupt_between_repeats_of_a_block_instruction)
-{
+TEST_F(Z80Core, interrupt_between_repeats_of_a_block_instruction) {
     load(0x0000, {0xED, 0xB0});  // LDIR
     z.sp = 0x8000;
     z.h = 0x30;
@@ -306,8 +293,7 @@ TEST_F(Z80Core, interrupt_between_repeats_of_a_block_instruction)
     EXPECT_EQ(stacked_word(), 0x0000) << "returns to the LDIR to go on";
 }
 
-TEST_F(Z80Core, prefix_chains_cost_four_each_and_the_last_wins)
-{
+TEST_F(Z80Core, prefix_chains_cost_four_each_and_the_last_wins) {
     load(0x0000, {0xDD, 0xFD, 0x21, 0x34, 0x12});  // DD FD LD IY,1234h
     z.r = 0;
     EXPECT_EQ(step(), 4u + 14u);
@@ -316,8 +302,7 @@ TEST_F(Z80Core, prefix_chains_cost_four_each_and_the_last_wins)
     EXPECT_EQ(z.r, 3);
 }
 
-TEST_F(Z80Core, interrupt_after_ld_a_i_clears_parity)
-{
+TEST_F(Z80Core, interrupt_after_ld_a_i_clears_parity) {
     struct ld_case {
         const char* what;
         uint8_t int_pending;
@@ -339,8 +324,7 @@ TEST_F(Z80Core, interrupt_after_ld_a_i_clears_parity)
     }
 }
 
-TEST_F(Z80Core, halted_steps_run_at_once_match_single_steps)
-{
+TEST_F(Z80Core, halted_steps_run_at_once_match_single_steps) {
     // After an instruction that wrote the flags (q set) and an EI, over a
     // count that wraps the low seven bits of R.
     load(0x0100, {0xAF, 0xFB, 0x76});  // XOR A, EI, HALT

@@ -22,8 +22,7 @@ struct json_value {
     std::vector<json_value> items;
     std::vector<std::pair<std::string, json_value>> fields;
 
-    const json_value* find(const char* key) const
-    {
+    const json_value* find(const char* key) const {
         for (const auto& f : fields)
             if (f.first == key) return &f.second;
         return nullptr;
@@ -35,12 +34,10 @@ struct json_reader {
     const char* end;
     bool ok = true;
 
-    void skip_space()
-    {
+    void skip_space() {
         while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
     }
-    bool expect(char c)
-    {
+    bool expect(char c) {
         skip_space();
         if (p < end && *p == c) {
             ++p;
@@ -49,8 +46,7 @@ struct json_reader {
         ok = false;
         return false;
     }
-    std::string read_string()
-    {
+    std::string read_string() {
         std::string s;
         if (!expect('"')) return s;
         while (p < end && *p != '"') {
@@ -61,8 +57,7 @@ struct json_reader {
         else ++p;
         return s;
     }
-    json_value read_value()
-    {
+    json_value read_value() {
         json_value v;
         skip_space();
         if (p >= end) {
@@ -131,8 +126,7 @@ struct json_reader {
     }
 };
 
-bool read_file(const std::string& path, std::string& out)
-{
+bool read_file(const std::string& path, std::string& out) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     char buf[65536];
@@ -157,20 +151,21 @@ struct vector_machine {
     std::vector<port_access> port_writes;
 };
 
-uint8_t machine_read(void* user, uint16_t a) { return static_cast<vector_machine*>(user)->memory[a]; }
-void machine_write(void* user, uint16_t a, uint8_t v) { static_cast<vector_machine*>(user)->memory[a] = v; }
-uint8_t machine_in(z80_state* z, uint8_t)
-{
+uint8_t machine_read(void* user, uint16_t a) {
+    return static_cast<vector_machine*>(user)->memory[a];
+}
+void machine_write(void* user, uint16_t a, uint8_t v) {
+    static_cast<vector_machine*>(user)->memory[a] = v;
+}
+uint8_t machine_in(z80_state* z, uint8_t) {
     auto* m = static_cast<vector_machine*>(z->user);
     return m->next_read < m->port_reads.size() ? m->port_reads[m->next_read++] : 0xFF;
 }
-void machine_out(z80_state* z, uint8_t port, uint8_t v)
-{
+void machine_out(z80_state* z, uint8_t port, uint8_t v) {
     static_cast<vector_machine*>(z->user)->port_writes.push_back({port, v});
 }
 
-int number_of(const json_value& obj, const char* key)
-{
+int number_of(const json_value& obj, const char* key) {
     const json_value* v = obj.find(key);
     return v ? int(v->number) : 0;
 }
@@ -181,35 +176,55 @@ struct reg_field {
     void (*set)(z80_state&, int);
 };
 
-#define Z80_FIELD8(n, member) \
-    {n, [](const z80_state& s) { return int(s.member); }, [](z80_state& s, int v) { s.member = uint8_t(v); }}
-#define Z80_PAIR(n, hi, lo)                                                   \
-    {n, [](const z80_state& s) { return int(s.hi << 8 | s.lo); },             \
-     [](z80_state& s, int v) {                                                \
-         s.hi = uint8_t(v >> 8);                                              \
-         s.lo = uint8_t(v);                                                   \
-     }}
+#define Z80_FIELD8(n, member)                                  \
+    {                                                          \
+        n, [](const z80_state& s) { return int(s.member); },   \
+            [](z80_state& s, int v) { s.member = uint8_t(v); } \
+    }
+#define Z80_PAIR(n, hi, lo)                                                                    \
+    {                                                                                          \
+        n, [](const z80_state& s) { return int(s.hi << 8 | s.lo); }, [](z80_state& s, int v) { \
+            s.hi = uint8_t(v >> 8);                                                            \
+            s.lo = uint8_t(v);                                                                 \
+        }                                                                                      \
+    }
 
 // Everything compared after the instruction. Flag bits 3 and 5 are compared
 // in full: the core models the address latch (wz) and the flag-write
 // memory (q), and "p" (the last instruction was LD A,I or LD A,R).
 const reg_field fields[] = {
-    {"pc", [](const z80_state& s) { return int(s.pc); }, [](z80_state& s, int v) { s.pc = uint16_t(v); }},
-    {"sp", [](const z80_state& s) { return int(s.sp); }, [](z80_state& s, int v) { s.sp = uint16_t(v); }},
-    {"wz", [](const z80_state& s) { return int(s.wz); }, [](z80_state& s, int v) { s.wz = uint16_t(v); }},
-    Z80_FIELD8("a", a), Z80_FIELD8("f", f), Z80_FIELD8("b", b), Z80_FIELD8("c", c),
-    Z80_FIELD8("d", d), Z80_FIELD8("e", e), Z80_FIELD8("h", h), Z80_FIELD8("l", l),
-    Z80_FIELD8("i", i), Z80_FIELD8("r", r),
-    Z80_PAIR("ix", ixh, ixl), Z80_PAIR("iy", iyh, iyl),
-    Z80_PAIR("af_", a_alt, f_alt), Z80_PAIR("bc_", b_alt, c_alt),
-    Z80_PAIR("de_", d_alt, e_alt), Z80_PAIR("hl_", h_alt, l_alt),
-    Z80_FIELD8("im", im), Z80_FIELD8("iff1", iff1), Z80_FIELD8("iff2", iff2),
-    Z80_FIELD8("ei", after_ei), Z80_FIELD8("p", after_ld_a_ir), Z80_FIELD8("q", q),
+    {"pc", [](const z80_state& s) { return int(s.pc); },
+     [](z80_state& s, int v) { s.pc = uint16_t(v); }},
+    {"sp", [](const z80_state& s) { return int(s.sp); },
+     [](z80_state& s, int v) { s.sp = uint16_t(v); }},
+    {"wz", [](const z80_state& s) { return int(s.wz); },
+     [](z80_state& s, int v) { s.wz = uint16_t(v); }},
+    Z80_FIELD8("a", a),
+    Z80_FIELD8("f", f),
+    Z80_FIELD8("b", b),
+    Z80_FIELD8("c", c),
+    Z80_FIELD8("d", d),
+    Z80_FIELD8("e", e),
+    Z80_FIELD8("h", h),
+    Z80_FIELD8("l", l),
+    Z80_FIELD8("i", i),
+    Z80_FIELD8("r", r),
+    Z80_PAIR("ix", ixh, ixl),
+    Z80_PAIR("iy", iyh, iyl),
+    Z80_PAIR("af_", a_alt, f_alt),
+    Z80_PAIR("bc_", b_alt, c_alt),
+    Z80_PAIR("de_", d_alt, e_alt),
+    Z80_PAIR("hl_", h_alt, l_alt),
+    Z80_FIELD8("im", im),
+    Z80_FIELD8("iff1", iff1),
+    Z80_FIELD8("iff2", iff2),
+    Z80_FIELD8("ei", after_ei),
+    Z80_FIELD8("p", after_ld_a_ir),
+    Z80_FIELD8("q", q),
 };
 
 // Runs one test; returns an empty string when it passes, else what differs.
-std::string run_test(const json_value& test, vector_machine& m)
-{
+std::string run_test(const json_value& test, vector_machine& m) {
     const json_value* initial = test.find("initial");
     const json_value* final_state = test.find("final");
     const json_value* cycles = test.find("cycles");
@@ -224,7 +239,9 @@ std::string run_test(const json_value& test, vector_machine& m)
         for (const auto& e : ports->items) {
             if (e.items.size() < 3) continue;
             if (e.items[2].text == "r") m.port_reads.push_back(uint8_t(e.items[1].number));
-            else expected_writes.push_back({uint8_t(int(e.items[0].number)), uint8_t(e.items[1].number)});
+            else
+                expected_writes.push_back(
+                    {uint8_t(int(e.items[0].number)), uint8_t(e.items[1].number)});
         }
     }
 
@@ -237,7 +254,8 @@ std::string run_test(const json_value& test, vector_machine& m)
     z.user = &m;
     for (const auto& f : fields) f.set(z, number_of(*initial, f.name));
     if (const json_value* ram = initial->find("ram"))
-        for (const auto& e : ram->items) m.memory[int(e.items[0].number) & 0xFFFF] = uint8_t(e.items[1].number);
+        for (const auto& e : ram->items)
+            m.memory[int(e.items[0].number) & 0xFFFF] = uint8_t(e.items[1].number);
 
     z80_step_one(&z);
 
@@ -257,14 +275,15 @@ std::string run_test(const json_value& test, vector_machine& m)
             int addr = int(e.items[0].number) & 0xFFFF;
             int want = int(e.items[1].number);
             if (m.memory[addr] != want) {
-                std::snprintf(line, sizeof line, " ram[%04X]=%02X(want %02X)", addr, m.memory[addr], want);
+                std::snprintf(line, sizeof line, " ram[%04X]=%02X(want %02X)", addr, m.memory[addr],
+                              want);
                 diff += line;
             }
         }
     }
     if (z.cycles != cycles->items.size()) {
-        std::snprintf(line, sizeof line, " T=%llu(want %zu)", static_cast<unsigned long long>(z.cycles),
-                      cycles->items.size());
+        std::snprintf(line, sizeof line, " T=%llu(want %zu)",
+                      static_cast<unsigned long long>(z.cycles), cycles->items.size());
         diff += line;
     }
     bool writes_match = m.port_writes.size() == expected_writes.size();
@@ -277,8 +296,7 @@ std::string run_test(const json_value& test, vector_machine& m)
 
 }  // namespace
 
-bool z80_check_vector_file(const std::string& path, z80_vector_result& result, std::string& error)
-{
+bool z80_check_vector_file(const std::string& path, z80_vector_result& result, std::string& error) {
     std::string text;
     if (!read_file(path, text)) {
         error = "cannot read " + path;
@@ -307,12 +325,12 @@ bool z80_check_vector_file(const std::string& path, z80_vector_result& result, s
     return true;
 }
 
-std::vector<std::string> z80_vector_files(const std::string& dir)
-{
+std::vector<std::string> z80_vector_files(const std::string& dir) {
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".json") files.push_back(entry.path().string());
+        if (entry.is_regular_file() && entry.path().extension() == ".json")
+            files.push_back(entry.path().string());
     }
     std::sort(files.begin(), files.end());
     return files;

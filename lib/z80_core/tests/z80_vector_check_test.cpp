@@ -12,8 +12,7 @@ namespace {
 
 // OUT (12h),A at 0100h with A = 34h: 11 T-states, port write 34h to 12h.
 std::string out_vector(const std::string& final_pc, const std::string& ram_after, int t_states,
-                       const std::string& port_byte)
-{
+                       const std::string& port_byte) {
     std::string cycles;
     for (int k = 0; k < t_states; ++k) cycles += std::string(k ? "," : "") + "[256,null,\"----\"]";
     const std::string regs =
@@ -21,24 +20,23 @@ std::string out_vector(const std::string& final_pc, const std::string& ram_after
         "\"ix\":0,\"iy\":0,\"af_\":0,\"bc_\":0,\"de_\":0,\"hl_\":0,\"im\":0,\"iff1\":0,\"iff2\":0,"
         "\"ei\":0,\"p\":0,\"q\":0";
     return "[{\"name\":\"D3 test\",\"initial\":{\"pc\":256,\"r\":0,\"wz\":0," + regs +
-           ",\"ram\":[[256,211],[257,18]]},\"final\":{\"pc\":" + final_pc + ",\"r\":1,\"wz\":13331," + regs +
-           ",\"ram\":[[256,211],[257," + ram_after + "]]},\"cycles\":[" + cycles +
-           "],\"ports\":[[13330," + port_byte + ",\"w\"]]}]";
+           ",\"ram\":[[256,211],[257,18]]},\"final\":{\"pc\":" + final_pc +
+           ",\"r\":1,\"wz\":13331," + regs + ",\"ram\":[[256,211],[257," + ram_after +
+           "]]},\"cycles\":[" + cycles + "],\"ports\":[[13330," + port_byte + ",\"w\"]]}]";
 }
 
 class Z80VectorChecker : public ::testing::Test {
 protected:
     std::filesystem::path dir;
-    void SetUp() override
-    {
+    void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("z80_vector_checker_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+              ("z80_vector_checker_" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string write(const std::string& name, const std::string& text)
-    {
+    std::string write(const std::string& name, const std::string& text) {
         std::string path = (dir / name).string();
         FILE* f = std::fopen(path.c_str(), "wb");
         std::fwrite(text.data(), 1, text.size(), f);
@@ -47,8 +45,7 @@ protected:
     }
 };
 
-TEST_F(Z80VectorChecker, notices_every_kind_of_difference)
-{
+TEST_F(Z80VectorChecker, notices_every_kind_of_difference) {
     struct vector_case {
         const char* what;
         std::string text;
@@ -64,15 +61,15 @@ TEST_F(Z80VectorChecker, notices_every_kind_of_difference)
     for (const auto& c : cases) {
         z80_vector_result result;
         std::string error;
-        ASSERT_TRUE(z80_check_vector_file(write("v.json", c.text), result, error)) << c.what << ": " << error;
+        ASSERT_TRUE(z80_check_vector_file(write("v.json", c.text), result, error))
+            << c.what << ": " << error;
         EXPECT_EQ(result.passed, c.passes ? 1 : 0) << c.what;
         EXPECT_EQ(result.failed, c.passes ? 0 : 1) << c.what;
         EXPECT_EQ(result.failures.size(), c.passes ? 0u : 1u) << c.what;
     }
 }
 
-TEST_F(Z80VectorChecker, unusable_files_are_reported)
-{
+TEST_F(Z80VectorChecker, unusable_files_are_reported) {
     z80_vector_result result;
     std::string error;
     EXPECT_FALSE(z80_check_vector_file((dir / "missing.json").string(), result, error));
@@ -82,8 +79,7 @@ TEST_F(Z80VectorChecker, unusable_files_are_reported)
     EXPECT_EQ(result.passed + result.failed, 0);
 }
 
-TEST_F(Z80VectorChecker, lists_only_json_files_in_name_order)
-{
+TEST_F(Z80VectorChecker, lists_only_json_files_in_name_order) {
     write("b.json", "[]");
     write("a.json", "[]");
     write("notes.txt", "");

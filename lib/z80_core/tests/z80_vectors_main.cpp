@@ -4,8 +4,7 @@
 
 #include "lib/z80_core/tests/z80_vector_check.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: z80_vectors DIR\n");
         return 2;

@@ -58,13 +58,13 @@ typedef int s32;
 #define BACKUP_RAM ((volatile u8*)0xD00000)
 
 /* Video RAM layout */
-#define VRAM_SCB1(n) ((u16)((n) * 64))
+#define VRAM_SCB1(n) ((u16)((n)*64))
 #define VRAM_FIX 0x7000
 #define VRAM_SCB2 0x8000
 #define VRAM_SCB3 0x8200
 #define VRAM_SCB4 0x8400
 
-#define FIX_AT(col, row) ((u16)(VRAM_FIX + (col) * 32 + (row)))
+#define FIX_AT(col, row) ((u16)(VRAM_FIX + (col)*32 + (row)))
 
 /* Cartridge header */
 #define CART_ENTRY 0x000122

@@ -15,9 +15,9 @@ struct input_snapshot {
     u8 p1_edge; /* newly pressed this frame */
     u8 p2;
     u8 p2_edge;
-    u8 system;      /* bit 0 start1, 1 select1, 2 start2, 3 select2 */
+    u8 system; /* bit 0 start1, 1 select1, 2 start2, 3 select2 */
     u8 system_edge;
-    u8 coins;       /* bit 0 coin1, 1 coin2, 2 service, 3 test */
+    u8 coins; /* bit 0 coin1, 1 coin2, 2 service, 3 test */
     u8 coins_edge;
     u16 coin1_count;
     u16 coin2_count;

@@ -13,15 +13,13 @@ static struct calendar shown_clock;
 static int shown_valid;
 
 /* A 16-bit sum of bytes, shown on screen as proof that this code ran. */
-u32 BANKED banked_checksum(const u8* data, u32 length)
-{
+u32 BANKED banked_checksum(const u8* data, u32 length) {
     u32 sum = 0;
     while (length--) sum = (sum + *data++) & 0xFFFF;
     return sum;
 }
 
-void BANKED status_draw_static(void)
-{
+void BANKED status_draw_static(void) {
     text(1, 3, PAL_TEXT, "SCENE");
     text(24, 3, PAL_TEXT, "FRAME");
     text(1, 26, PAL_TEXT, "P1");
@@ -48,8 +46,7 @@ void BANKED status_draw_static(void)
 }
 
 /* Pressed buttons show their letter, the others a dot. */
-static void BANKED draw_bits(int col, int row, u8 bits, const char* letters, int count)
-{
+static void BANKED draw_bits(int col, int row, u8 bits, const char* letters, int count) {
     char s[9];
     for (int i = 0; i < count; i++) s[i] = (bits & (1 << i)) ? letters[i] : '.';
     s[count] = 0;
@@ -58,9 +55,7 @@ static void BANKED draw_bits(int col, int row, u8 bits, const char* letters, int
 
 static const char weekdays[] = "SUNMONTUEWEDTHUFRISAT";
 
-
-static int BANKED same_bytes(const void* a, const void* b, int n)
-{
+static int BANKED same_bytes(const void* a, const void* b, int n) {
     const u8* x = (const u8*)a;
     const u8* y = (const u8*)b;
     while (n--)
@@ -69,8 +64,7 @@ static int BANKED same_bytes(const void* a, const void* b, int n)
 }
 
 /* The frame count in decimal, counted up digit by digit. */
-static void BANKED next_frame_digits(void)
-{
+static void BANKED next_frame_digits(void) {
     for (int i = 7; i >= 0; i--) {
         if (frame_digits[i] != '9') {
             frame_digits[i]++;
@@ -80,8 +74,7 @@ static void BANKED next_frame_digits(void)
     }
 }
 
-static void BANKED draw_inputs(void)
-{
+static void BANKED draw_inputs(void) {
     draw_bits(4, 26, input.p1, "UDLRABCD", 8);
     draw_bits(17, 26, input.p2, "UDLRABCD", 8);
     draw_bits(31, 26, input.system, "SLsl", 4);
@@ -91,8 +84,7 @@ static void BANKED draw_inputs(void)
     draw_bits(31, 27, input.coins >> 3, "T", 1);
 }
 
-static void BANKED draw_clock(void)
-{
+static void BANKED draw_clock(void) {
     svc_fix_hex(8, 28, PAL_TEXT_HIGHLIGHT, clock.year, 2);
     svc_fix_dec(11, 28, PAL_TEXT_HIGHLIGHT, clock.month, 2); /* months count in binary */
     svc_fix_hex(14, 28, PAL_TEXT_HIGHLIGHT, clock.day, 2);
@@ -106,8 +98,7 @@ static void BANKED draw_clock(void)
     svc_fix_hex(33, 28, PAL_TEXT_HIGHLIGHT, clock.seconds, 2);
 }
 
-void BANKED status_draw_frame(void)
-{
+void BANKED status_draw_frame(void) {
     next_frame_digits();
     text(30, 3, PAL_TEXT_HIGHLIGHT, frame_digits);
     svc_fix_hex(11, 4, PAL_TEXT_HIGHLIGHT, cpu_exercise(frame_count), 8);
@@ -124,8 +115,7 @@ void BANKED status_draw_frame(void)
 
 /* ---- scene 3: palette banks ---- */
 
-void BANKED scene_palettes_enter(void)
-{
+void BANKED scene_palettes_enter(void) {
     u32 tile = TILE_STRIPE;
     for (int row = 0; row < 4; row++)
         for (int col = 0; col < 8; col++) {
@@ -136,17 +126,11 @@ void BANKED scene_palettes_enter(void)
     text(2, 25, PAL_TEXT, "PALETTE BANK");
 }
 
-void BANKED scene_palettes_frame(void)
-{
+void BANKED scene_palettes_frame(void) {
     int bank = (int)(scene_frame >> 5) & 1;
-    if (bank)
-        LATCH_PALETTE_BANK1 = 0;
-    else
-        LATCH_PALETTE_BANK0 = 0;
+    if (bank) LATCH_PALETTE_BANK1 = 0;
+    else LATCH_PALETTE_BANK0 = 0;
     text_dec(15, 25, PAL_TEXT_HIGHLIGHT, (u32)bank, 1);
 }
 
-void BANKED scene_palettes_leave(void)
-{
-    LATCH_PALETTE_BANK0 = 0;
-}
+void BANKED scene_palettes_leave(void) { LATCH_PALETTE_BANK0 = 0; }

@@ -37,13 +37,13 @@
 #define SND_SSG_BLIP 0x41
 
 extern volatile u32 vblank_count;
-extern u32 frame_count;    /* frames the game has run */
-extern u32 scene_frame;    /* frames since the scene began */
+extern u32 frame_count; /* frames the game has run */
+extern u32 scene_frame; /* frames since the scene began */
 extern int scene;
 extern struct input_snapshot input;
 extern struct calendar clock;
 extern volatile int raster_active;
-extern u16 mode_bits;      /* animation speed bits of the mode register */
+extern u16 mode_bits; /* animation speed bits of the mode register */
 
 void palettes_init(void);
 

@@ -14,19 +14,16 @@ u16 mode_bits = ANIM_SPEED << 8;
 
 static int tune_playing;
 
-void game_on_vblank(void)
-{
+void game_on_vblank(void) {
     vblank_count++;
     if (raster_active) raster_vblank();
 }
 
-void game_on_timer(void)
-{
+void game_on_timer(void) {
     if (raster_active) raster_line();
 }
 
-static void wait_vblank(void)
-{
+static void wait_vblank(void) {
     u32 seen = vblank_count;
     while (vblank_count == seen) __asm__ volatile("stop #0x2000");
 }
@@ -47,8 +44,7 @@ static const struct scene_entry scenes[SCENE_COUNT] = {
     {scene_palettes_enter, scene_palettes_frame, scene_palettes_leave, "PALETTES"},
 };
 
-static void enter_scene(int next)
-{
+static void enter_scene(int next) {
     scenes[scene].leave();
     sprite_hide_all();
     scene = next;
@@ -60,8 +56,7 @@ static void enter_scene(int next)
 }
 
 /* Buttons play sounds; left and right change the scene, start the tune. */
-static void handle_input(void)
-{
+static void handle_input(void) {
     static const u8 p1_sounds[4] = {SND_KICK, SND_SNARE, SND_BEEP, SND_MELODY};
     static const u8 p2_sounds[4] = {SND_FM_BLIP, SND_SSG_BLIP, SND_HAT, SND_TOM};
     for (int b = 0; b < 4; b++) {
@@ -72,16 +67,12 @@ static void handle_input(void)
         tune_playing = !tune_playing;
         svc_sound_command(tune_playing ? SND_TUNE_ON : SND_TUNE_OFF);
     }
-    if (input.p1_edge & 0x08)
-        enter_scene((scene + 1) % SCENE_COUNT);
-    else if (input.p1_edge & 0x04)
-        enter_scene((scene + SCENE_COUNT - 1) % SCENE_COUNT);
-    else if (scene_frame >= SCENE_FRAMES)
-        enter_scene((scene + 1) % SCENE_COUNT);
+    if (input.p1_edge & 0x08) enter_scene((scene + 1) % SCENE_COUNT);
+    else if (input.p1_edge & 0x04) enter_scene((scene + SCENE_COUNT - 1) % SCENE_COUNT);
+    else if (scene_frame >= SCENE_FRAMES) enter_scene((scene + 1) % SCENE_COUNT);
 }
 
-void game_main(void)
-{
+void game_main(void) {
     VIDEO_MODE = mode_bits;
     vram_fill(0x0000, 0x8000, 0); /* the system left the fix map clear; the rest too */
     kick_watchdog();

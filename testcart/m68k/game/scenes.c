@@ -9,24 +9,23 @@ static const u16 text_colours[2][4] = {
     {0x0000, 0x7FFF, 0x8000, 0x0F84},
     {0x0000, 0x7FF0, 0x8000, 0x0F84},
 };
-static const u16 picture_colours[8] = {0x0000, 0x7FFF, 0x0C40, 0x0FC8, 0x7F00, 0x40F0, 0x0000, 0x0000};
+static const u16 picture_colours[8] = {0x0000, 0x7FFF, 0x0C40, 0x0FC8,
+                                       0x7F00, 0x40F0, 0x0000, 0x0000};
 static const u16 ball_colours[8] = {0x0000, 0x7FFF, 0x7FCC, 0x0F99, 0x0E66, 0x0C33, 0x0911, 0x8000};
 static const u16 arrow_colours[4] = {0x0000, 0x7FF0, 0x4F80, 0x00F0};
-static const u16 anim_colours[16] = {0x0000, 0x0F44, 0x04F4, 0x044F, 0x0FF4, 0x0F0F, 0x00FF, 0x0FA0,
-                                     0x0AF0, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x7FFF};
+static const u16 anim_colours[16] = {0x0000, 0x0F44, 0x04F4, 0x044F, 0x0FF4, 0x0F0F,
+                                     0x00FF, 0x0FA0, 0x0AF0, 0x0000, 0x0000, 0x0000,
+                                     0x0000, 0x0000, 0x0000, 0x7FFF};
 
 #define BACKDROP 4095
 static const u16 backdrop_colour = 0x0002;
 
 /* Loads both palette banks: the same colours except the stripe palettes
  * and the backdrop, which bank 1 shows in other hues. */
-void palettes_init(void)
-{
+void palettes_init(void) {
     for (int bank = 1; bank >= 0; bank--) {
-        if (bank)
-            LATCH_PALETTE_BANK1 = 0;
-        else
-            LATCH_PALETTE_BANK0 = 0;
+        if (bank) LATCH_PALETTE_BANK1 = 0;
+        else LATCH_PALETTE_BANK0 = 0;
         for (int i = 0; i < 4096; i++) PALETTE[i] = 0;
         palette_load(PAL_TEXT * 16, text_colours[0], 4);
         palette_load(PAL_TEXT_HIGHLIGHT * 16, text_colours[1], 4);
@@ -43,7 +42,9 @@ void palettes_init(void)
                 PALETTE[(PAL_STRIPES + p) * 16 + c] = colour;
             }
         for (int p = 0; p < 4; p++)
-            for (int c = 1; c < 16; c++) PALETTE[(PAL_CROWD + p) * 16 + c] = (u16)(((p * 4 + c) & 15) << 4 | 0x0F00 >> (p & 1) * 4);
+            for (int c = 1; c < 16; c++)
+                PALETTE[(PAL_CROWD + p) * 16 + c] =
+                    (u16)(((p * 4 + c) & 15) << 4 | 0x0F00 >> (p & 1) * 4);
         PALETTE[BACKDROP] = bank ? 0x0200 : backdrop_colour;
     }
 }
@@ -59,16 +60,14 @@ void palettes_init(void)
 #define SPR_HIGH 13
 #define SPR_RAMP 15
 
-static int triangle(u32 t, int period, int amplitude)
-{
+static int triangle(u32 t, int period, int amplitude) {
     int phase = (int)(t % (u32)period);
     int half = period / 2;
     int v = phase < half ? phase : period - phase;
     return v * amplitude / half;
 }
 
-void scene_sprites_enter(void)
-{
+void scene_sprites_enter(void) {
     for (int c = 0; c < 4; c++) {
         u32 tiles[4];
         for (int r = 0; r < 4; r++) tiles[r] = TILE_PICTURE + (u32)(r * 4 + c);
@@ -101,8 +100,7 @@ void scene_sprites_enter(void)
     text(2, 25, PAL_TEXT, "SHRINK CHAIN FLIP ANIMATION");
 }
 
-void scene_sprites_frame(void)
-{
+void scene_sprites_frame(void) {
     u32 t = scene_frame;
     /* The picture: four chained columns shrinking in both directions. */
     int hs = 15 - triangle(t, 64, 15);
@@ -125,8 +123,7 @@ void scene_sprites_frame(void)
 #define CROWD_FIRST 20
 #define CROWD_COUNT 120
 
-void scene_crowd_enter(void)
-{
+void scene_crowd_enter(void) {
     u32 tile = TILE_SOLID;
     for (int i = 0; i < CROWD_COUNT; i++) {
         sprite_tiles(CROWD_FIRST + i, &tile, 1, ATTR_PALETTE(PAL_CROWD + (i & 3)));
@@ -142,8 +139,7 @@ void scene_crowd_enter(void)
     text(2, 25, PAL_TEXT, "120 SPRITES ON A LINE, 96 SHOWN");
 }
 
-void scene_crowd_frame(void)
-{
+void scene_crowd_frame(void) {
     /* The lower row drifts; the crowded row stays put. */
     int shift = (int)(scene_frame % 60);
     for (int i = 0; i < 40; i++) {
@@ -172,14 +168,12 @@ static const u16 bar_colours[32] = {
     0x02F4, 0x00F6, 0x00D8, 0x00BA, 0x009C, 0x007E, 0x005F, 0x003D, 0x001B, 0x0009,
 };
 
-static void timer_set(u32 reload)
-{
+static void timer_set(u32 reload) {
     TIMER_HIGH = (u16)(reload >> 16);
     TIMER_LOW = (u16)reload;
 }
 
-void raster_vblank(void)
-{
+void raster_vblank(void) {
     /* The timer was armed by this VBLANK with the long delay; from its
      * first expiry on it repeats every line. */
     raster_y = 0;
@@ -188,8 +182,7 @@ void raster_vblank(void)
     timer_set(LINE_RELOAD);
 }
 
-void raster_line(void)
-{
+void raster_line(void) {
     int y = raster_y++;
     if (y < RASTER_LINES - 1) {
         PALETTE[4095] = bar_colours[((u16)y + raster_phase) & 31];
@@ -205,8 +198,7 @@ void raster_line(void)
     }
 }
 
-void scene_raster_enter(void)
-{
+void scene_raster_enter(void) {
     u32 tiles[8];
     for (int r = 0; r < 8; r++) tiles[r] = TILE_SOLID;
     for (int i = 0; i < 4; i++) {
@@ -222,8 +214,7 @@ void scene_raster_enter(void)
 
 void scene_raster_frame(void) {}
 
-void scene_raster_leave(void)
-{
+void scene_raster_leave(void) {
     raster_active = 0;
     VIDEO_MODE = mode_bits;
     PALETTE[4095] = backdrop_colour;

@@ -14,14 +14,12 @@ static u32 boot_count;
 
 void sys_on_vblank(void) { vblank_count++; }
 
-static void wait_vblank(void)
-{
+static void wait_vblank(void) {
     u32 seen = vblank_count;
     while (vblank_count == seen) __asm__ volatile("stop #0x2000");
 }
 
-static void vram_fill(u16 address, u16 count, u16 value)
-{
+static void vram_fill(u16 address, u16 count, u16 value) {
     VRAM_ADDR = address;
     VRAM_MOD = 1;
     while (count--) {
@@ -30,15 +28,13 @@ static void vram_fill(u16 address, u16 count, u16 value)
     }
 }
 
-static void palette_clear(void)
-{
+static void palette_clear(void) {
     for (int i = 0; i < 4096; i++) PALETTE[i] = 0;
 }
 
 /* ---- fix layer ---- */
 
-static void fix_print(int col, int row, int palette, const char* text)
-{
+static void fix_print(int col, int row, int palette, const char* text) {
     VRAM_ADDR = FIX_AT(col, row);
     VRAM_MOD = 32;
     u16 attr = (u16)(palette << 12);
@@ -47,8 +43,7 @@ static void fix_print(int col, int row, int palette, const char* text)
 
 static const char hex_digits[] = "0123456789ABCDEF";
 
-static void fix_hex(int col, int row, int palette, u32 value, int digits)
-{
+static void fix_hex(int col, int row, int palette, u32 value, int digits) {
     char text[9];
     if (digits > 8) digits = 8;
     text[digits] = 0;
@@ -59,8 +54,7 @@ static void fix_hex(int col, int row, int palette, u32 value, int digits)
     fix_print(col, row, palette, text);
 }
 
-static void fix_dec(int col, int row, int palette, u32 value, int digits)
-{
+static void fix_dec(int col, int row, int palette, u32 value, int digits) {
     char text[11];
     if (digits > 10) digits = 10;
     text[digits] = 0;
@@ -75,8 +69,7 @@ static void fix_dec(int col, int row, int palette, u32 value, int digits)
 
 static void rtc_out(u8 bits) { RTC_CONTROL = bits; }
 
-static void rtc_command(int command)
-{
+static void rtc_command(int command) {
     for (int i = 0; i < 4; i++) {
         u8 bit = (u8)((command >> i) & 1);
         rtc_out(bit);
@@ -86,8 +79,7 @@ static void rtc_command(int command)
     rtc_out(0);
 }
 
-static u32 rtc_shift_in(int bits)
-{
+static u32 rtc_shift_in(int bits) {
     u32 value = 0;
     for (int i = 0; i < bits; i++) {
         value |= (u32)((STATUS_A >> 7) & 1) << i;
@@ -97,8 +89,7 @@ static u32 rtc_shift_in(int bits)
     return value;
 }
 
-static void read_calendar(struct calendar* out)
-{
+static void read_calendar(struct calendar* out) {
     rtc_command(3); /* load the time into the shift register */
     rtc_command(1); /* shift it out */
     out->seconds = (u8)rtc_shift_in(8);
@@ -116,14 +107,12 @@ static void read_calendar(struct calendar* out)
 
 static const char backup_signature[8] = {'Q', 'U', 'I', 'L', 'L', 'O', 'N', '!'};
 
-static u32 backup_read32(int offset)
-{
+static u32 backup_read32(int offset) {
     return (u32)BACKUP_RAM[offset] << 24 | (u32)BACKUP_RAM[offset + 1] << 16 |
            (u32)BACKUP_RAM[offset + 2] << 8 | BACKUP_RAM[offset + 3];
 }
 
-static void backup_write32(int offset, u32 value)
-{
+static void backup_write32(int offset, u32 value) {
     BACKUP_RAM[offset] = (u8)(value >> 24);
     BACKUP_RAM[offset + 1] = (u8)(value >> 16);
     BACKUP_RAM[offset + 2] = (u8)(value >> 8);
@@ -131,14 +120,14 @@ static void backup_write32(int offset, u32 value)
 }
 
 /* Counts the boots in backup RAM, formatting it on first use. */
-static u32 count_boot(void)
-{
+static u32 count_boot(void) {
     LATCH_BACKUP_UNLOCK = 0;
     int formatted = 1;
     for (int i = 0; i < 8; i++)
         if (BACKUP_RAM[BACKUP_SIGNATURE_OFFSET + i] != (u8)backup_signature[i]) formatted = 0;
     if (!formatted) {
-        for (int i = 0; i < 8; i++) BACKUP_RAM[BACKUP_SIGNATURE_OFFSET + i] = (u8)backup_signature[i];
+        for (int i = 0; i < 8; i++)
+            BACKUP_RAM[BACKUP_SIGNATURE_OFFSET + i] = (u8)backup_signature[i];
         backup_write32(BACKUP_BOOTS_OFFSET, 0);
     }
     u32 boots = backup_read32(BACKUP_BOOTS_OFFSET) + 1;
@@ -151,8 +140,7 @@ static u32 count_boot(void)
 
 /* Sends a command and waits a while for the sound program's reply
  * (command | 0x80). Returns 1 when it came. */
-static int sound_command(int command)
-{
+static int sound_command(int command) {
     SOUND_COMMAND = (u8)command;
     for (int i = 0; i < 2000; i++)
         if (SOUND_REPLY == (u8)(command | 0x80)) return 1;
@@ -161,8 +149,7 @@ static int sound_command(int command)
 
 /* ---- inputs ---- */
 
-static void read_inputs(struct input_snapshot* out)
-{
+static void read_inputs(struct input_snapshot* out) {
     u8 p1 = (u8)~P1_INPUT;
     u8 p2 = (u8)~P2_INPUT;
     u8 sys = (u8)(~STATUS_B & 0x0F);
@@ -184,9 +171,15 @@ static void read_inputs(struct input_snapshot* out)
 
 void service_read_inputs(struct input_snapshot* out) { read_inputs(out); }
 void service_kick_watchdog(void) { kick_watchdog(); }
-void service_fix_print(int col, int row, int palette, const char* text) { fix_print(col, row, palette, text); }
-void service_fix_hex(int col, int row, int palette, u32 value, int digits) { fix_hex(col, row, palette, value, digits); }
-void service_fix_dec(int col, int row, int palette, u32 value, int digits) { fix_dec(col, row, palette, value, digits); }
+void service_fix_print(int col, int row, int palette, const char* text) {
+    fix_print(col, row, palette, text);
+}
+void service_fix_hex(int col, int row, int palette, u32 value, int digits) {
+    fix_hex(col, row, palette, value, digits);
+}
+void service_fix_dec(int col, int row, int palette, u32 value, int digits) {
+    fix_dec(col, row, palette, value, digits);
+}
 void service_read_calendar(struct calendar* out) { read_calendar(out); }
 int service_sound_command(int command) { return sound_command(command); }
 void service_fix_clear(int tile) { vram_fill(VRAM_FIX, 0x500, (u16)tile); }
@@ -201,8 +194,7 @@ static const u16 boot_palette[16] = {
 
 static void print_bcd(int col, int row, u8 value) { fix_hex(col, row, 0, value, 2); }
 
-static void draw_boot_screen(void)
-{
+static void draw_boot_screen(void) {
     for (int i = 0; i < 16; i++) PALETTE[i] = boot_palette[i];
     PALETTE[4095] = 0x1013; /* backdrop: dark blue */
     fix_print(10, 6, 0, "QUILLON TEST SYSTEM");
@@ -226,8 +218,7 @@ static void draw_boot_screen(void)
  * places cart_header at 0x100). */
 extern const volatile u8 cart_header[];
 
-static int cartridge_present(void)
-{
+static int cartridge_present(void) {
     static const char mark[7] = {'N', 'E', 'O', '-', 'G', 'E', 'O'};
     for (int i = 0; i < 7; i++)
         if (cart_header[i] != (u8)mark[i]) return 0;
@@ -236,8 +227,7 @@ static int cartridge_present(void)
 
 /* Without a cartridge the boot screen stays, with a notice. */
 static void no_cartridge(void) __attribute__((noreturn));
-static void no_cartridge(void)
-{
+static void no_cartridge(void) {
     fix_print(8, 22, 0, "NO CARTRIDGE      ");
     fix_print(19, 24, 0, "  ");
     for (;;) {
@@ -247,8 +237,7 @@ static void no_cartridge(void)
 }
 
 static void hand_over(void) __attribute__((noreturn));
-static void hand_over(void)
-{
+static void hand_over(void) {
     __asm__ volatile("move.w #0x2700,%%sr" ::: "memory");
     sound_command(SOUND_PREPARE);
     vram_fill(VRAM_FIX, 0x500, 0);
@@ -261,8 +250,7 @@ static void hand_over(void)
     __builtin_unreachable();
 }
 
-void sys_main(void)
-{
+void sys_main(void) {
     kick_watchdog();
     vram_fill(0x0000, 0x8000, 0);
     vram_fill(0x8000, 0x0800, 0);

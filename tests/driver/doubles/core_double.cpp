@@ -13,10 +13,8 @@ void dispatch_init(const entry_table_row*, uint64_t row_count, int interp_only) 
 
 void execute_until(int64_t target) {
     doubles::record("execute_until", target);
-    if (doubles::execute)
-        doubles::execute(target);
-    else if (cpu_state.cycles < target)
-        cpu_state.cycles = target;
+    if (doubles::execute) doubles::execute(target);
+    else if (cpu_state.cycles < target) cpu_state.cycles = target;
 }
 
 void set_verify(int32_t setting) { doubles::record("set_verify", setting); }

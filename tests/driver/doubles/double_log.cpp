@@ -36,9 +36,7 @@ void reset() {
     screenshot_pixels.clear();
 }
 
-void record(const char* name, int64_t arg) {
-    calls.push_back({name, arg, cpu_state.cycles});
-}
+void record(const char* name, int64_t arg) { calls.push_back({name, arg, cpu_state.cycles}); }
 
 std::vector<std::string> names(const std::vector<std::string>& only) {
     std::vector<std::string> out;

@@ -10,7 +10,8 @@ void frontend_preinit() { doubles::record("frontend_preinit"); }
 
 int32_t frontend_open(const char*, int32_t scale, int32_t fullscreen, int32_t headless,
                       const char* record_path) {
-    doubles::record("frontend_open", scale * 8 + fullscreen * 4 + headless * 2 + (record_path != nullptr));
+    doubles::record("frontend_open",
+                    scale * 8 + fullscreen * 4 + headless * 2 + (record_path != nullptr));
     return doubles::frontend_open_result;
 }
 

@@ -9,10 +9,8 @@ int64_t raster_timer_due() { return doubles::raster_due; }
 
 void raster_timer_expire() {
     doubles::record("raster_timer_expire", doubles::raster_due);
-    if (doubles::raster_expire)
-        doubles::raster_expire();
-    else
-        doubles::raster_due = INT64_MAX;
+    if (doubles::raster_expire) doubles::raster_expire();
+    else doubles::raster_due = INT64_MAX;
 }
 
 void video_vblank() { doubles::record("video_vblank"); }
