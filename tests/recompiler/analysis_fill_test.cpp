@@ -4,39 +4,22 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "tests/recompiler/fixture_image.h"
 #include "tools/recompiler/analysis.h"
 
 namespace {
 
 // The assembled programs (analysis_fixtures_fill.S) at 0x20000 of erased
 // ROM, with ILLEGAL and line F handlers that return past the word.
-struct fill_image {
-    std::vector<uint8_t> p_rom = std::vector<uint8_t>(0x100000, 0xFF);
-    std::vector<uint8_t> system_rom = std::vector<uint8_t>(0x20000, 0xFF);
-
-    fill_image() {
-        std::ifstream in(ANALYSIS_FILL_FIXTURES, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        EXPECT_GE(bytes.size(), 0x1F04u);
-        std::copy(bytes.begin(), bytes.end(), p_rom.begin() + 0x20000);
-        for (uint32_t vector : {4u, 11u}) put_long(vector * 4, 0x21F00);
-    }
-    void put_long(uint32_t address, uint32_t value) {
-        for (int i = 0; i < 4; ++i) p_rom[address + uint32_t(i)] = uint8_t(value >> (24 - 8 * i));
-    }
-    code_image view() const {
-        code_image image;
-        image.p_rom = p_rom.data();
-        image.p_rom_size = p_rom.size();
-        image.system_rom = system_rom.data();
-        return image;
-    }
-};
+fixture_image fill_image() {
+    fixture_image t;
+    t.load(ANALYSIS_FILL_FIXTURES, 0x20000, 0x1F04);
+    for (uint32_t vector : {4u, 11u}) t.put_long(vector * 4, 0x21F00);
+    return t;
+}
 
 // How many instructions were decoded in [from, to): at least min, at most max.
 struct decoded_range {
@@ -54,7 +37,7 @@ struct fill_case {
 };
 
 TEST(TranslatorFill, decoding_stops_at_fill_filler_and_data) {
-    const fill_image t;
+    const fixture_image t = fill_image();
     const std::vector<fill_case> cases = {
         {"a guess that calls an odd address, one that branches to such a call, one into zero fill",
          {0x20000},

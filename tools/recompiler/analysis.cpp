@@ -214,6 +214,8 @@ public:
     // Certain tier: an entry. Guessing tier: a candidate, kept when it
     // decodes as code.
     void seed(uint32_t address, entry_source source) { candidate(address, source, true); }
+    // Certain tier: a guess made beforehand.
+    void guess(uint32_t address, entry_source source) { candidate(address, source, false); }
 
     // Follows code until nothing new is found.
     void discover() {
@@ -640,12 +642,13 @@ private:
     }
 };
 
-}  // namespace
-
-program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
-                         const analysis_options& options) {
+// Both tiers from the seeds, with guesses made beforehand.
+program_analysis analyse_tiers(const code_image& image, const std::vector<entry_seed>& seeds,
+                               const std::vector<entry_seed>& guesses,
+                               const analysis_options& options) {
     analyser certain(image, options);
     for (const entry_seed& seed : seeds) certain.seed(seed.address, seed.source);
+    for (const entry_seed& guess : guesses) certain.guess(guess.address, guess.source);
     certain.discover();
     analyser guessing(image, options, &certain.insns());
     for (const entry_seed& guess : certain.guesses())
@@ -664,6 +667,27 @@ program_analysis analyse(const code_image& image, const std::vector<entry_seed>&
                   return a.entries.front() < b.entries.front();
               });
     return result;
+}
+
+}  // namespace
+
+program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
+                         const analysis_options& options) {
+    // Addresses found by running add to what the ROMs' own entries give and
+    // take nothing from it (code they make known may hide a table that was
+    // read before, or the register values that led somewhere): the entries
+    // found without them are kept, certain ones as seeds, guessed ones as
+    // guesses.
+    std::vector<entry_seed> own;
+    for (const entry_seed& seed : seeds)
+        if (seed.source != entry_source::miss_file) own.push_back(seed);
+    if (own.empty() || own.size() == seeds.size()) return analyse_tiers(image, seeds, {}, options);
+    const program_analysis first = analyse_tiers(image, own, {}, options);
+    std::vector<entry_seed> all = seeds;
+    std::vector<entry_seed> guesses;
+    for (const auto& [entry, source] : first.source_of)
+        (first.guessed.count(entry) ? guesses : all).push_back({entry, source});
+    return analyse_tiers(image, all, guesses, options);
 }
 
 program_analysis analyse(const code_image& image, const std::vector<uint32_t>& seeds,

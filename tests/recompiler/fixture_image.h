@@ -1,0 +1,37 @@
+// An image of erased ROM for the analysis tests, with assembled fixtures
+// loaded into it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "tools/recompiler/code_image.h"
+
+struct fixture_image {
+    std::vector<uint8_t> p_rom = std::vector<uint8_t>(0x100000, 0xFF);
+    std::vector<uint8_t> system_rom = std::vector<uint8_t>(0x20000, 0xFF);
+
+    // Copies the binary at path to address; at least size bytes must be there.
+    void load(const char* path, uint32_t address, size_t size) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_GE(bytes.size(), size) << path;
+        std::copy(bytes.begin(), bytes.end(), p_rom.begin() + address);
+    }
+    void put_long(uint32_t address, uint32_t value) {
+        for (int i = 0; i < 4; ++i) p_rom[address + uint32_t(i)] = uint8_t(value >> (24 - 8 * i));
+    }
+    code_image view() const {
+        code_image image;
+        image.p_rom = p_rom.data();
+        image.p_rom_size = p_rom.size();
+        image.system_rom = system_rom.data();
+        return image;
+    }
+};
