@@ -29,3 +29,24 @@ s_second:
         rts
         .org    0x400, 0xff
 
+| 0x30400 and 0x30440: one program twice, naming a routine at 0x40000 and
+| the same routine moved to two bytes past 0x40100. Data follows the table:
+| with the low word of the first pointer, its first word would name 0x4000
+| (where the test puts code).
+        lea     t_first,%a0
+        rts
+t_first:
+        .long   0x40000
+        .word   0x4000, 0x1234
+        .org    0x440, 0xff
+        lea     t_moved,%a0
+        rts
+t_moved:
+        .long   0x40102
+        .word   0x4000, 0x1234
+        .org    0x10000, 0xff
+        moveq   #1,%d0
+        rts
+        .org    0x10102, 0xff
+        moveq   #1,%d0
+        rts

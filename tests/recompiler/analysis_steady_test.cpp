@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "tests/recompiler/fixture_image.h"
@@ -13,7 +15,10 @@ namespace {
 
 fixture_image steady_image() {
     fixture_image t;
-    t.load(ANALYSIS_STEADY_FIXTURES, 0x30000, 0xE0);
+    t.load(ANALYSIS_STEADY_FIXTURES, 0x30000, 0x10106);
+    t.p_rom[0x4000] = 0x70;  // MOVEQ #0,D0; RTS
+    t.p_rom[0x4002] = 0x4E;
+    t.p_rom[0x4003] = 0x75;
     return t;
 }
 
@@ -32,6 +37,17 @@ TEST(TranslatorSteadiness, addresses_found_by_running_lose_no_entry_found_before
         EXPECT_TRUE(after.entries.count(entry)) << std::hex << entry;
     // and guesses stay guesses, apart from certain code.
     for (uint32_t routine : {0x300C0u, 0x300D0u}) EXPECT_TRUE(after.guessed.count(routine));
+}
+
+TEST(TranslatorSteadiness, a_routine_moved_by_two_bytes_is_found_the_same_way) {
+    const fixture_image t = steady_image();
+    const std::vector<std::pair<uint32_t, uint32_t>> programs = {{0x30400, 0x40000},
+                                                                 {0x30440, 0x40102}};
+    for (const auto& [program, routine] : programs) {
+        const program_analysis analysis = analyse(
+            t.view(), std::vector<entry_seed>{{program, entry_source::header}}, analysis_options{});
+        EXPECT_EQ(analysis.entries, (std::set<uint32_t>{program, routine})) << std::hex << program;
+    }
 }
 
 }  // namespace

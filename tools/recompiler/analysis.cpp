@@ -542,9 +542,10 @@ private:
 
     // A table of pointers named by its address, whose records may mix
     // pointers with operands of any size (a script of handlers, initial
-    // data): longs at every even place are read while one that names code
-    // space follows within a few words of the last, up to known code or the
-    // lowest target; those that decode as code are guessed.
+    // data): longs at every even place past the last pointer are read while
+    // one that names code space follows within a few words of the last, up
+    // to known code or the lowest target; those that decode as code are
+    // guessed.
     void pointer_table(uint32_t table) {
         constexpr uint32_t max_gap = 16;
         if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table))
@@ -561,6 +562,7 @@ private:
             if (plausible_code(target)) {
                 candidate(target, entry_source::data_pointer, false);
                 if (target > table) lowest = std::min(lowest, target);
+                position += 2;  // the next field follows the pointer
             }
         }
     }
