@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -72,8 +71,11 @@ bool close_output(int fd) { return close(fd) == 0; }
 
 bool replace_file(const char* path, const void* data, size_t n) {
     // A link is replaced at its target, so the link itself stays.
-    char resolved[PATH_MAX];
-    std::string target = realpath(path, resolved) ? resolved : path;
+    std::string target = path;
+    if (char* resolved = realpath(path, nullptr)) {
+        target = resolved;
+        free(resolved);
+    }
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/checked_file.h"
 
@@ -42,8 +43,8 @@ bool long_enough(const char* name, uint64_t size, uint64_t needed, const char* n
 }  // namespace
 
 uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
+    const std::string joined = std::string(dir) + "/" + name;
+    const char* path = joined.c_str();
 
     // Only a regular file has a size to read: a directory or a pipe is refused.
     bool refused = false;

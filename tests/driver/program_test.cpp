@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -258,6 +259,40 @@ TEST(Program, ScreenshotMessages) {
     struct stat info;
     EXPECT_EQ(stat(dir.file("zero.png").c_str(), &info), 0);
     EXPECT_EQ(stat(dir.file("one.png").c_str(), &info), 0);
+}
+
+// A ROM set and outputs deep in directories whose names hold blanks: every
+// path is taken whole, whatever its length.
+TEST(Program, LongPathsWithBlanks) {
+    temp_dir top;
+    std::string deep = top.path;
+    for (int level = 0; level < 5; ++level) {
+        deep += "/" + std::string(120, char('a' + level)) + " " + std::string(120, 'z');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_GT(deep.size(), 1200u);
+    {
+        temp_dir set;
+        write_rom_set(set);
+        ASSERT_EQ(rename(set.path.c_str(), (deep + "/r o m s").c_str()), 0);
+    }
+    const std::string roms = deep + "/r o m s", wav = deep + "/a b.wav", shot = deep + "/s s.png",
+                      misses = deep + "/m m.txt";
+    program_result result = run_program(program,
+                                        {"--rom-path", roms, "--headless", "--frames", "1", "--wav",
+                                         wav, "--screenshot", "0:" + shot, "--dump-misses", misses},
+                                        top.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("error:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[quillon] frame 0 -> " + shot + "\n"), std::string::npos);
+    std::vector<std::string> written{shot};
+#ifdef QUILLON_REAL_FRONTEND
+    written.insert(written.end(), {wav, misses});  // the stand-in only pretends to write these
+#endif
+    for (const std::string& path : written) {
+        struct stat info;
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path.substr(path.rfind('/'));
+    }
 }
 
 #ifdef QUILLON_REAL_FRONTEND
