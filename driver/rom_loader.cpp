@@ -111,6 +111,9 @@ uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
     uint8_t* image = allocate(game->c_rom_size, true);
     if (!image) return nullptr;
+    // Every pair is read, also after a failed one, so each missing file is
+    // named.
+    bool failed = false;
     uint64_t position = 0;
     for (int pair = 0; pair < 8; ++pair) {
         const char* even_name = game->c_rom_files[2 * pair];
@@ -123,19 +126,21 @@ uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
         uint8_t* even = read_rom_file(dir, even_name, &even_size, limit);
         uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size, limit) : nullptr;
         if (!even || !odd || even_size != odd_size || position + 2 * even_size > game->c_rom_size) {
-            free(even);
-            free(odd);
-            free(image);
-            return nullptr;
-        }
-        uint8_t* out = image + position;
-        for (uint64_t i = 0; i < even_size; ++i) {
-            out[2 * i] = even[i];
-            out[2 * i + 1] = odd[i];
+            failed = true;
+        } else if (!failed) {
+            uint8_t* out = image + position;
+            for (uint64_t i = 0; i < even_size; ++i) {
+                out[2 * i] = even[i];
+                out[2 * i + 1] = odd[i];
+            }
+            position += 2 * even_size;
         }
         free(even);
         free(odd);
-        position += 2 * even_size;
+    }
+    if (failed) {
+        free(image);
+        return nullptr;
     }
     return image;
 }
@@ -173,17 +178,23 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     if (!sizes_ok) return 1;
     swap_byte_pairs(set->system_rom, system_rom_bytes);
 
+    // Every file is read, also after a failed one, so each missing file is
+    // named.
+    bool v_roms_ok = true;
     uint64_t joined = 0;
     for (const char* name : game->v_rom_files) {
         if (!name) break;
         int32_t n = set->v_rom_count;
         set->v_roms[n] =
             read_rom_file(rom_path, name, &set->v_rom_sizes[n], sample_space_bytes - joined);
+        if (!set->v_roms[n]) {
+            v_roms_ok = false;
+            continue;
+        }
         joined += set->v_rom_sizes[n];
-        if (!set->v_roms[n]) return 1;
         set->v_rom_count = n + 1;
     }
-    return 0;
+    return v_roms_ok ? 0 : 1;
 }
 
 void release_rom_set(rom_set* set) {

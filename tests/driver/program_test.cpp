@@ -64,8 +64,9 @@ TEST(Program, UsageTextAndStatuses) {
 // Lines of an empty ROM directory, in loading order.
 std::string cannot_open_all(const std::string& dir) {
     std::string out;
-    for (const char* name : {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo",
-                             "417-c1.c1", "417-c2.c2", "417-s1.s1", "417-m1.m1"})
+    for (const char* name :
+         {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo", "417-c1.c1", "417-c2.c2",
+          "417-c3.c3", "417-c4.c4", "417-s1.s1", "417-m1.m1"})
         out += "error: cannot open " + dir + "/" + name + "\n";
     return out;
 }
@@ -89,6 +90,8 @@ TEST(Program, EmptyDirectoriesAndDefaultPaths) {
          "error: cannot open y/000-lo.lo\n"
          "error: cannot open x/417-c1.c1\n"
          "error: cannot open x/417-c2.c2\n"
+         "error: cannot open x/417-c3.c3\n"
+         "error: cannot open x/417-c4.c4\n"
          "error: cannot open x/417-s1.s1\n"
          "error: cannot open x/417-m1.m1\n" +
              missing},
@@ -124,6 +127,22 @@ TEST(Program, FaultyRomSets) {
          [](const temp_dir& d) { d.remove("417-c2.c2"); },
          {},
          "error: cannot open @/417-c2.c2\n" + missing},
+        {"sprite files of both pairs missing",
+         [](const temp_dir& d) {
+             for (const char* name : {"417-c1.c1", "417-c3.c3", "417-c4.c4"}) d.remove(name);
+         },
+         {},
+         "error: cannot open @/417-c1.c1\n"
+         "error: cannot open @/417-c3.c3\n"
+         "error: cannot open @/417-c4.c4\n" +
+             missing},
+        {"first pair of different sizes, a file of the second missing",
+         [](const temp_dir& d) {
+             d.write("417-c2.c2", fixture_bytes("c", 0x80));
+             d.remove("417-c4.c4");
+         },
+         {},
+         "error: cannot open @/417-c4.c4\n" + missing},
         {"C-ROM pair of different sizes",
          [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
          {},
@@ -132,6 +151,13 @@ TEST(Program, FaultyRomSets) {
          [](const temp_dir& d) { d.remove("417-v2.v2"); },
          {},
          "error: cannot open @/417-v2.v2\n"},
+        {"both V-ROMs missing",
+         [](const temp_dir& d) {
+             d.remove("417-v1.v1");
+             d.remove("417-v2.v2");
+         },
+         {},
+         "error: cannot open @/417-v1.v1\nerror: cannot open @/417-v2.v2\n"},
         {"short system fix ROM",
          [](const temp_dir& d) { d.write("sfix.sfix", fixture_bytes("f", 1000)); },
          {},
