@@ -30,19 +30,22 @@ TEST(Program, UsageTextAndStatuses) {
     const struct {
         std::vector<std::string> args;
         int status;
+        std::string line;  // before the usage text
     } rows[] = {
-        {{"--help"}, 0},
-        {{"-h"}, 0},
-        {{"--help", "--bogus"}, 0},
-        {{"--bogus", "--help"}, 2},
-        {{"-H"}, 2},
-        {{"-hh"}, 2},
-        {{"--rom-path"}, 2},
-        {{"--frames"}, 2},
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"--help", "--bogus"}, 0, ""},
+        {{"--bogus", "--help"}, 2, "error: unknown argument '--bogus'\n"},
+        {{"-H"}, 2, "error: unknown argument '-H'\n"},
+        {{"-hh"}, 2, "error: unknown argument '-hh'\n"},
+        {{"--rom-path"}, 2, "error: --rom-path needs a value\n"},
+        {{"--frames"}, 2, "error: --frames needs a value\n"},
         {{"--frames", "--help"},
-         2},  // --help is the value of --frames; then the frame count is 0 ...
-        {{"--screenshot", "10"}, 2},
-        {many, 2},
+         2,
+         ""},  // --help is the value of --frames; then the frame count is 0 ...
+        {{"--screenshot", "10"}, 2, "error: --screenshot '10' is not N:FILE\n"},
+        {{"--screenshot", "5:"}, 2, "error: --screenshot '5:' names no file\n"},
+        {many, 2, "error: more than 64 --screenshot options\n"},
     };
     temp_dir cwd;
     for (const auto& r : rows) {
@@ -57,7 +60,7 @@ TEST(Program, UsageTextAndStatuses) {
         }
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, expected_usage(program));
+        EXPECT_EQ(result.err, r.line + expected_usage(program));
     }
 }
 
