@@ -264,8 +264,8 @@ def command_line_cases():
         (["--scale", "-5"] + frames, 0, None), (["--scale", "2147483648"] + frames, 0, None),
         (["--screenshot", ":"] + frames, 2, "usage"),
         (["--screenshot", "0:"] + frames, 2, "usage"),
-        (["--screenshot", "-1:@/a.png"] + frames, 0, None),
-        (["--screenshot", "99999999999999999999:@/a.png"] + frames, 0, None),
+        (["--screenshot", "-1:@/a.png"] + frames, 1, None),  # a frame that never runs
+        (["--screenshot", "99999999999999999999:@/a.png"] + frames, 1, None),
         (["--screenshot", "1:@/none/a.png"] + frames, 1, None),
         (["--screenshot", "1:@"] + frames, 1, None),
         (["--screenshot", "1:/dev/full"] + frames, 1, None),

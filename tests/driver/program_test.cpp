@@ -238,14 +238,16 @@ bool is_banner(const std::string& line) {
 TEST(Program, CompleteSetRunsAndShutsDown) {
     temp_dir dir;
     write_rom_set(dir);
-    // A frame count that is no number reads as 0: set-up and shutdown only.
+    // A frame count that is no number reads as 0: set-up and shutdown only,
+    // and the screenshot asked for is missing.
     for (const char* frames : {"0", "none", "1"}) {
         SCOPED_TRACE(frames);
         program_result result = run_program(program,
                                             {"--rom-path", dir.path, "--headless", "--frames",
                                              frames, "--screenshot", "0:shot.png"},
                                             dir.path);
-        EXPECT_EQ(result.status, 0);
+        const bool shot = std::string(frames) == "1";
+        EXPECT_EQ(result.status, shot ? 0 : 1);
         EXPECT_EQ(result.out, "");
         std::vector<std::string> lines = lines_of(result.err);
         ASSERT_FALSE(lines.empty());
@@ -260,8 +262,10 @@ TEST(Program, CompleteSetRunsAndShutsDown) {
             EXPECT_NE(lines[0].find(", interpreter only"), std::string::npos) << lines[0];
         }
         EXPECT_TRUE(is_banner(lines[0])) << lines[0];
-        bool shot = std::string(frames) == "1";
         EXPECT_EQ(result.err.find("[quillon] frame 0 -> shot.png\n") != std::string::npos, shot);
+        EXPECT_EQ(result.err.find("error: shot.png not written: frame 0 never ran\n") !=
+                      std::string::npos,
+                  !shot);
     }
 }
 
