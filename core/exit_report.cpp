@@ -84,12 +84,16 @@ void print_stats() {
     double share = (stat_native_instructions == 0 && stat_interpreted_instructions == 0)
                        ? 0.0
                        : 100.0 * native / (native + interpreted);
+    // Without routines a share of native code would mislead.
+    char share_text[32];
+    if (dispatch_interp_only()) snprintf(share_text, sizeof share_text, "interpreter only");
+    else snprintf(share_text, sizeof share_text, "%.2f%% native", share);
     fprintf(stderr,
             "[exec] native blocks %llu, native instructions %llu, interpreted instructions %llu "
-            "(%.2f%% native), %zu uncovered entry points\n",
+            "(%s), %zu uncovered entry points\n",
             static_cast<unsigned long long>(stat_native_blocks),
             static_cast<unsigned long long>(stat_native_instructions),
-            static_cast<unsigned long long>(stat_interpreted_instructions), share,
+            static_cast<unsigned long long>(stat_interpreted_instructions), share_text,
             static_cast<size_t>(uncovered_count));
 }
 

@@ -78,7 +78,14 @@ protected:
     }
 };
 
+// An interpreter-only run has no routines to give a native share of; a run
+// with routines that ran nothing shows a share of 0.
 TEST_F(ExitReport, exec_line_after_an_interpreter_only_run) {
+    dispatch_init(nullptr, 0, 1);
+    EXPECT_EQ(stats_text(),
+              "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
+              "(interpreter only), 0 uncovered entry points\n");
+    dispatch_init(nullptr, 0, 0);
     EXPECT_EQ(stats_text(),
               "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
               "(0.00% native), 0 uncovered entry points\n");

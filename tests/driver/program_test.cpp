@@ -411,5 +411,15 @@ TEST(Program, RoutinesRunOnlyOnTheImagesTheyWereMadeFrom) {
         << changed.err;
     EXPECT_NE(changed.err.find("recompiled entry points, interpreter only\n"), std::string::npos)
         << changed.err;
+
+    // The statistics give a native share only where routines could run.
+    program_result interp =
+        run_program(program, {"--rom-path", roms, "--headless", "--frames", "2", "--interp"}, roms);
+    EXPECT_EQ(interp.status, 0);
+    for (const program_result* run : {&changed, &interp}) {
+        EXPECT_NE(run->err.find(" (interpreter only), "), std::string::npos) << run->err;
+        EXPECT_EQ(run->err.find("% native)"), std::string::npos) << run->err;
+    }
+    EXPECT_NE(same.err.find("% native), "), std::string::npos) << same.err;
 }
 #endif
