@@ -215,6 +215,17 @@ class RunEnd(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertRegex(result.stderr, r"\nerror: ffmpeg .*(exited with status [1-9]\d*|signal \d+)\n$")
 
+    def test_the_real_encoder_on_a_full_disk_fails_the_run(self):
+        # The encoder learns of the full disk only when it writes the file's
+        # index at the end.
+        if not shutil.which("ffmpeg"):
+            self.skipTest("ffmpeg is not installed")
+        result = self.run_quillon("--frames", "120", "--record", self.path("x.mp4"),
+                                  preexec=limit_file_size(20000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("[exec] native blocks", result.stderr)
+        self.assertRegex(result.stderr, r"\nerror: ffmpeg exited with status [1-9]\d*\n$")
+
     def test_a_record_path_with_a_leading_dash_is_a_file(self):
         self.fake_ffmpeg(f"#!/bin/sh\nfor a; do last=$a; done\nprintf %s \"$last\" >{self.path('arg')}\n"
                          "cat >/dev/null\n")
