@@ -1,12 +1,16 @@
 #include "core/checked_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <string>
+
+#include "core/quit_signal.h"
 
 bool refuse_non_regular(const char* path) {
     struct stat info;
@@ -34,7 +38,12 @@ FILE* open_regular(const char* path, bool* refused) {
 }
 
 int create_output(const char* path) {
-    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Opening a FIFO waits for its reader; a quit signal ends the wait.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
 }
 
 bool write_all(int fd, const void* data, size_t n, bool (*wait)(int fd)) {
@@ -50,6 +59,36 @@ bool write_all(int fd, const void* data, size_t n, bool (*wait)(int fd)) {
         n -= size_t(done);
     }
     return true;
+}
+
+namespace {
+
+constexpr int room_poll_ms = 50;
+constexpr int64_t quit_grace_ms = 1000;
+
+int64_t now_ms() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// When a waiting write first saw the quit request; -1 before.
+int64_t quit_seen_ms = -1;
+
+bool wait_for_room_until_quit(int fd) {
+    if (quit_requested()) {
+        if (quit_seen_ms < 0) quit_seen_ms = now_ms();
+        if (now_ms() - quit_seen_ms >= quit_grace_ms) return false;
+    }
+    pollfd p = {fd, POLLOUT, 0};
+    poll(&p, 1, room_poll_ms);
+    return true;
+}
+
+}  // namespace
+
+bool write_output(int fd, const void* data, size_t n) {
+    return write_all(fd, data, n, wait_for_room_until_quit);
 }
 
 bool write_all_at(int fd, uint64_t offset, const void* data, size_t n) {

@@ -78,7 +78,7 @@ int32_t wav_open(const char* path) {
     int fd = path ? create_output(path) : -1;
     uint8_t header[wav_header_bytes];
     wav_header(header, 0);
-    if (fd < 0 || !write_all(fd, header, sizeof header)) {
+    if (fd < 0 || !write_output(fd, header, sizeof header)) {
         if (fd >= 0) close_output(fd);
         fprintf(stderr, "error: cannot write %s\n", path ? path : "(null)");
         return -1;
@@ -105,7 +105,7 @@ void wav_append(const stereo_frame* frames, uint64_t n) {
             put_le16(bytes + 4 * i, uint16_t(frames[done + i].left));
             put_le16(bytes + 4 * i + 2, uint16_t(frames[done + i].right));
         }
-        if (!write_all(wav.fd, bytes, count * wav_frame_bytes)) return fail();
+        if (!write_output(wav.fd, bytes, count * wav_frame_bytes)) return fail();
         done += count;
     }
     wav.data_bytes += n * wav_frame_bytes;
