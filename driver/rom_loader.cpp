@@ -121,11 +121,21 @@ uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
         if (!even_name) break;
         // One byte more than the room left is enough to see that a file
         // does not fit.
-        const uint64_t limit = (game->c_rom_size - position) / 2 + 1;
+        const uint64_t room = game->c_rom_size - position;
+        const uint64_t limit = room / 2 + 1;
         uint64_t even_size = 0, odd_size = 0;
         uint8_t* even = read_rom_file(dir, even_name, &even_size, limit);
         uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size, limit) : nullptr;
-        if (!even || !odd || even_size != odd_size || position + 2 * even_size > game->c_rom_size) {
+        if (!even || !odd) {
+            failed = true;
+        } else if (2 * std::max(even_size, odd_size) > room) {
+            fprintf(stderr,
+                    "error: %s and %s do not fit in the sprite image of %" PRIu32 " bytes\n",
+                    even_name, odd_name, game->c_rom_size);
+            failed = true;
+        } else if (even_size != odd_size) {
+            fprintf(stderr, "error: %s and %s differ in size (%" PRIu64 " and %" PRIu64 " bytes)\n",
+                    even_name, odd_name, even_size, odd_size);
             failed = true;
         } else if (!failed) {
             uint8_t* out = image + position;

@@ -145,11 +145,17 @@ TEST(Program, FaultyRomSets) {
              d.remove("417-c4.c4");
          },
          {},
-         "error: cannot open @/417-c4.c4\n" + missing},
+         "error: 417-c1.c1 and 417-c2.c2 differ in size (256 and 128 bytes)\n"
+         "error: cannot open @/417-c4.c4\n" +
+             missing},
         {"C-ROM pair of different sizes",
          [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
          {},
-         missing},
+         "error: 417-c3.c3 and 417-c4.c4 differ in size (256 and 128 bytes)\n" + missing},
+        {"empty C-ROM",
+         [](const temp_dir& d) { d.write("417-c1.c1", {}); },
+         {},
+         "error: 417-c1.c1 and 417-c2.c2 differ in size (0 and 256 bytes)\n" + missing},
         {"second V-ROM missing",
          [](const temp_dir& d) { d.remove("417-v2.v2"); },
          {},

@@ -162,8 +162,9 @@ TEST(LoadSpriteRoms, PairsInterleave) {
         uint32_t image_size;
         std::string err;
     } bad[] = {
-        {"a", "long", 16, ""},  // sizes differ
-        {"a", "b", 3, ""},      // the pair overflows the image
+        {"a", "long", 16, "error: a and long differ in size (2 and 3 bytes)\n"},
+        {"a", "b", 3, "error: a and b do not fit in the sprite image of 3 bytes\n"},
+        {"long", "a", 5, "error: long and a do not fit in the sprite image of 5 bytes\n"},
         {"a", "gone", 16, "error: cannot open " + dir.file("gone") + "\n"},
         {"gone", "b", 16, "error: cannot open " + dir.file("gone") + "\n"},
     };
