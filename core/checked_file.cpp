@@ -108,6 +108,17 @@ bool write_all_at(int fd, uint64_t offset, const void* data, size_t n) {
 
 bool close_output(int fd) { return close(fd) == 0; }
 
+void discard_output(const char* path, int fd) {
+    struct stat opened, named;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) return;
+    const bool named_here = lstat(path, &named) == 0 && S_ISREG(named.st_mode) &&
+                            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (named_here && unlink(path) == 0) return;
+    // Reached through a link: the file is emptied instead; when that fails
+    // too, it stays as it is.
+    if (ftruncate(fd, 0) != 0) return;
+}
+
 bool replace_file(const char* path, const void* data, size_t n) {
     // A link is replaced at its target, so the link itself stays.
     std::string target = path;

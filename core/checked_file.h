@@ -33,6 +33,10 @@ bool write_output(int fd, const void* data, size_t n);
 bool write_all_at(int fd, uint64_t offset, const void* data, size_t n);
 // Closes the descriptor; false when the close reports an error.
 bool close_output(int fd);
+// For an output that could not be written whole, before it is closed: a
+// regular file is removed when path names it, else emptied, so no broken
+// file is left. A pipe or device is left alone.
+void discard_output(const char* path, int fd);
 
 // Writes data to a temporary file beside path and renames it over path; on
 // any failure the old file stays as it was and the temporary one is gone.

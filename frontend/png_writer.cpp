@@ -145,6 +145,7 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
 
     free(raw);
     free(stream);
+    if (!ok) discard_output(path, fd);
     ok = close_output(fd) && ok;
     return ok ? 0 : -1;
 }

@@ -117,6 +117,15 @@ class RunEnd(unittest.TestCase):
         self.assertEqual((riff, counted), (counted + 36, held))
         self.assertGreater(held, 0)
 
+    def test_a_screenshot_that_fills_the_disk_leaves_no_broken_file(self):
+        shot = self.path("shot.png")
+        result = self.run_quillon("--frames", "10", "--screenshot", "3:" + shot,
+                                  preexec=limit_file_size(100000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.count(f"error: cannot write {shot}\n"), 1, result.stderr)
+        self.assertIn("[exec] native blocks", result.stderr)
+        self.assertFalse(os.path.exists(shot))
+
     def test_a_wav_file_into_a_pipe_keeps_its_first_header(self):
         # A pipe cannot take a rewritten header: the stream stays as sent.
         fifo = self.path("wav.fifo")
