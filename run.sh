@@ -26,7 +26,7 @@ if [[ -n $roms ]]; then
     exit 1
   fi
   build=build-rom-set
-  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR="$(cd "$roms" && pwd)" >/dev/null
+  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$(cd "$roms" && pwd)" >/dev/null
   cmake --build $build -j "$(nproc)" --target quillon
 else
   build=build

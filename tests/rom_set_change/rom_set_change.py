@@ -20,7 +20,7 @@ set_property(GLOBAL APPEND PROPERTY JOB_POOLS translated_units=1)
 add_executable(quillon_translate IMPORTED)
 set_target_properties(quillon_translate PROPERTIES IMPORTED_LOCATION ${TRANSLATOR})
 include(${QUILLON_SOURCE}/cmake/quillon_translation.cmake)
-quillon_translation(translated ROM_DIR ${ROM_DIR} OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1)
+quillon_translation(translated ROM_DIR "${ROM_DIR}" OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1)
 """
 
 TRANSLATOR = """\
@@ -236,8 +236,8 @@ def main():
 
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
-    # Directory names are taken as they stand, never as patterns.
-    for index, name in enumerate(["roms", "varnock [v2]", "roms*"]):
+    # Directory names are taken as they stand, never as patterns or lists.
+    for index, name in enumerate(["roms", "varnock [v2]", "roms*", "var;nock"]):
         follows_contents(args, os.path.join(work, f"contents{index}"), name)
     other_files(args, os.path.join(work, "other"))
     print("ok: the translation follows the ROM set's contents")
