@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds quillon and runs it, in a window when a display is available,
-# otherwise headless for 600 frames, leaving screenshots and a WAV file in
-# out/. Arguments go to quillon. Without --rom-path it runs the project's own
+# Builds quillon, the program alone (./test.sh builds the tests), and runs
+# it, in a window when a display is available, otherwise headless for 600
+# frames, leaving screenshots and a WAV file in out/. Arguments go to quillon. Without --rom-path it runs the project's own
 # test cartridge, built in build/; with --rom-path DIR it first builds, in
 # build-rom-set/, the program with routines translated from that set.
 set -euo pipefail
@@ -32,7 +32,7 @@ else
   build=build
   roms=build/roms
   cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build $build -j "$(nproc)"
+  cmake --build $build -j "$(nproc)" --target quillon
   if [[ ! -f $roms/417-p1.p1 ]]; then
     echo "the test cartridge was not built; the ROM set is expected in $roms (see docs/running.md)" >&2
     exit 1
