@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""run.sh as a user runs it: from a directory of the user's own, headless,
+on the test cartridge and on a copy of its ROM set given with --rom-path.
+
+The script runs in a copy of the sources kept under --work, with build trees
+of its own; the copy is brought up to date with the sources (times kept), so
+that only the first run builds the program from nothing."""
+import argparse
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+
+RUN_SECONDS = 1800  # the first run builds the program twice
+
+
+def fail(message):
+    sys.exit(f"FAILED: {message}")
+
+
+def sync_tree(source, copy, skip):
+    """Makes copy hold the files of source, leaving out the top-level entries
+    for which skip(name) is true."""
+    wanted = set()
+    for directory, subdirs, files in os.walk(source):
+        relative = os.path.relpath(directory, source)
+        if relative == ".":
+            subdirs[:] = [d for d in subdirs if not skip(d)]
+            files = [f for f in files if not skip(f)]
+        os.makedirs(os.path.join(copy, relative), exist_ok=True)
+        for name in files:
+            path = os.path.normpath(os.path.join(relative, name))
+            wanted.add(path)
+            mine, theirs = os.path.join(copy, path), os.path.join(source, path)
+            a, b = os.stat(theirs), os.stat(mine) if os.path.exists(mine) else None
+            if not b or (a.st_size, a.st_mtime_ns) != (b.st_size, b.st_mtime_ns):
+                shutil.copy2(theirs, mine)
+    for directory, subdirs, files in os.walk(copy):
+        relative = os.path.relpath(directory, copy)
+        if relative == ".":
+            subdirs[:] = [d for d in subdirs if not skip(d)]
+            files = [f for f in files if not skip(f)]
+        for name in files:
+            if os.path.normpath(os.path.join(relative, name)) not in wanted:
+                os.remove(os.path.join(directory, name))
+
+
+def without_override():
+    """The prefix that makes root subject to file permissions; None when that
+    cannot be had."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"] \
+        if shutil.which("setpriv") else None
+
+
+class Checkout:
+    def __init__(self, source, work):
+        self.root = os.path.join(work, "source")
+        source = os.path.realpath(source)
+        work = os.path.realpath(work)
+        # Build trees and outputs are the copy's own; a --work inside the
+        # sources is not copied into itself.
+        inside = os.path.relpath(work, source).split(os.sep)[0]
+
+        def skip(name):
+            return name.startswith("build") or name in ("out", ".git", inside)
+
+        sync_tree(source, self.root, skip)
+        self.misses = os.path.join(self.root, "recompiled", "misses", "varnock.txt")
+        self.out = os.path.join(self.root, "out")
+
+    def run(self, caller, *args, env=None, prefix=()):
+        """Runs run.sh from the directory caller; returns status and stderr."""
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLON_RECORD_MISSES")}
+        environment.update(env or {})
+        result = subprocess.run([*prefix, os.path.join(self.root, "run.sh"), *args],
+                                cwd=caller, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=RUN_SECONDS)
+        return result.returncode, result.stdout
+
+    def run_ok(self, caller, *args, **options):
+        status, output = self.run(caller, *args, **options)
+        if status != 0:
+            fail(f"run.sh {' '.join(args)} ended with status {status}\n{output}")
+        return output
+
+    def rom_dir_of(self, build):
+        with open(os.path.join(self.root, build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("QUILLON_ROM_DIR:"):
+                    return line.rstrip("\n").split("=", 1)[1]
+        return None
+
+
+def check_program_alone(build_dir):
+    """The build tree holds the program and none of the tests or benchmarks."""
+    if not os.path.exists(os.path.join(build_dir, "quillon")):
+        fail(f"{build_dir} holds no quillon")
+    extra = []
+    for directory, _, files in os.walk(build_dir):
+        for name in files:
+            path = os.path.join(directory, name)
+            if (re.search(r"_(tests|bench)$", name) or name == "quillon_exerciser") \
+                    and os.access(path, os.X_OK):
+                extra.append(os.path.relpath(path, build_dir))
+    if extra:
+        fail(f"run.sh built more than the program: {extra[:5]}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--roms", required=True, help="the test cartridge's ROM set")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.roms, "417-p1.p1")):
+        print(f"skipped: no test cartridge in {args.roms}")
+        return 77
+
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    checkout = Checkout(args.source, work)
+    caller = os.path.join(work, "caller")
+    shutil.rmtree(caller, ignore_errors=True)
+    os.makedirs(caller)
+
+    # The test cartridge: the program alone is built.
+    checkout.run_ok(caller, "--frames", "10")
+    check_program_alone(os.path.join(checkout.root, "build"))
+
+    # A ROM set named by a path relative to the caller's directory, and
+    # outputs there too.
+    shutil.copytree(args.roms, os.path.join(caller, "myroms"))
+    with open(os.path.join(caller, "script.txt"), "w") as f:
+        f.write("10-20 start\n")
+    checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "30", "--wav", "mine.wav",
+                    "--screenshot", "20:shot.png", "--input", "script.txt",
+                    "--record", "clip.mp4", "--dump-misses", "mine.txt")
+    for name in ("mine.wav", "shot.png", "clip.mp4", "mine.txt"):
+        if not os.path.isfile(os.path.join(caller, name)):
+            fail(f"{name} was not written in the caller's directory")
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
+        fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+    check_program_alone(os.path.join(checkout.root, "build-rom-set"))
+
+    # A directory that cannot be entered is refused before anything is
+    # configured.
+    prefix = without_override()
+    if prefix is None:
+        print("skipped: an unsearchable ROM directory (root without setpriv)")
+    else:
+        locked = os.path.join(caller, "locked")
+        shutil.copytree(args.roms, locked)
+        os.chmod(locked, stat.S_IRUSR | stat.S_IWUSR)
+        cache = os.path.join(checkout.root, "build-rom-set", "CMakeCache.txt")
+        with open(cache) as f:
+            before = f.read()
+        status, output = checkout.run(caller, "--rom-path", "locked", "--frames", "1",
+                                      prefix=prefix)
+        os.chmod(locked, stat.S_IRWXU)
+        if status == 0 or "locked" not in output.splitlines()[-1]:
+            fail(f"an unsearchable directory: status {status}\n{output}")
+        with open(cache) as f:
+            if f.read() != before:
+                fail("an unsearchable directory: build-rom-set was configured again")
+
+    # Directory names are taken as they stand.
+    for name in ("varnock [v2]", "var;nock"):
+        shutil.copytree(args.roms, os.path.join(caller, name))
+        output = checkout.run_ok(caller, "--rom-path", name, "--frames", "5")
+        if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, name):
+            fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+        if "warning:" in output:
+            fail(f"{name!r}: the program was not built for this set\n{output}")
+    print("ok: run.sh")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
