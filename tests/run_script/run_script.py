@@ -12,6 +12,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 
 RUN_SECONDS = 1800  # the first run builds the program twice
 
@@ -96,6 +97,13 @@ class Checkout:
         return None
 
 
+def closing_line(output):
+    lines = [l for l in output.splitlines() if l.startswith("no display:")]
+    if not lines:
+        fail(f"no closing line\n{output}")
+    return lines[-1]
+
+
 def check_program_alone(build_dir):
     """The build tree holds the program and none of the tests or benchmarks."""
     if not os.path.exists(os.path.join(build_dir, "quillon")):
@@ -109,6 +117,22 @@ def check_program_alone(build_dir):
                 extra.append(os.path.relpath(path, build_dir))
     if extra:
         fail(f"run.sh built more than the program: {extra[:5]}")
+
+
+def outputs_of_the_run(checkout, caller, args, expected):
+    """The closing line names what this run wrote in out/, and only that."""
+    os.makedirs(checkout.out, exist_ok=True)
+    for name in ("frame60.png", "frame300.png", "frame599.png", "run.wav"):
+        with open(os.path.join(checkout.out, name), "w") as f:
+            f.write("left by an earlier run")
+    start = time.time()
+    line = closing_line(checkout.run_ok(caller, *args))
+    named = re.findall(r"[\w.]+\.(?:png|wav)", line)
+    if sorted(named) != sorted(expected):
+        fail(f"run.sh {' '.join(args)}: closing line names {named}, expected {expected}\n{line}")
+    for name in named:
+        if os.stat(os.path.join(checkout.out, name)).st_mtime < start - 1:
+            fail(f"run.sh {' '.join(args)}: out/{name} was not written by this run")
 
 
 def main():
@@ -128,8 +152,8 @@ def main():
     shutil.rmtree(caller, ignore_errors=True)
     os.makedirs(caller)
 
-    # The test cartridge: the program alone is built.
-    checkout.run_ok(caller, "--frames", "10")
+    # The test cartridge: the program alone is built; outputs as asked.
+    outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
     check_program_alone(os.path.join(checkout.root, "build"))
 
     # A ROM set named by a path relative to the caller's directory, and
@@ -146,6 +170,13 @@ def main():
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
         fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
     check_program_alone(os.path.join(checkout.root, "build-rom-set"))
+
+    # Screenshots are asked for only inside the frame count.
+    for frames, expected in (([], ["frame60.png", "frame300.png", "frame599.png", "run.wav"]),
+                             (["--frames", "300"], ["frame60.png", "run.wav"]),
+                             (["--frames", "301"], ["frame60.png", "frame300.png", "run.wav"]),
+                             (["--frames", "0"], ["run.wav"])):
+        outputs_of_the_run(checkout, caller, ["--rom-path", "myroms", *frames], expected)
 
     # A directory that cannot be entered is refused before anything is
     # configured.
