@@ -6,7 +6,10 @@
 # Arguments go to quillon; paths in them mean what they mean where run.sh was
 # called from. Without --rom-path it runs the project's own test cartridge,
 # built in build/; with --rom-path DIR it first builds, in build-rom-set/, the
-# program with routines translated from that set.
+# program with routines translated from that set, and every run records the
+# entry points that the interpreter ran in recompiled/misses/varnock.txt, so
+# that the next build translates them too (QUILLON_RECORD_MISSES=0 in the
+# environment turns that off).
 set -euo pipefail
 root=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 "$root/tools/ensure_deps.sh"
@@ -68,6 +71,11 @@ if [[ -n $roms ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DQUILLON_ROM_DIR:PATH="$rom_dir" >/dev/null
   cmake --build "$build" -j "$(nproc)" --target quillon
+  # The entry points the interpreter ran go into the set's miss file, which
+  # the next build translates (a --dump-misses of the caller's wins).
+  if [[ ${QUILLON_RECORD_MISSES:-1} != 0 ]]; then
+    args=(--dump-misses "$root/recompiled/misses/varnock.txt" "${args[@]}")
+  fi
 else
   build=$root/build
   roms=$build/roms

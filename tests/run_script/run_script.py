@@ -104,6 +104,20 @@ def closing_line(output):
     return lines[-1]
 
 
+def native_share(output):
+    found = re.findall(r"^\[exec\] .*\(([0-9.]+)% native\)", output, re.M)
+    if not found:
+        fail(f"no [exec] line\n{output}")
+    return float(found[-1])
+
+
+def uncovered(output):
+    found = re.findall(r"^\[exec\] native .*, ([0-9]+) uncovered entry points", output, re.M)
+    if not found:
+        fail(f"no [exec] line\n{output}")
+    return int(found[-1])
+
+
 def check_program_alone(build_dir):
     """The build tree holds the program and none of the tests or benchmarks."""
     if not os.path.exists(os.path.join(build_dir, "quillon")):
@@ -170,6 +184,30 @@ def main():
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
         fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
     check_program_alone(os.path.join(checkout.root, "build-rom-set"))
+
+    # Each run teaches the next build: the entry points the interpreter ran
+    # go into the set's miss file, which the next build translates.
+    open(checkout.misses, "w").close()
+    checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300",
+                    env={"QUILLON_RECORD_MISSES": "0"})
+    if os.path.getsize(checkout.misses) != 0:
+        fail("a run with QUILLON_RECORD_MISSES=0 recorded entry points")
+    first = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    with open(checkout.misses) as f:
+        recorded = f.read().split()
+    if not recorded:
+        fail(f"the first run recorded no entry point\n{first}")
+    if len(recorded) != uncovered(first):
+        fail(f"the miss file holds {recorded} after a run that met {uncovered(first)}\n{first}")
+    second = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    if "Translating the 68000 code" not in second:
+        fail(f"the next build did not translate with the grown miss file\n{second}")
+    with open(checkout.misses) as f:
+        kept = f.read().split()
+    if not set(recorded) <= set(kept):
+        fail(f"the miss file lost entries: {recorded} then {kept}")
+    if native_share(second) < native_share(first):
+        fail(f"native share {native_share(first)}% then {native_share(second)}%\n{second}")
 
     # Screenshots are asked for only inside the frame count.
     for frames, expected in (([], ["frame60.png", "frame300.png", "frame599.png", "run.wav"]),
