@@ -15,6 +15,7 @@ import sys
 import time
 
 RUN_SECONDS = 1800  # the first run builds the program twice
+STUCK_SECONDS = 300  # a run that only translates again takes seconds
 
 
 def fail(message):
@@ -48,6 +49,18 @@ def sync_tree(source, copy, skip):
                 os.remove(os.path.join(directory, name))
 
 
+def release_readers(directory):
+    """Lets a process left waiting to read one of the directory's FIFOs go
+    on."""
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if stat.S_ISFIFO(os.lstat(path).st_mode):
+            try:
+                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+
+
 def without_override():
     """The prefix that makes root subject to file permissions; None when that
     cannot be had."""
@@ -73,14 +86,14 @@ class Checkout:
         self.misses = os.path.join(self.root, "recompiled", "misses", "varnock.txt")
         self.out = os.path.join(self.root, "out")
 
-    def run(self, caller, *args, env=None, prefix=()):
+    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS):
         """Runs run.sh from the directory caller; returns status and stderr."""
         environment = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLON_RECORD_MISSES")}
         environment.update(env or {})
         result = subprocess.run([*prefix, os.path.join(self.root, "run.sh"), *args],
                                 cwd=caller, env=environment, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, timeout=RUN_SECONDS)
+                                stderr=subprocess.STDOUT, text=True, timeout=timeout)
         return result.returncode, result.stdout
 
     def run_ok(self, caller, *args, **options):
@@ -245,6 +258,23 @@ def main():
             fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
         if "warning:" in output:
             fail(f"{name!r}: the program was not built for this set\n{output}")
+    # What is not a regular file in the set's directory neither holds nor
+    # fails the build; a file of the set that is not one is named.
+    odd = os.path.join(caller, "odd")
+    shutil.copytree(args.roms, odd)
+    os.mkfifo(os.path.join(odd, "stray"))
+    os.symlink("nowhere", os.path.join(odd, "dangling"))
+    try:
+        checkout.run_ok(caller, "--rom-path", "odd", "--frames", "5", timeout=STUCK_SECONDS)
+        os.remove(os.path.join(odd, "417-s1.s1"))
+        os.mkfifo(os.path.join(odd, "417-s1.s1"))
+        status, output = checkout.run(caller, "--rom-path", "odd", "--frames", "5",
+                                      timeout=STUCK_SECONDS)
+    except subprocess.TimeoutExpired:
+        release_readers(odd)
+        fail(f"run.sh did not end within {STUCK_SECONDS} s on a set beside a FIFO")
+    if status == 0 or "417-s1.s1 is not a regular file" not in output:
+        fail(f"a FIFO for a file of the set: status {status}\n{output}")
     print("ok: run.sh")
     return 0
 
