@@ -86,12 +86,13 @@ class Checkout:
         self.misses = os.path.join(self.root, "recompiled", "misses", "varnock.txt")
         self.out = os.path.join(self.root, "out")
 
-    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS):
-        """Runs run.sh from the directory caller; returns status and stderr."""
+    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh"):
+        """Runs run.sh (or another script of the sources) from the directory
+        caller; returns status and stderr."""
         environment = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLON_RECORD_MISSES")}
         environment.update(env or {})
-        result = subprocess.run([*prefix, os.path.join(self.root, "run.sh"), *args],
+        result = subprocess.run([*prefix, os.path.join(self.root, script), *args],
                                 cwd=caller, env=environment, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=timeout)
         return result.returncode, result.stdout
@@ -99,7 +100,8 @@ class Checkout:
     def run_ok(self, caller, *args, **options):
         status, output = self.run(caller, *args, **options)
         if status != 0:
-            fail(f"run.sh {' '.join(args)} ended with status {status}\n{output}")
+            fail(f"{options.get('script', 'run.sh')} {' '.join(args)} ended with status "
+                 f"{status}\n{output}")
         return output
 
     def rom_dir_of(self, build):
@@ -258,6 +260,12 @@ def main():
             fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
         if "warning:" in output:
             fail(f"{name!r}: the program was not built for this set\n{output}")
+    # tools/update_misses.sh takes the set's path as the caller means it too.
+    checkout.run_ok(caller, "--rom-path", "var;nock", script="tools/update_misses.sh",
+                    env={"FRAMES": "30"})
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
+        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+
     # What is not a regular file in the set's directory neither holds nor
     # fails the build; a file of the set that is not one is named.
     odd = os.path.join(caller, "odd")
