@@ -61,6 +61,26 @@ def release_readers(directory):
                 pass
 
 
+class XServer:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def x_server():
+    """An X server of its own for a window run, or None without Xvfb."""
+    return XServer() if shutil.which("Xvfb") else None
+
+
 def without_override():
     """The prefix that makes root subject to file permissions; None when that
     cannot be had."""
@@ -223,6 +243,19 @@ def main():
         fail(f"the miss file lost entries: {recorded} then {kept}")
     if native_share(second) < native_share(first):
         fail(f"native share {native_share(first)}% then {native_share(second)}%\n{second}")
+
+    # So does a game played in a window.
+    display = x_server()
+    if display is None:
+        print("skipped: a window run (no Xvfb)")
+    else:
+        try:
+            output = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "10", "--mute",
+                                     env={"DISPLAY": display.name, "SDL_VIDEODRIVER": "x11"})
+        finally:
+            display.stop()
+        if f"{checkout.misses} now lists" not in output:
+            fail(f"a window run recorded nothing\n{output}")
 
     # Screenshots are asked for only inside the frame count.
     for frames, expected in (([], ["frame60.png", "frame300.png", "frame599.png", "run.wav"]),
