@@ -32,11 +32,13 @@ function(quillon_translation library)
     string(REPLACE ";" "$<SEMICOLON>" rom_dir "${arg_ROM_DIR}")
     set(source_args --rom-path ${rom_dir})
     set(comment "Translating the 68000 code of ${arg_ROM_DIR}")
-    # The translation reads the files of the set; a stamp of their contents,
-    # checked at every build, makes it run again when one is replaced.
+    # The translation reads the files of the set and the miss files; a stamp
+    # of their contents, checked at every build, makes it run again when one
+    # of them changes (a miss file rewritten with the same list does not).
     set(rom_stamp ${arg_OUTPUT_DIR}/rom_set.stamp)
+    string(REPLACE ";" "$<SEMICOLON>" misses "${arg_MISSES}")
     add_custom_target(${library}_rom_set
-      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${rom_dir} -DSTAMP=${rom_stamp}
+      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${rom_dir} -DSTAMP=${rom_stamp} -DMISSES=${misses}
               -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rom_set_stamp.cmake
       BYPRODUCTS ${rom_stamp}
       VERBATIM)
@@ -50,7 +52,7 @@ function(quillon_translation library)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND quillon_translate ${source_args} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
-    DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES} ${rom_stamp}
+    DEPENDS quillon_translate ${arg_DEPENDS} ${rom_stamp}
     COMMENT "${comment}"
     VERBATIM)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)

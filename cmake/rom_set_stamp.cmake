@@ -1,9 +1,10 @@
-# cmake -DROM_DIR=<dir> -DSTAMP=<file> [-DDESCRIPTOR=<game_descriptor.cpp>]
-#       -P rom_set_stamp.cmake
+# cmake -DROM_DIR=<dir> -DSTAMP=<file> [-DMISSES=<files>]
+#       [-DDESCRIPTOR=<game_descriptor.cpp>] -P rom_set_stamp.cmake
 #
-# Writes the name and MD5 of every file of the ROM set to STAMP, touching
-# STAMP only when that list changes: a file replaced by one with other
-# contents changes it whatever its times, a file merely touched does not.
+# Writes the name and MD5 of every file of the ROM set, and of every miss
+# file in MISSES, to STAMP, touching STAMP only when that list changes: a
+# file replaced by one with other contents changes it whatever its times, a
+# file merely touched or rewritten with the same contents does not.
 # The set is the files that the game descriptor names and the four system
 # files, each looked up in ROM_DIR by its name; nothing else in the directory
 # is looked at. Only regular files are read, so a FIFO never blocks the build;
@@ -40,22 +41,22 @@ endif()
 
 set(lines "")
 set(cache "")
-foreach(name IN LISTS names)
-  set(path "${ROM_DIR}/${name}")
+# Adds the line of the file at path, known by label, to lines and cache.
+function(stamp_file label path)
   # -L: a symbolic link stands for its target; a dangling one is missing.
   execute_process(COMMAND stat -L -c "%F %s %.9Y %.9Z %d %i" -- "${path}"
                   OUTPUT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE
                   RESULT_VARIABLE failed ERROR_QUIET)
   if(failed)
-    string(APPEND lines "missing ${name}\n")
-    continue()
+    set(lines "${lines}missing ${label}\n" PARENT_SCOPE)
+    return()
   endif()
   if(NOT status MATCHES "^regular ")
-    string(APPEND lines "not-regular ${name}\n")
-    continue()
+    set(lines "${lines}not-regular ${label}\n" PARENT_SCOPE)
+    return()
   endif()
   string(REPLACE " " "_" status "${status}")
-  set(key "${status} ${name}")
+  set(key "${status} ${label}")
   list(FIND known_keys "${key}" index)
   if(index GREATER_EQUAL 0)
     list(GET known_hashes ${index} hash)
@@ -66,12 +67,19 @@ foreach(name IN LISTS names)
     string(REGEX MATCH "^[\\]?([0-9a-f]+) " _ "${hash}")
     set(hash "${CMAKE_MATCH_1}")
     if(failed OR hash STREQUAL "")
-      string(APPEND lines "unreadable ${name}\n")
-      continue()
+      set(lines "${lines}unreadable ${label}\n" PARENT_SCOPE)
+      return()
     endif()
   endif()
-  string(APPEND lines "${hash} ${name}\n")
-  string(APPEND cache "${hash} ${key}\n")
+  set(lines "${lines}${hash} ${label}\n" PARENT_SCOPE)
+  set(cache "${cache}${hash} ${key}\n" PARENT_SCOPE)
+endfunction()
+
+foreach(name IN LISTS names)
+  stamp_file("${name}" "${ROM_DIR}/${name}")
+endforeach()
+foreach(file IN LISTS MISSES)
+  stamp_file("miss file ${file}" "${file}")
 endforeach()
 
 function(write_if_changed path text)

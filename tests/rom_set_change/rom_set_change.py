@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Builds a tiny project whose library comes from quillon_translation over a
 ROM set, with a stand-in translator that logs the program ROM it read, and
-checks when a build translates again: after a file of the set is replaced or
-rewritten, whatever its times, and not after a build with no change, a mere
-touch or a change to a file outside the set; what is not a regular file in
+checks when a build translates again: after a file of the set or a miss
+file is replaced or rewritten with other contents, whatever its times, and
+not after a build with no change, a mere touch, a miss file rewritten with
+the same list or a change to a file outside the set; what is not a regular file in
 the directory neither blocks nor fails the build."""
 import argparse
 import os
@@ -20,7 +21,8 @@ set_property(GLOBAL APPEND PROPERTY JOB_POOLS translated_units=1)
 add_executable(quillon_translate IMPORTED)
 set_target_properties(quillon_translate PROPERTIES IMPORTED_LOCATION ${TRANSLATOR})
 include(${QUILLON_SOURCE}/cmake/quillon_translation.cmake)
-quillon_translation(translated ROM_DIR "${ROM_DIR}" OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1)
+quillon_translation(translated ROM_DIR "${ROM_DIR}" OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1
+                    MISSES ${MISS_FILE})
 """
 
 TRANSLATOR = """\
@@ -74,10 +76,13 @@ class RomSet:
         self.write("417-p1.p1", "first")
         self.write("sp-s2.sp1", "bios")
         self.write("417-s1.s1", "fix")
+        self.misses = os.path.join(work, "misses.txt")
+        with open(self.misses, "w") as f:
+            f.write("000400\n")
         configure = subprocess.run(
             [args.cmake, "-S", self.project, "-B", self.build, "-G", args.generator,
              f"-DQUILLON_SOURCE={args.source}", f"-DROM_DIR={self.roms}",
-             f"-DTRANSLATOR={translator}"],
+             f"-DTRANSLATOR={translator}", f"-DMISS_FILE={self.misses}"],
             capture_output=True, text=True)
         if configure.returncode != 0:
             sys.exit(f"configure failed\n{configure.stdout}{configure.stderr}")
@@ -163,6 +168,16 @@ def follows_contents(args, work, rom_dir_name):
     rom_set.write("417-p1.p1", "fifth", mtime_ns=time_ns)
     done.append("fifth BIOS")
     rom_set.build_and_expect("rewritten in place, time kept", done)
+
+    # A miss file rewritten with the same list, as every run that records
+    # into it does, leaves the translation as it is; a grown one does not.
+    with open(rom_set.misses, "w") as f:
+        f.write("000400\n")
+    rom_set.build_and_expect("miss file rewritten, same list", done)
+    with open(rom_set.misses, "w") as f:
+        f.write("000400\n000500\n")
+    done.append("fifth BIOS")
+    rom_set.build_and_expect("miss file grown", done)
     return rom_set
 
 

@@ -243,6 +243,9 @@ def main():
         fail(f"the miss file lost entries: {recorded} then {kept}")
     if native_share(second) < native_share(first):
         fail(f"native share {native_share(first)}% then {native_share(second)}%\n{second}")
+    third = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    if "Translating the 68000 code" in third:
+        fail(f"a run that found nothing new made the next build translate again\n{third}")
 
     # So does a game played in a window.
     display = x_server()
