@@ -69,6 +69,12 @@ TEST(TranslatorFill, decoding_stops_at_fill_filler_and_data) {
          {0x21200, 0x21300},
          {},
          {{0x21040, 0x21200, 101, 101}, {0x21200, 0x21300, 81, 81}, {0x21340, 0x21600, 1, 63}}},
+        {"guesses that call: code after the call goes on, data after it is left",
+         {0x21600},
+         {0x21600},
+         {0x21640, 0x21642, 0x21646, 0x21680, 0x21688},
+         {0x21684},
+         {{0x21640, 0x21648, 4, 4}, {0x21684, 0x21688, 0, 0}}},
     };
     for (const fill_case& c : cases) {
         SCOPED_TRACE(c.name);

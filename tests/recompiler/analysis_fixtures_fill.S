@@ -106,6 +106,24 @@ r_spaces:
         .ascii  "  "
         .endr
         rts
+
+| 0x21600: guesses that call: code after the call goes on, data after it
+| ends the guess at the call.
+        .org    0x1600, 0xff
+        move.l  #c_code,(%a0)
+        move.l  #c_data,4(%a0)
+        rts
+        .org    0x1640, 0xff
+c_code: bsr.s   c_sub
+        moveq   #1,%d0
+        rts
+c_sub:  rts
+        .org    0x1680, 0xff
+c_data: moveq   #2,%d0
+        bsr.s   c_sub2
+        .ascii  "LEN"
+        .byte   0
+c_sub2: rts
         .org    0x1f00, 0xff
 
 | 0x21F00: the ILLEGAL and line F handler.

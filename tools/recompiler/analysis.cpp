@@ -392,9 +392,14 @@ private:
             const uint32_t skip = vector_of(insn) ? skip_of(insn) : 0;
             if (skip && insn.op == m68k_op::trap && image_.space_of(next + skip) == space)
                 candidate(next + skip, entry_source::resume_point, false);
-            else if (f.next_is_entry && image_.space_of(next) == space)
-                add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
-                                                            : entry_source::constant_target);
+            else if (f.next_is_entry && image_.space_of(next) == space) {
+                const entry_source source = is_resume_point_of(insn.op)
+                                                ? entry_source::resume_point
+                                                : entry_source::constant_target;
+                // Guessed code goes on after a call only where code follows.
+                if (certain_ && !f.falls_through) candidate(next, source, false);
+                else add_entry(next, source);
+            }
             const uint32_t resume = skip ? insn.address + skip : next;
             if (is_exception_word(insn.op) && image_.space_of(resume) == space)
                 candidate(resume, entry_source::resume_point, false);

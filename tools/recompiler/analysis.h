@@ -69,8 +69,8 @@ std::vector<entry_seed> rom_entry_points(const code_image& image);
 // never run but changes none of the others. Zero-filled or erased ROM is
 // decoded no further than its first instruction; guessed code also stops
 // before fill, filler words, a branch to an odd address and long runs of
-// one instruction. Addresses found by running (miss_file seeds) add
-// entries and lose none of those found without them.
+// one instruction, and goes on after a call only where code follows. Addresses found by running
+// (miss_file seeds) add entries and lose none of those found without them.
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options);
 // The same with addresses found by running (miss files).
