@@ -1,5 +1,6 @@
-| Small programs that reach code through tables of offsets, records and
-| stubs of one size, linked at 0x20000. Each starts on a 0x100 boundary; the addresses that the test
+| Small programs that reach code through tables of offsets, records,
+| stubs of one size and initialised data copied to work RAM, linked at
+| 0x20000. Each starts on a 0x100 boundary; the addresses that the test
 | expects are fixed with .org. Unused bytes are 0xFF (line F words).
 
         .text
@@ -179,6 +180,98 @@ st12:   move.l  #1,%d1
         .org    0x738, 0xff
         move.l  #3,%d1
         rts
+
+| 0x20800: start-up copies initialised data from ROM to work RAM, counted
+| by DBRA entered at its end; the data holds code pointers among text.
+| The pointer after the copied block is not copied.
+        .org    0x800, 0xff
+        lea     data_rom,%a0
+        lea     0x100400,%a1
+        move.l  #0x10042e,%d1
+        sub.l   %a1,%d1
+        lsr.l   #1,%d1
+        bra.s   2f
+1:      move.w  (%a0)+,(%a1)+
+2:      dbra    %d1,1b
+        rts
+        .org    0x840, 0xff
+data_rom:
+        .long   dt_0
+        .ascii  "A NAME OF TWENTY BYT"
+        .long   dt_1
+        .ascii  "MORE TEXT..."
+        .long   dt_2
+        .long   dt_3
+        .org    0x8a0, 0xff
+dt_0:   rts
+        .org    0x8b0, 0xff
+dt_1:   rts
+        .org    0x8c0, 0xff
+dt_2:   rts
+        .org    0x8d0, 0xff
+dt_3:   rts
+
+| 0x20900: a copy of longs ended by a compare of the destination with
+| its end.
+        .org    0x900, 0xff
+        lea     data_b(%pc),%a2
+        movea.l #0x100800,%a3
+1:      move.l  (%a2)+,(%a3)+
+        cmpa.l  #0x10082c,%a3
+        bcs.s   1b
+        rts
+        .org    0x940, 0xff
+data_b: .long   0
+        .ascii  "TWENTY BYTES OF TEXT"
+        .long   db_0
+        .ascii  "TEXT OF 12.."
+        .long   db_1
+        .long   db_2
+        .org    0x9a0, 0xff
+db_0:   rts
+        .org    0x9b0, 0xff
+db_1:   rts
+        .org    0x9c0, 0xff
+db_2:   rts
+
+| 0x20A00: a byte copy whose count comes from the caller: as much as work
+| RAM holds from the destination (0x100 bytes) is read.
+        .org    0xa00, 0xff
+        lea     data_c,%a0
+        lea     0x10FF00,%a1
+        move.w  4(%sp),%d0
+1:      move.b  (%a0)+,(%a1)+
+        dbra    %d0,1b
+        rts
+        .org    0xa40, 0xff
+data_c: .long   0
+        .ascii  "A LONG TEXT THAT HAS NO POINTERS IN IT AT ALL..."
+        .long   dc_0
+        .org    0xb40, 0xff
+        .long   dc_1
+        .org    0xb80, 0xff
+dc_0:   rts
+        .org    0xb90, 0xff
+dc_1:   rts
+
+| 0x20C00: a counted copy of longs entered by running on into the loop:
+| six passes.
+        .org    0xc00, 0xff
+        lea     data_d(%pc),%a0
+        lea     0x100c00,%a1
+        moveq   #5,%d0
+1:      move.l  (%a0)+,(%a1)+
+        dbra    %d0,1b
+        rts
+        .org    0xc40, 0xff
+data_d: .long   0
+        .ascii  "SIXTEEN BYTES..."
+        .long   dd_0
+        .long   dd_1
+        .org    0xc80, 0xff
+dd_0:   rts
+        .org    0xc90, 0xff
+dd_1:   rts
 
 | 0x20D00: stubs of eight bytes. The index is copied, then the register it
 | came from is loaded afresh: the sum of the two is no multiple of it.

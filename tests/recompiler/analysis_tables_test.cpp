@@ -1,6 +1,6 @@
 // The translator's analysis of code reached through tables of offsets,
-// records and stubs of one size, on the assembled fixtures of
-// analysis_fixtures_tables.S.
+// records, stubs of one size and initialised data copied to work RAM, on
+// the assembled fixtures of analysis_fixtures_tables.S.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -95,6 +95,30 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {0x20738},
          entry_source::jump_table,
          false},
+        {"initialised data copied by a counted loop entered at its DBRA, to its end",
+         0x20800,
+         {0x208B0, 0x208C0},
+         {0x208D0},
+         entry_source::data_pointer,
+         true},
+        {"initialised data copied until a compare with its end",
+         0x20900,
+         {0x209A0, 0x209B0},
+         {0x209C0},
+         entry_source::data_pointer,
+         true},
+        {"a copy of unknown length reads what work RAM holds from its destination",
+         0x20A00,
+         {0x20B80},
+         {0x20B90},
+         entry_source::data_pointer,
+         true},
+        {"a counted copy entered by running on into the loop",
+         0x20C00,
+         {0x20C80},
+         {0x20C90},
+         entry_source::data_pointer,
+         true},
         {"the sum of an index and another value is no multiple of the index",
          0x20D00,
          {0x20D0E, 0x20D16, 0x20D1E, 0x20D26},

@@ -2,6 +2,7 @@
 
 #include "tools/recompiler/jump_table.h"
 #include "tools/recompiler/register_tracker.h"
+#include "tools/recompiler/rom_copy.h"
 
 #include <algorithm>
 #include <numeric>
@@ -379,6 +380,7 @@ private:
             }
             case m68k_op::move:
             case m68k_op::movea:
+                copied_data(insn, regs);
                 if (insn.size != 4) break;
                 stored_or_loaded_pointer(insn, regs.before(address));
                 if (pushed_for_return(image_, insn))
@@ -480,6 +482,22 @@ private:
             if (!f.falls_through && !f.next_is_entry) return address <= stub + size;
         }
         return false;
+    }
+
+    // Longs of the initialised data that the program copies from ROM to
+    // work RAM may name code (tables of functions of statically initialised
+    // objects): guessed.
+    void copied_data(const m68k_insn& insn, const register_tracker& regs) {
+        rom_copy copy;
+        if (!rom_copy_of(image_, result_.insns, regs, insn, copy)) return;
+        const code_space space = image_.space_of(copy.source);
+        const uint64_t end = uint64_t(copy.source) + copy.length;
+        for (uint32_t position = copy.source & ~1u;
+             position + 4 <= end && image_.space_of(position + 3) == space; position += 2) {
+            const uint32_t target = image_.longword(position);
+            if (is_code_address(image_, target))
+                candidate(target, entry_source::data_pointer, false);
+        }
     }
 
     // A table that the code at site jumps or calls through: certain with a

@@ -13,6 +13,11 @@ reg_value join(const reg_value& a, const reg_value& b) {
     if (b.kind == reg_value::unset) return a;
     if (a.kind != b.kind || a.index != b.index || a.value != b.value || a.base != b.base ||
         a.stride != b.stride) {
+        // An address before and while it walks on through (An)+.
+        const bool walk = (a.kind == reg_value::walking && b.kind == reg_value::constant) ||
+                          (a.kind == reg_value::constant && b.kind == reg_value::walking);
+        if (walk && a.value == b.value)
+            return {reg_value::walking, 0, a.value, a.across_call || b.across_call};
         return unknown_value;
     }
     reg_value joined = a;
@@ -336,9 +341,13 @@ bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op
 
 reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
     reg_file out = in;
-    for (const m68k_operand* op : {&insn.src, &insn.dst})
-        if (op->mode == m68k_ea::postinc || op->mode == m68k_ea::predec)
-            out[size_t(8 + op->reg)] = unknown_value;
+    for (const m68k_operand* op : {&insn.src, &insn.dst}) {
+        if (op->mode != m68k_ea::postinc && op->mode != m68k_ea::predec) continue;
+        reg_value& r = out[size_t(8 + op->reg)];
+        const bool walks = op->mode == m68k_ea::postinc &&
+                           (r.kind == reg_value::constant || r.kind == reg_value::walking);
+        r = walks ? reg_value{reg_value::walking, 0, r.value, r.across_call} : unknown_value;
+    }
     switch (insn.op) {
     case m68k_op::lea: {
         uint32_t address;

@@ -23,6 +23,7 @@ struct reg_value {
         word_table,  // a word read from the table at value, at some index
         byte_table,  // a byte read from the table at value into a cleared register
         indexed,     // value + the index register's value times stride
+        walking,     // an address that started at value and moved on through (An)+
     };
     // index when the index register has been written since: the stride is
     // known, the index no longer.
