@@ -298,3 +298,18 @@ st8:    moveq   #1,%d2
         addq.l  #4,%d3
         addq.l  #4,%d4
         rts
+
+| 0x20E00: long offsets read into a data register, which indexes the jump
+| from the base; a mask allows two entries.
+        .org    0xe00, 0xff
+        andi.w  #1,%d0
+        add.w   %d0,%d0
+        add.w   %d0,%d0
+        move.l  lx_table(%pc,%d0.w),%d1
+        jmp     lx_base(%pc,%d1.l)
+lx_table:
+        .long   lx_0-lx_base, lx_1-lx_base, lx_0+2-lx_base
+lx_base:
+lx_0:   moveq   #0,%d0
+        rts
+lx_1:   rts

@@ -20,7 +20,7 @@ std::vector<uint8_t> fixture_rom() {
     std::ifstream in(ANALYSIS_TABLE_FIXTURES, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0xD2Eu);
+    EXPECT_GE(bytes.size(), 0xE22u);
     std::copy(bytes.begin(), bytes.end(), rom.begin() + fixtures_at);
     return rom;
 }
@@ -119,6 +119,12 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {0x20C90},
          entry_source::data_pointer,
          true},
+        {"long offsets that index the jump from the base, under a mask",
+         0x20E00,
+         {0x20E1C, 0x20E20},
+         {0x20E1E},
+         entry_source::jump_table,
+         false},
         {"the sum of an index and another value is no multiple of the index",
          0x20D00,
          {0x20D0E, 0x20D16, 0x20D1E, 0x20D26},

@@ -419,6 +419,11 @@ private:
                                                              : table_kind::byte_offsets,
                         offset.value, base, index.count, stride_of(offset, index)},
                        insn);
+        } else if (offset.kind == reg_value::long_table && op.index_long) {
+            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            jump_table({table_kind::long_offsets, offset.value, base + offset.base, index.count,
+                        stride_of(offset, index)},
+                       insn);
         } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, insn, true);
