@@ -418,6 +418,10 @@ void lose_index(reg_file& regs, size_t written) {
 reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     reg_file out = changed_by(insn, in);
     out[15] = unknown_value;  // the stack pointer is never tracked
+    bool indexes = false;
+    for (const reg_value& v : out)
+        indexes = indexes || (v.kind == reg_value::indexed && v.index != reg_value::lost_index);
+    if (!indexes) return out;
     // Which registers the instruction writes, whatever they held.
     reg_file marked;
     for (size_t r = 0; r < marked.size(); ++r)
