@@ -313,3 +313,35 @@ lx_base:
 lx_0:   moveq   #0,%d0
         rts
 lx_1:   rts
+
+| 0x20F00: word offsets read into a data register, extended to a long and
+| added to the base there; records of eight bytes (a handler, an
+| argument) selected by LEA of the index, bound checked for two.
+        .org    0xf00, 0xff
+        add.w   %d0,%d0
+        move.w  wx_table(%pc,%d0.w),%d1
+        ext.l   %d1
+        addi.l  #wx_base,%d1
+        movea.l %d1,%a0
+        jsr     (%a0)
+        cmpi.w  #1,%d2
+        bhi.s   wx_out
+        lsl.w   #3,%d2
+        lea     r8(%pc,%d2.w),%a1
+        movea.l (%a1),%a0
+        move.l  4(%a1),%d0
+        jmp     (%a0)
+wx_out: rts
+r8:     .long   r8_0, 0x11, r8_1, 0x22, r8_0+2, 0x33
+wx_table:
+        .word   wx_0-wx_base, wx_1-wx_base
+        .org    0xf60, 0xff
+wx_base:
+wx_0:   rts
+        .org    0xf70, 0xff
+wx_1:   rts
+        .org    0xf80, 0xff
+r8_0:   moveq   #1,%d1
+        rts
+        .org    0xf90, 0xff
+r8_1:   rts

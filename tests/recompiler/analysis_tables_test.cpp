@@ -20,7 +20,7 @@ std::vector<uint8_t> fixture_rom() {
     std::ifstream in(ANALYSIS_TABLE_FIXTURES, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0xE22u);
+    EXPECT_GE(bytes.size(), 0xF92u);
     std::copy(bytes.begin(), bytes.end(), rom.begin() + fixtures_at);
     return rom;
 }
@@ -123,6 +123,18 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          0x20E00,
          {0x20E1C, 0x20E20},
          {0x20E1E},
+         entry_source::jump_table,
+         false},
+        {"word offsets extended to a long in a data register, base added there",
+         0x20F00,
+         {0x20F60, 0x20F70},
+         {},
+         entry_source::jump_table,
+         true},
+        {"records of eight bytes selected by LEA of the index, bound checked",
+         0x20F00,
+         {0x20F80, 0x20F90},
+         {0x20F82},
          entry_source::jump_table,
          false},
         {"the sum of an index and another value is no multiple of the index",

@@ -377,9 +377,16 @@ reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
         if (insn.src.mode != m68k_ea::imm || insn.dst.mode != m68k_ea::dreg) break;
         out[insn.dst.reg] = scaled(insn, in);
         return out;
-    case m68k_op::ext:
-        if (in[insn.dst.reg].kind == reg_value::indexed) return out;
+    case m68k_op::ext: {
+        // EXT.L of a word read from a table makes it the whole register.
+        reg_value& v = out[insn.dst.reg];
+        if (v.kind == reg_value::indexed) return out;
+        if (v.kind == reg_value::word_table && insn.size == 4) {
+            v.extended = true;
+            return out;
+        }
         break;
+    }
     case m68k_op::moveq: out[insn.dst.reg] = {reg_value::constant, 0, insn.src.value}; return out;
     case m68k_op::move:
     case m68k_op::movea:
