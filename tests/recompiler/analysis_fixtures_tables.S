@@ -211,13 +211,13 @@ dt_2:   rts
         .org    0x8d0, 0xff
 dt_3:   rts
 
-| 0x20900: a copy of longs ended by a compare of the destination with
-| its end.
+| 0x20900: a copy of longs to the start of work RAM, ended by a compare
+| of the destination with its end.
         .org    0x900, 0xff
         lea     data_b(%pc),%a2
-        movea.l #0x100800,%a3
+        movea.l #0x100000,%a3
 1:      move.l  (%a2)+,(%a3)+
-        cmpa.l  #0x10082c,%a3
+        cmpa.l  #0x10002c,%a3
         bcs.s   1b
         rts
         .org    0x940, 0xff
@@ -345,3 +345,17 @@ r8_0:   moveq   #1,%d1
         rts
         .org    0xf90, 0xff
 r8_1:   rts
+
+| 0x21000: the same kind of copy to backup RAM is no copy of the
+| program's initialised data.
+        .org    0x1000, 0xff
+        lea     data_e(%pc),%a0
+        lea     0xd00000,%a1
+        moveq   #3,%d0
+1:      move.l  (%a0)+,(%a1)+
+        dbra    %d0,1b
+        rts
+        .org    0x1040, 0xff
+data_e: .long   0, de_0, 0, 0
+        .org    0x1080, 0xff
+de_0:   rts

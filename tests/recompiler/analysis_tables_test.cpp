@@ -20,7 +20,7 @@ std::vector<uint8_t> fixture_rom() {
     std::ifstream in(ANALYSIS_TABLE_FIXTURES, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0xF92u);
+    EXPECT_GE(bytes.size(), 0x1082u);
     std::copy(bytes.begin(), bytes.end(), rom.begin() + fixtures_at);
     return rom;
 }
@@ -101,7 +101,7 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {0x208D0},
          entry_source::data_pointer,
          true},
-        {"initialised data copied until a compare with its end",
+        {"initialised data copied to the start of work RAM until a compare with its end",
          0x20900,
          {0x209A0, 0x209B0},
          {0x209C0},
@@ -165,6 +165,10 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
             EXPECT_TRUE(held) << std::hex << entry;
         }
     }
+    // A copy to backup RAM names no code.
+    const program_analysis past_ram =
+        analyse(image, std::vector<uint32_t>{0x21000}, analysis_options{});
+    EXPECT_FALSE(past_ram.entries.count(0x21080));
 }
 
 }  // namespace
