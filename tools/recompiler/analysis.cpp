@@ -1,7 +1,9 @@
 #include "tools/recompiler/analysis.h"
 
+#include "tools/recompiler/call_return.h"
 #include "tools/recompiler/jump_table.h"
 #include "tools/recompiler/register_tracker.h"
+#include "tools/recompiler/threaded_code.h"
 
 #include <algorithm>
 #include <numeric>
@@ -182,7 +184,7 @@ class analyser {
 public:
     analyser(const code_image& image, const analysis_options& options,
              const std::map<uint32_t, m68k_insn>* certain = nullptr)
-        : image_(image), options_(options), certain_(certain) {}
+        : image_(image), options_(options), certain_(certain), returns_(image) {}
 
     // Certain tier: an entry. Guessing tier: a candidate, kept when it
     // decodes as code.
@@ -234,6 +236,9 @@ private:
     std::map<uint32_t, size_t> guess_index_;         // into guesses_
     mutable std::map<uint32_t, uint32_t> skips_;     // handler_skip by vector
     std::set<std::pair<uint32_t, uint32_t>> jumps_;  // certain table jumps: site, target
+    call_return_finder returns_;
+    std::set<std::pair<uint8_t, threading>> walkers_;  // instruction pointer register, kind
+    std::set<std::pair<uint32_t, threading>> threads_read_;
 
     // Where the handler of the exception that insn raises returns, past
     // the stacked PC.
@@ -324,6 +329,13 @@ private:
         return true;
     }
 
+    // A long that names code rather than being code: the code field of an
+    // indirectly threaded word.
+    bool code_field(uint32_t address) const {
+        const uint32_t code = image_.longword(address);
+        return code != address && is_code_address(image_, code) && plausible_code(code);
+    }
+
     // Decodes a straight run of code from address, queueing what it reaches.
     void follow(uint32_t address) {
         while (is_code_address(image_, address) && !result_.insns.count(address)) {
@@ -344,6 +356,9 @@ private:
             const uint32_t skip = vector_of(insn) ? skip_of(insn) : 0;
             if (skip && insn.op == m68k_op::trap && image_.space_of(next + skip) == space)
                 candidate(next + skip, entry_source::resume_point, false);
+            else if (f.next_is_entry && f.target_is_call && f.has_target &&
+                     image_.space_of(next) == space)
+                after_call(f.target, next);
             else if (f.next_is_entry && image_.space_of(next) == space)
                 add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
                                                             : entry_source::constant_target);
@@ -355,10 +370,46 @@ private:
         }
     }
 
+    // Where a call to callee with the return address next goes on: at
+    // next, past data that the callee reads after the call (not decoded
+    // as certain code), or nowhere when the data is a thread that the
+    // callee walks.
+    void after_call(uint32_t callee, uint32_t next) {
+        const call_return r = returns_.after_call(callee, next);
+        switch (r.kind) {
+        case call_return::plain: add_entry(next, entry_source::constant_target); break;
+        case call_return::past_data:
+            for (uint32_t resume : r.resumes)
+                if (image_.space_of(resume) == image_.space_of(next))
+                    candidate(resume, entry_source::constant_target,
+                              resume == next || r.resumes.size() == 1);
+            break;
+        case call_return::thread: threaded(next, threading::direct); break;
+        case call_return::unknown: candidate(next, entry_source::constant_target, false); break;
+        }
+    }
+
+    // The code a thread names, and the threads inside it, are guesses.
+    void threaded(uint32_t start, threading kind) {
+        std::vector<uint32_t> work{start};
+        while (!work.empty()) {
+            const uint32_t thread = work.back();
+            work.pop_back();
+            if (!threads_read_.emplace(thread, kind).second) continue;
+            const thread_contents found = read_thread(
+                image_, thread, kind,
+                [&](uint32_t target) { return plausible_code(target) && !code_field(target); },
+                [&](uint32_t position) { return is_known_code(position); });
+            for (uint32_t code : found.code) candidate(code, entry_source::data_pointer, false);
+            work.insert(work.end(), found.threads.begin(), found.threads.end());
+        }
+    }
+
     // Targets that the code computes rather than names: registers of known
-    // value, tables, PEA, code addresses stored as data.
+    // value, tables, PEA, code addresses stored as data, threads.
     void find_computed_targets() {
         const register_tracker regs(image_, result_.insns, result_.entries, jumps_);
+        std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
         for (const auto& [address, insn] : result_.insns) {
             switch (insn.op) {
             case m68k_op::jsr:
@@ -387,12 +438,21 @@ private:
                 break;
             case m68k_op::lea:
                 // A table of pointers that the code refers to.
-                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp)
+                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) {
                     pointer_table(insn.src.value);
+                    pointer_loads.emplace_back(uint8_t(8 + insn.dst.reg), insn.src.value);
+                }
                 break;
             default: break;
             }
+            if (insn.op == m68k_op::movea && insn.size == 4 && insn.src.mode == m68k_ea::imm)
+                pointer_loads.emplace_back(uint8_t(8 + insn.dst.reg), insn.src.value);
         }
+        // Constants loaded into the instruction pointer of a threaded walk
+        // start threads.
+        for (const auto& [reg, kind] : walkers_)
+            for (const auto& [loaded, value] : pointer_loads)
+                if (loaded == reg) threaded(value, kind);
     }
 
     void indirect_jump(const m68k_insn& insn, const reg_file& before,
@@ -429,6 +489,8 @@ private:
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
             candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
+        } else if (v.kind == reg_value::loaded_via && !disp) {
+            walkers_.emplace(v.index, threading(v.value));
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {
@@ -510,7 +572,7 @@ private:
             const uint32_t target = image_.longword(position);
             if (!is_code_address(image_, target)) continue;
             end = position + 4 + max_gap;
-            if (plausible_code(target)) {
+            if (plausible_code(target) && !code_field(target)) {
                 candidate(target, entry_source::data_pointer, false);
                 if (target > table) lowest = std::min(lowest, target);
             }

@@ -138,6 +138,13 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         uint32_t address;
         if (long_move && register_tracker::address_of(src, in, address))
             return based_on({reg_value::long_at, 0, address}, src, in);
+        if (long_move && src.reg != 7 &&
+            (src.mode == m68k_ea::ind || src.mode == m68k_ea::postinc)) {
+            const reg_value& base = in[size_t(8 + src.reg)];
+            if (base.kind == reg_value::loaded_via && base.value == 1)
+                return {reg_value::loaded_via, base.index, 2};
+            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1};
+        }
         return unknown_value;
     }
     }

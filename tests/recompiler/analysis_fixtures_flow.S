@@ -1,0 +1,137 @@
+| Small programs whose control flow passes through data: threads of code
+| addresses, data after calls, code addresses handed over in registers and
+| return labels kept in registers. Linked at 0x20000; each starts on a
+| 0x100 boundary and the addresses that the test expects are fixed with
+| .org. Unused bytes are 0xFF (line F words).
+
+        .text
+| 0x20000: direct threading, IP A4, W A1. Colon words call the entry
+| routine, by JSR (d16,PC) and by BSR.W; their threads follow the call and
+| nest.
+dt_start:
+        lea     dt_main(%pc),%a4
+        movea.l (%a4)+,%a1
+        jmp     (%a1)
+        .org    0x020, 0xff
+dt_docol:
+        move.l  %a4,-(%a6)
+        movea.l (%sp)+,%a4
+        movea.l (%a4)+,%a1
+        jmp     (%a1)
+        .org    0x040, 0xff
+dt_prim_a:
+        addq.l  #1,%d0
+        movea.l (%a4)+,%a1
+        jmp     (%a1)
+        .org    0x050, 0xff
+dt_prim_b:
+        addq.l  #2,%d0
+        movea.l (%a4)+,%a1
+        jmp     (%a1)
+        .org    0x060, 0xff
+dt_exit:
+        movea.l (%a6)+,%a4
+        movea.l (%a4)+,%a1
+        jmp     (%a1)
+        .org    0x080, 0xff
+dt_colon_1:
+        jsr     dt_docol(%pc)
+        .long   dt_prim_b, dt_exit
+        .org    0x0a0, 0xff
+dt_colon_2:
+        bsr.w   dt_docol
+        .long   dt_colon_1, dt_prim_a, dt_exit
+        .org    0x0c0, 0xff
+dt_main:
+        .long   dt_prim_a, dt_colon_2
+
+| 0x20100: indirect threading through code fields, IP A3, W A2, the code
+| reached through A0; the IP set by MOVEA.L #.
+        .org    0x100, 0xff
+it_start:
+        movea.l #it_main,%a3
+        movea.l (%a3)+,%a2
+        movea.l (%a2),%a0
+        addq.l  #4,%a2
+        jmp     (%a0)
+        .org    0x120, 0xff
+it_enter:
+        move.l  %a3,-(%a6)
+        movea.l %a2,%a3
+        movea.l (%a3)+,%a2
+        movea.l (%a2)+,%a0
+        jmp     (%a0)
+        .org    0x140, 0xff
+it_prim:
+        .long   it_prim + 4
+        addq.l  #1,%d0
+        movea.l (%a3)+,%a2
+        movea.l (%a2)+,%a0
+        jmp     (%a0)
+        .org    0x160, 0xff
+it_exit:
+        .long   it_prim + 0x24
+        .org    0x164, 0xff
+        movea.l (%a6)+,%a3
+        movea.l (%a3)+,%a2
+        movea.l (%a2)+,%a0
+        jmp     (%a0)
+        .org    0x180, 0xff
+it_colon:
+        .long   it_enter
+        .long   it_prim, it_exit
+        .org    0x1a0, 0xff
+it_main:
+        .long   it_colon, it_prim
+
+| 0x20200: data after calls: text the callee skips and returns past by a
+| jump, operand words it returns past by storing the return address, a
+| long it skips with ADDQ.L #4,(SP). Each datum would decode as code.
+        .org    0x200, 0xff
+id_start:
+        bsr.w   id_print
+        .asciz  "abc"
+        jsr     id_words(%pc)
+        .word   0x4E75, 0x6100
+        jsr     (id_skip).l
+        .long   0x4E754E75
+        moveq   #0,%d0
+        rts
+        .org    0x240, 0xff
+id_print:
+        movea.l (%sp)+,%a0
+1:      tst.b   (%a0)+
+        bne.s   1b
+        move.l  %a0,%d0
+        addq.l  #1,%d0
+        andi.w  #0xFFFE,%d0
+        movea.l %d0,%a1
+        jmp     (%a1)
+        .org    0x260, 0xff
+id_words:
+        move.l  %d1,-(%sp)
+        movea.l 4(%sp),%a1
+        move.w  (%a1)+,%d1
+        add.w   (%a1)+,%d1
+        move.l  %a1,4(%sp)
+        move.l  (%sp)+,%d1
+        rts
+        .org    0x280, 0xff
+id_skip:
+        addq.l  #4,(%sp)
+        rts
+
+| 0x20300: a callee that skips the word after the call only sometimes:
+| both places are code.
+        .org    0x300, 0xff
+sk_start:
+        bsr.s   sk_maybe
+        bra.s   sk_start
+        moveq   #1,%d0
+        rts
+        .org    0x340, 0xff
+sk_maybe:
+        tst.w   %d1
+        beq.s   1f
+        addq.l  #2,(%sp)
+1:      rts
