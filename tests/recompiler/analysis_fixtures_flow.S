@@ -135,3 +135,32 @@ sk_maybe:
         beq.s   1f
         addq.l  #2,(%sp)
 1:      rts
+
+| 0x20400: code addresses handed back in registers: MOVE.L # into D0, LEA
+| into A0 before RTS, MOVE.L # into a data register kept for later; an
+| immediate that names no code is none.
+        .org    0x400, 0xff
+cp_start:
+        bsr.s   cp_get_a
+        movea.l %d0,%a2
+        jsr     (%a2)
+        bsr.s   cp_get_b
+        jsr     (%a0)
+        move.l  #cp_state_c,%d5
+        move.l  #0x20480,%d6
+        rts
+cp_get_a:
+        move.l  #cp_state_a,%d0
+        rts
+cp_get_b:
+        lea     cp_state_b(%pc),%a0
+        rts
+        .org    0x440, 0xff
+cp_state_a:
+        rts
+        .org    0x450, 0xff
+cp_state_b:
+        rts
+        .org    0x460, 0xff
+cp_state_c:
+        rts

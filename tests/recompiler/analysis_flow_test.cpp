@@ -108,7 +108,7 @@ flat_image fixture_image() {
     flat_image t;
     std::ifstream in(ANALYSIS_FLOW_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x346u);
+    EXPECT_GE(bytes.size(), 0x462u);
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x20000);
     return t;
 }
@@ -149,6 +149,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {0x20304},
          {},
          entry_source::constant_target},
+        {"code addresses handed back or kept in registers",
+         0x20400,
+         {0x20440, 0x20450, 0x20460},
+         {0x20440, 0x20450, 0x20460},
+         {0x20480},
+         entry_source::data_pointer},
     };
     for (const flow_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -443,6 +443,12 @@ private:
                     pointer_loads.emplace_back(uint8_t(8 + insn.dst.reg), insn.src.value);
                 }
                 break;
+            case m68k_op::rts:
+                // Addresses handed back in registers may be code to run.
+                for (const reg_value& v : regs.before(address))
+                    if (v.kind == reg_value::constant && !v.across_call)
+                        candidate(v.value, entry_source::data_pointer, false);
+                break;
             default: break;
             }
             if (insn.op == m68k_op::movea && insn.size == 4 && insn.src.mode == m68k_ea::imm)
@@ -535,8 +541,9 @@ private:
             (image_.space_of(read_from) == code_space::program ||
              image_.space_of(read_from) == code_space::system))
             candidate(image_.longword(read_from), entry_source::data_pointer, false);
+        // An immediate code address, stored or kept in a register.
+        if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
-            if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
             if (from == m68k_ea::dreg || from == m68k_ea::areg) {
                 const reg_value v =
                     before[size_t(from == m68k_ea::areg ? 8 + insn.src.reg : insn.src.reg)];
