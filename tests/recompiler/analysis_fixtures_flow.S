@@ -164,3 +164,41 @@ cp_state_b:
         .org    0x460, 0xff
 cp_state_c:
         rts
+
+| 0x20500: return labels kept in registers across jumps: a BRA, a JMP
+| (xxx).L, a JMP through a register of known value. The routine at 0x20580
+| is also called, so what its jump finds is not known.
+        .org    0x500, 0xff
+rl_start:
+        move.l  #rl_back_1,%d4
+        bra.w   rl_sub_1
+rl_back_1:
+        lea     rl_back_2(%pc),%a4
+        jmp     (rl_sub_2).l
+rl_back_2:
+        move.l  #rl_back_3,%d3
+        lea     rl_sub_3,%a0
+        jmp     (%a0)
+rl_back_3:
+        bsr.w   rl_caller
+        lea     rl_other(%pc),%a5
+        jmp     rl_open(%pc)
+        .org    0x540, 0xff
+rl_sub_1:
+        movea.l %d4,%a2
+        jmp     (%a2)
+rl_sub_2:
+        jmp     (%a4)
+rl_sub_3:
+        movea.l %d3,%a1
+        jmp     (%a1)
+        .org    0x560, 0xff
+rl_caller:
+        jsr     rl_open(%pc)
+        rts
+        .org    0x580, 0xff
+rl_open:
+        jmp     (%a5)
+        .org    0x5a0, 0xff
+rl_other:
+        rts

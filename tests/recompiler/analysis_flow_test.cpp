@@ -108,7 +108,7 @@ flat_image fixture_image() {
     flat_image t;
     std::ifstream in(ANALYSIS_FLOW_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x462u);
+    EXPECT_GE(bytes.size(), 0x5A2u);
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x20000);
     return t;
 }
@@ -155,6 +155,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {0x20440, 0x20450, 0x20460},
          {0x20480},
          entry_source::data_pointer},
+        {"return labels kept in registers across jumps",
+         0x20500,
+         {0x2050A, 0x20514, 0x20520},
+         {},
+         {0x205A0},
+         entry_source::tracked_register},
     };
     for (const flow_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -237,6 +237,10 @@ private:
     mutable std::map<uint32_t, uint32_t> skips_;     // handler_skip by vector
     std::set<std::pair<uint32_t, uint32_t>> jumps_;  // certain table jumps: site, target
     call_return_finder returns_;
+    // Entries reached other than by a jump of known target, where nothing
+    // is known of the registers; jumps of known target (site, target).
+    std::set<uint32_t> open_;
+    std::set<std::pair<uint32_t, uint32_t>> known_jumps_;
     std::set<std::pair<uint8_t, threading>> walkers_;  // instruction pointer register, kind
     std::set<std::pair<uint32_t, threading>> threads_read_;
 
@@ -261,8 +265,11 @@ private:
         if (!is_certain_code(address)) result_.entries.insert(address);
     }
 
-    void add_entry(uint32_t address, entry_source source) {
+    // opens: the entry is reached other than by a jump that the register
+    // tracker follows.
+    void add_entry(uint32_t address, entry_source source, bool opens = true) {
         if (!is_code_address(image_, address) || is_certain_code(address)) return;
+        if (opens) open_.insert(address);
         if (auto [it, added] = sources_.emplace(address, source); !added)
             note_source(it->second, source);
         if (result_.entries.insert(address).second) work_.push_back(address);
@@ -282,11 +289,11 @@ private:
     // An address that code computes. Certain ones become entries of the
     // certain tier; the rest wait for the guessing tier, which keeps those
     // that decode as code.
-    void candidate(uint32_t address, entry_source source, bool certain) {
+    void candidate(uint32_t address, entry_source source, bool certain, bool opens = true) {
         if (certain_) {
-            if (plausible_code(address)) add_entry(address, source);
+            if (plausible_code(address)) add_entry(address, source, opens);
         } else if (certain) {
-            add_entry(address, source);
+            add_entry(address, source, opens);
         } else if (is_code_address(image_, address)) {
             auto [it, added] = guess_index_.emplace(address, guesses_.size());
             if (added) guesses_.push_back({address, source});
@@ -346,8 +353,14 @@ private:
             const uint32_t next = next_address(insn);
             const code_space space = image_.space_of(address);
             if (f.has_target) {
-                if (f.target_is_branch && image_.space_of(f.target) == space) add_code(f.target);
-                else add_entry(f.target, entry_source::constant_target);
+                if (f.target_is_branch && image_.space_of(f.target) == space) {
+                    add_code(f.target);
+                } else {
+                    // The registers of a jump go on at its target.
+                    const bool jump = !f.target_is_call && !f.target_is_branch;
+                    if (jump) known_jumps_.emplace(address, f.target);
+                    add_entry(f.target, entry_source::constant_target, !jump);
+                }
             }
             // Handlers that skip operand words after the stacked PC (the
             // next instruction for TRAP, the word itself for the others)
@@ -408,7 +421,10 @@ private:
     // Targets that the code computes rather than names: registers of known
     // value, tables, PEA, code addresses stored as data, threads.
     void find_computed_targets() {
-        const register_tracker regs(image_, result_.insns, result_.entries, jumps_);
+        std::set<std::pair<uint32_t, uint32_t>> jumps = jumps_;
+        for (const auto& jump : known_jumps_)
+            if (!open_.count(jump.second)) jumps.insert(jump);
+        const register_tracker regs(image_, result_.insns, result_.entries, jumps);
         std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
         for (const auto& [address, insn] : result_.insns) {
             switch (insn.op) {
@@ -494,7 +510,10 @@ private:
                       const register_tracker& regs) {
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
-            candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
+            // The registers of a jump go on at its target.
+            const bool jump = site.op == m68k_op::jmp && !v.across_call;
+            if (jump) known_jumps_.emplace(site.address, v.value + disp);
+            candidate(v.value + disp, entry_source::tracked_register, !v.across_call, !jump);
         } else if (v.kind == reg_value::loaded_via && !disp) {
             walkers_.emplace(v.index, threading(v.value));
         } else if (disp) {
