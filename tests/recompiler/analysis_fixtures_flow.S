@@ -202,3 +202,26 @@ rl_open:
         .org    0x5a0, 0xff
 rl_other:
         rts
+
+| 0x20600: text after a call that a helper of the callee skips, through
+| the callee's return address at 4(SP).
+        .org    0x600, 0xff
+ih_start:
+        bsr.w   ih_print
+        .asciz  "xyz!"
+        .even
+        moveq   #2,%d0
+        rts
+        .org    0x640, 0xff
+ih_print:
+        bsr.s   ih_skip
+        rts
+ih_skip:
+        movea.l 4(%sp),%a0
+1:      tst.b   (%a0)+
+        bne.s   1b
+        move.l  %a0,%d0
+        addq.l  #1,%d0
+        bclr    #0,%d0
+        move.l  %d0,4(%sp)
+        rts

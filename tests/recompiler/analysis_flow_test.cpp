@@ -108,7 +108,7 @@ flat_image fixture_image() {
     flat_image t;
     std::ifstream in(ANALYSIS_FLOW_FIXTURES, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x5A2u);
+    EXPECT_GE(bytes.size(), 0x65Au);
     std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x20000);
     return t;
 }
@@ -161,6 +161,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {},
          {0x205A0},
          entry_source::tracked_register},
+        {"text that a helper of the callee skips",
+         0x20600,
+         {0x2060A},
+         {},
+         {0x20604, 0x20606, 0x20608},
+         entry_source::constant_target},
     };
     for (const flow_case& c : cases) {
         SCOPED_TRACE(c.name);

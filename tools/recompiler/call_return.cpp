@@ -529,10 +529,10 @@ private:
 };
 
 // Whether the callee reads the slot of its return address among its first
-// instructions (following BRA, falling through conditional branches),
-// counting what it pushes and pops on the way.
-bool reads_return_slot(const code_image& image, uint32_t callee) {
-    int32_t depth = 0;  // bytes pushed since entry
+// instructions (following BRA, falling through conditional branches, and
+// into the routines it calls at level 0), counting what it pushes and pops
+// on the way; depth: bytes above the slot at entry.
+bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth = 0, int level = 0) {
     uint32_t pc = callee;
     uint32_t size = 4;
     // An access of size bytes at (SP), (SP)+ or (d16,SP) that overlaps the slot.
@@ -585,7 +585,15 @@ bool reads_return_slot(const code_image& image, uint32_t callee) {
         case m68k_op::link: depth += 4 - int32_t(insn.src.value); break;
         case m68k_op::bra: pc = insn.target; continue;
         case m68k_op::bsr:
-        case m68k_op::jsr:
+        case m68k_op::jsr: {
+            const bool constant = insn.op == m68k_op::bsr || insn.src.mode == m68k_ea::abs_l ||
+                                  insn.src.mode == m68k_ea::abs_w ||
+                                  insn.src.mode == m68k_ea::pc_disp;
+            const uint32_t target = insn.op == m68k_op::bsr ? insn.target : insn.src.value;
+            if (level == 0 && constant && reads_return_slot(image, target, depth + 4, 1))
+                return true;
+            break;
+        }
         case m68k_op::bcc:
         case m68k_op::dbcc: break;
         default:
