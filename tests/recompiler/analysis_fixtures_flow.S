@@ -225,3 +225,43 @@ ih_skip:
         bclr    #0,%d0
         move.l  %d0,4(%sp)
         rts
+
+| 0x6000: direct threading with word cells, IP A5. The thread branches
+| inside itself and ends at EXIT; the code after it names code that is
+| not the thread's.
+        .section .low,"ax"
+wt_start:
+        lea     wt_main(%pc),%a5
+wt_next:
+        move.w  (%a5)+,%d0
+        movea.w %d0,%a0
+        jmp     (%a0)
+        .org    0x20, 0xff
+wt_exit:
+        movea.l (%a4)+,%a5
+        bra.s   wt_next
+wt_zbranch:
+        tst.l   (%a6)+
+        bne.s   1f
+        movea.w (%a5),%a5
+        bra.s   wt_next
+1:      addq.l  #2,%a5
+        bra.s   wt_next
+        .org    0x40, 0xff
+wt_prim_1:
+        addq.l  #1,%d1
+        bra.s   wt_next
+        .org    0x50, 0xff
+wt_prim_2:
+        addq.l  #2,%d1
+        bra.s   wt_next
+        .org    0x60, 0xff
+wt_decoy:
+        rts
+        .org    0x80, 0xff
+wt_main:
+        .word   wt_prim_1, wt_zbranch, 1f, wt_exit
+1:      .word   wt_prim_2, wt_exit
+wt_after:
+        move.w  #wt_decoy,%d2
+        rts

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/recompiler/analysis_checks.h"
@@ -106,10 +107,15 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
 #ifdef ANALYSIS_FLOW_FIXTURES
 flat_image fixture_image() {
     flat_image t;
-    std::ifstream in(ANALYSIS_FLOW_FIXTURES, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x65Au);
-    std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + 0x20000);
+    for (const auto& [path, address, size] :
+         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x65Au},
+          std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0x92u}}) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        EXPECT_GE(bytes.size(), size) << path;
+        std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + address);
+    }
     return t;
 }
 
@@ -167,6 +173,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {},
          {0x20604, 0x20606, 0x20608},
          entry_source::constant_target},
+        {"word cells, a branch inside the thread, EXIT before other code",
+         0x6000,
+         {0x6040, 0x6020, 0x6024, 0x6050},
+         {0x6040, 0x6020, 0x6024, 0x6050},
+         {0x6060, 0x6084, 0x6088},
+         entry_source::data_pointer},
     };
     for (const flow_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -241,8 +241,8 @@ private:
     // is known of the registers; jumps of known target (site, target).
     std::set<uint32_t> open_;
     std::set<std::pair<uint32_t, uint32_t>> known_jumps_;
-    std::set<std::pair<uint8_t, threading>> walkers_;  // instruction pointer register, kind
-    std::set<std::pair<uint32_t, threading>> threads_read_;
+    std::set<thread_walk> walkers_;
+    std::set<std::pair<uint32_t, thread_walk>> threads_read_;
 
     // Where the handler of the exception that insn raises returns, past
     // the stacked PC.
@@ -397,20 +397,20 @@ private:
                     candidate(resume, entry_source::constant_target,
                               resume == next || r.resumes.size() == 1);
             break;
-        case call_return::thread: threaded(next, threading::direct); break;
+        case call_return::thread: threaded(next, {threading::direct, 4, r.thread_register}); break;
         case call_return::unknown: candidate(next, entry_source::constant_target, false); break;
         }
     }
 
     // The code a thread names, and the threads inside it, are guesses.
-    void threaded(uint32_t start, threading kind) {
+    void threaded(uint32_t start, const thread_walk& walk) {
         std::vector<uint32_t> work{start};
         while (!work.empty()) {
             const uint32_t thread = work.back();
             work.pop_back();
-            if (!threads_read_.emplace(thread, kind).second) continue;
+            if (!threads_read_.emplace(thread, walk).second) continue;
             const thread_contents found = read_thread(
-                image_, thread, kind,
+                image_, thread, walk,
                 [&](uint32_t target) { return plausible_code(target) && !code_field(target); },
                 [&](uint32_t position) { return is_known_code(position); });
             for (uint32_t code : found.code) candidate(code, entry_source::data_pointer, false);
@@ -467,14 +467,16 @@ private:
                 break;
             default: break;
             }
-            if (insn.op == m68k_op::movea && insn.size == 4 && insn.src.mode == m68k_ea::imm)
-                pointer_loads.emplace_back(uint8_t(8 + insn.dst.reg), insn.src.value);
+            if (insn.op == m68k_op::movea && insn.src.mode == m68k_ea::imm)
+                pointer_loads.emplace_back(
+                    uint8_t(8 + insn.dst.reg),
+                    insn.size == 4 ? insn.src.value : uint32_t(int32_t(int16_t(insn.src.value))));
         }
         // Constants loaded into the instruction pointer of a threaded walk
         // start threads.
-        for (const auto& [reg, kind] : walkers_)
+        for (const thread_walk& walk : walkers_)
             for (const auto& [loaded, value] : pointer_loads)
-                if (loaded == reg) threaded(value, kind);
+                if (loaded == walk.ip) threaded(value, walk);
     }
 
     void indirect_jump(const m68k_insn& insn, const reg_file& before,
@@ -515,7 +517,7 @@ private:
             if (jump) known_jumps_.emplace(site.address, v.value + disp);
             candidate(v.value + disp, entry_source::tracked_register, !v.across_call, !jump);
         } else if (v.kind == reg_value::loaded_via && !disp) {
-            walkers_.emplace(v.index, threading(v.value));
+            walkers_.insert({threading(v.value), uint8_t(v.extended ? 2 : 4), v.index});
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {

@@ -102,6 +102,7 @@ public:
             result.resumes.assign(resumes_.begin(), resumes_.end());
         } else {
             result.kind = thread_ ? call_return::thread : call_return::unknown;
+            result.thread_register = thread_register_;
         }
         return result;
     }
@@ -112,6 +113,7 @@ private:
     int steps_ = 0;
     bool touched_ = false;  // the return address was read other than by RTS
     bool thread_ = false;
+    uint8_t thread_register_ = 0;
     std::set<uint32_t> resumes_;
 
     value read(const path_state& s, uint32_t address, uint32_t size) {
@@ -272,8 +274,12 @@ private:
         }
         // A walk: the target is read through the pointer it keeps.
         if (!target.known) return;
-        for (size_t r = 0; r < 15; ++r)
-            if (s.r[r].known && s.r[r].from_return) thread_ = true;
+        for (size_t r = 0; r < 15; ++r) {
+            if (s.r[r].known && s.r[r].from_return) {
+                thread_ = true;
+                thread_register_ = uint8_t(r);
+            }
+        }
     }
 
     // Follows one path to its end, queueing the other side of branches

@@ -113,6 +113,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
         if (v.kind == reg_value::word_table)
             return {reg_value::word_table, v.index, v.value, false, true};
+        if (v.kind == reg_value::loaded_via && v.extended) return v;
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -138,12 +139,14 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         uint32_t address;
         if (long_move && register_tracker::address_of(src, in, address))
             return based_on({reg_value::long_at, 0, address}, src, in);
-        if (long_move && src.reg != 7 &&
+        // A cell of a thread, long or word, and what it names.
+        if (insn.size != 1 && src.reg != 7 &&
             (src.mode == m68k_ea::ind || src.mode == m68k_ea::postinc)) {
+            const bool words = !long_move;
             const reg_value& base = in[size_t(8 + src.reg)];
-            if (base.kind == reg_value::loaded_via && base.value == 1)
-                return {reg_value::loaded_via, base.index, 2};
-            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1};
+            if (base.kind == reg_value::loaded_via && base.value == 1 && base.extended == words)
+                return {reg_value::loaded_via, base.index, 2, false, words};
+            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1, false, words};
         }
         return unknown_value;
     }

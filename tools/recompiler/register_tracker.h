@@ -22,14 +22,16 @@ struct reg_value {
         long_table,  // a longword read from the table at value, at some index
         word_table,  // a word read from the table at value, at some index
         byte_table,  // a byte read from the table at value into a cleared register
-        loaded_via,  // a long loaded through register index (value 1), or through a
-                     // register that holds such a long (value 2): a threaded walk
+        loaded_via,  // a long (or, extended, a word) loaded through register index
+                     // (value 1), or through a register that holds such a cell (value
+                     // 2): a threaded walk
     };
     kind_t kind = unset;
     uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
     uint32_t value = 0;
     bool across_call = false;  // kept over a call on the word of the callee
-    bool extended = false;     // word_table: the whole register is the word, extended
+    bool extended = false;     // word_table: the whole register is the word, extended;
+                               // loaded_via: word cells
     bool operator==(const reg_value&) const = default;
 };
 

@@ -4,6 +4,7 @@
 // through code fields).
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -14,18 +15,28 @@
 // jumps to: 1 for direct threading, 2 for indirect threading.
 enum class threading : uint8_t { direct = 1, indirect = 2 };
 
-struct thread_contents {
-    std::vector<uint32_t> code;     // code the thread names
-    std::vector<uint32_t> threads;  // indirect: bodies of the words it names
+struct thread_walk {
+    threading kind = threading::direct;
+    uint8_t cell = 4;   // bytes per cell: 4, or 2 for words that extend to addresses
+    uint8_t ip = 0xFF;  // the instruction pointer register, 8-15 A0-A7; 0xFF not known
+    auto operator<=>(const thread_walk&) const = default;
 };
 
-// The longs of the thread at start, read at every even place (literals and
-// text may sit between them) while one that names code space follows
-// within a few words of the last, up to code that is_known_code. Direct:
-// each long that is_plausible code is code. Indirect: each long that names
-// a code field, a long that is_plausible code; when the code field names
-// code elsewhere than just after it (the entry of colon words), the longs
-// after the field are a thread too.
-thread_contents read_thread(const code_image& image, uint32_t start, threading kind,
+struct thread_contents {
+    std::vector<uint32_t> code;     // code the thread names
+    std::vector<uint32_t> threads;  // threads it leads to
+};
+
+// The cells of the thread at start, read at every even place (literals
+// and text may sit between them) while one that names code space follows
+// within a few words of the last, up to code that is_known_code, and to
+// the end of the thread: a cell that names code which loads the
+// instruction pointer from a stack (EXIT). Direct: each cell that
+// is_plausible code is code. Indirect: each cell that names a code field,
+// a cell that is_plausible code; when the code field names code elsewhere
+// than just after it (the entry of colon words), the cells after the field
+// are a thread. A cell that names a place a little further on is a branch
+// inside the thread: the place is a thread too.
+thread_contents read_thread(const code_image& image, uint32_t start, const thread_walk& walk,
                             const std::function<bool(uint32_t)>& is_plausible,
                             const std::function<bool(uint32_t)>& is_known_code);
