@@ -167,7 +167,7 @@ cp_state_c:
 
 | 0x20500: return labels kept in registers across jumps: a BRA, a JMP
 | (xxx).L, a JMP through a register of known value. The routine at 0x20580
-| is also called, so what its jump finds is not known.
+| is also called, so what its jump finds is only a guess.
         .org    0x500, 0xff
 rl_start:
         move.l  #rl_back_1,%d4
@@ -224,6 +224,27 @@ ih_skip:
         addq.l  #1,%d0
         bclr    #0,%d0
         move.l  %d0,4(%sp)
+        rts
+
+| 0x20700: a helper that returns through a label that two callers load
+| into A4; an address loaded into a register that no code jumps through
+| is no code.
+        .org    0x700, 0xff
+lb_start:
+        lea     lb_data(%pc),%a2
+        move.w  (%a2),%d1
+        lea     lb_back_1(%pc),%a4
+        bra.s   lb_helper
+lb_back_1:
+        lea     lb_back_2(%pc),%a4
+        bra.s   lb_helper
+lb_back_2:
+        rts
+lb_helper:
+        addq.l  #1,%d0
+        jmp     (%a4)
+        .org    0x740, 0xff
+lb_data:
         rts
 
 | 0x6000: direct threading with word cells, IP A5. The thread branches

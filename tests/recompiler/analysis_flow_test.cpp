@@ -108,7 +108,7 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
 flat_image fixture_image() {
     flat_image t;
     for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x65Au},
+         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x742u},
           std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0x92u}}) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
@@ -161,11 +161,11 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {0x20440, 0x20450, 0x20460},
          {0x20480},
          entry_source::data_pointer},
-        {"return labels kept in registers across jumps",
+        {"return labels kept in registers across jumps; one the register tracker cannot tell",
          0x20500,
-         {0x2050A, 0x20514, 0x20520},
-         {},
+         {0x2050A, 0x20514, 0x20520, 0x205A0},
          {0x205A0},
+         {},
          entry_source::tracked_register},
         {"text that a helper of the callee skips",
          0x20600,
@@ -173,6 +173,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {},
          {0x20604, 0x20606, 0x20608},
          entry_source::constant_target},
+        {"return labels from two callers, loaded into the register jumped through",
+         0x20700,
+         {0x20712, 0x2070C},
+         {0x20712},
+         {0x20740},
+         entry_source::data_pointer},
         {"word cells, a branch inside the thread, EXIT before other code",
          0x6000,
          {0x6040, 0x6020, 0x6024, 0x6050},

@@ -426,6 +426,7 @@ private:
             if (!open_.count(jump.second)) jumps.insert(jump);
         const register_tracker regs(image_, result_.insns, result_.entries, jumps);
         std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
+        std::set<uint8_t> jump_registers;
         for (const auto& [address, insn] : result_.insns) {
             switch (insn.op) {
             case m68k_op::jsr:
@@ -471,12 +472,22 @@ private:
                 pointer_loads.emplace_back(
                     uint8_t(8 + insn.dst.reg),
                     insn.size == 4 ? insn.src.value : uint32_t(int32_t(int16_t(insn.src.value))));
+            // A register that code jumps through without its value known.
+            if (insn.op == m68k_op::jmp &&
+                (insn.src.mode == m68k_ea::ind || insn.src.mode == m68k_ea::disp) &&
+                regs.before(address)[size_t(8 + insn.src.reg)].kind == reg_value::unknown)
+                jump_registers.insert(uint8_t(8 + insn.src.reg));
         }
         // Constants loaded into the instruction pointer of a threaded walk
         // start threads.
         for (const thread_walk& walk : walkers_)
             for (const auto& [loaded, value] : pointer_loads)
                 if (loaded == walk.ip) threaded(value, walk);
+        // Addresses loaded into a register that code jumps through, where
+        // the value at the jump is not known (return labels from several
+        // callers), may be code.
+        for (const auto& [loaded, value] : pointer_loads)
+            if (jump_registers.count(loaded)) candidate(value, entry_source::data_pointer, false);
     }
 
     void indirect_jump(const m68k_insn& insn, const reg_file& before,
