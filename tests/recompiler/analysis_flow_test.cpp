@@ -42,12 +42,11 @@ struct return_case {
     std::vector<uint16_t> callee;  // at 0x4000
     call_return::kind_t kind;
     std::vector<uint32_t> resumes;
+    std::vector<uint16_t> after_call = {0x6869, 0x0000};  // at 0x3004: "hi" and its zero
 };
 
 TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
-    flat_image t;
-    // Text at 0x3004: "hi" and its zero; the thread at 0x3004 names 0x5000.
-    t.put(0x3004, {0x6869, 0x0000});
+    const flat_image t;
     const std::vector<return_case> cases = {
         {"a plain routine", {0x7001, 0x4E75}, call_return::plain, {}},
         {"saves registers, reads an argument above the return address",
@@ -83,6 +82,13 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
          {0x2D0D, 0x2A5F, 0x205D, 0x4ED0},
          call_return::thread,
          {}},
+        {"a count word, then that many words, summed in a DBRA loop that leaves no flags known",
+         // MOVEA.L (SP),A0; MOVE.W (A0)+,D0; SUBQ.W #1,D0; loop: MOVE.W (A0)+,D1;
+         // EXT.L D1; DBRA D0,loop; MOVE.L A0,(SP); RTS
+         {0x2057, 0x3018, 0x5340, 0x3218, 0x48C1, 0x51C8, 0xFFFA, 0x2E88, 0x4E75},
+         call_return::past_data,
+         {0x300A},
+         {0x0002, 0x1111, 0x2222, 0x4E75}},
         {"reads it and leaves through a jump of unknown target",
          {0x205F, 0x4ED1},  // MOVEA.L (SP)+,A0; JMP (A1)
          call_return::unknown,
@@ -91,7 +97,12 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
     for (const return_case& c : cases) {
         SCOPED_TRACE(c.name);
         flat_image image = t;
-        uint32_t address = 0x4000;
+        uint32_t address = 0x3004;
+        for (uint16_t w : c.after_call) {
+            image.put(address, {w});
+            address += 2;
+        }
+        address = 0x4000;
         for (uint16_t w : c.callee) {
             image.put(address, {w});
             address += 2;

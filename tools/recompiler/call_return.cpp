@@ -20,6 +20,7 @@ struct value {
     bool known = false;
     bool from_return = false;  // the return address, or an address computed from it
     uint32_t v = 0;
+    bool low_known = false;  // the low word is known though the rest is not
 };
 
 struct stack_byte {
@@ -207,6 +208,7 @@ private:
         case place::reg: {
             value v = s.r[size_t(p.reg_index)];
             v.v &= mask_of(size);
+            v.known = v.known || (size < 4 && v.low_known);
             return v;
         }
         case place::imm: return p.constant;
@@ -223,8 +225,9 @@ private:
                 r = v;
             } else {
                 const bool known = r.known && v.known;
+                const bool low_known = v.known && (size == 2 || r.known || r.low_known);
                 r = {known, r.from_return && v.from_return,
-                     (r.v & ~mask_of(size)) | (v.v & mask_of(size))};
+                     (r.v & ~mask_of(size)) | (v.v & mask_of(size)), low_known};
             }
         } else if (p.kind == place::mem) {
             // A write through an unknown pointer is taken to miss the stack.
@@ -386,7 +389,7 @@ private:
                 const place to = locate(s, insn.dst, width);
                 value d = get(s, to, width);
                 const uint32_t mask = 1u << (bit.v & (width * 8 - 1));
-                s.flags_known = s.flags_known && bit.known && d.known;
+                s.flags_known = bit.known && d.known;  // Z, which is what tests use
                 s.z = (d.v & mask) == 0;
                 d.known = d.known && bit.known;
                 if (insn.op == m68k_op::bclr) d.v &= ~mask;
@@ -500,14 +503,14 @@ private:
     bool branch(path_state& s, const m68k_insn& insn, std::vector<path_state>& paths,
                 size_t& started) {
         const uint32_t next = s.pc;
-        bool known = s.flags_known;
+        bool known = s.flags_known || insn.cond <= 1;  // T and F need no flags
         bool taken = known && condition(s, insn.cond);
         if (insn.op == m68k_op::dbcc && !(known && taken)) {
             // Condition false (or unknown): the counter decides.
             value& counter = s.r[insn.src.reg];
             if (known) {
                 counter.v = (counter.v & 0xFFFF0000u) | ((counter.v - 1) & 0xFFFFu);
-                known = counter.known;
+                known = counter.known || counter.low_known;
                 taken = (counter.v & 0xFFFF) != 0xFFFF;
             }
         } else if (insn.op == m68k_op::dbcc) {
