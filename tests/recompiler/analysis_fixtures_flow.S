@@ -248,8 +248,9 @@ lb_data:
         rts
 
 | 0x6000: direct threading with word cells, IP A5. The thread branches
-| inside itself and ends at EXIT; the code after it names code that is
-| not the thread's.
+| inside itself and ends at EXIT; a literal in it and the code after it
+| name code that is not the thread's. A colon word calls the entry
+| routine by JSR (xxx).W.
         .section .low,"ax"
 wt_start:
         lea     wt_main(%pc),%a5
@@ -268,6 +269,9 @@ wt_zbranch:
         bra.s   wt_next
 1:      addq.l  #2,%a5
         bra.s   wt_next
+wt_lit:
+        move.w  (%a5)+,-(%a6)
+        bra.s   wt_next
         .org    0x40, 0xff
 wt_prim_1:
         addq.l  #1,%d1
@@ -279,10 +283,23 @@ wt_prim_2:
         .org    0x60, 0xff
 wt_decoy:
         rts
+        .org    0x70, 0xff
+wt_enter:
+        move.l  %a5,-(%a4)
+        movea.l (%sp)+,%a5
+        bra.s   wt_next
         .org    0x80, 0xff
 wt_main:
-        .word   wt_prim_1, wt_zbranch, 1f, wt_exit
-1:      .word   wt_prim_2, wt_exit
+        .word   wt_prim_1, wt_lit, wt_decoy, wt_zbranch, 1f, wt_exit
+1:      .word   wt_prim_2, wt_colon, wt_exit
 wt_after:
         move.w  #wt_decoy,%d2
         rts
+        .org    0xa0, 0xff
+wt_colon:
+        jsr     (wt_enter).w
+        .word   wt_prim_3, wt_exit
+        .org    0xb0, 0xff
+wt_prim_3:
+        addq.l  #3,%d1
+        bra.w   wt_next

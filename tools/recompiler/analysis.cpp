@@ -397,7 +397,9 @@ private:
                     candidate(resume, entry_source::constant_target,
                               resume == next || r.resumes.size() == 1);
             break;
-        case call_return::thread: threaded(next, {threading::direct, 4, r.thread_register}); break;
+        case call_return::thread:
+            threaded(next, {threading::direct, r.thread_cell, r.thread_register});
+            break;
         case call_return::unknown: candidate(next, entry_source::constant_target, false); break;
         }
     }

@@ -104,6 +104,7 @@ public:
         } else {
             result.kind = thread_ ? call_return::thread : call_return::unknown;
             result.thread_register = thread_register_;
+            result.thread_cell = thread_cell_;
         }
         return result;
     }
@@ -115,6 +116,7 @@ private:
     bool touched_ = false;  // the return address was read other than by RTS
     bool thread_ = false;
     uint8_t thread_register_ = 0;
+    uint8_t thread_cell_ = 4;
     std::set<uint32_t> resumes_;
 
     value read(const path_state& s, uint32_t address, uint32_t size) {
@@ -281,6 +283,8 @@ private:
             if (s.r[r].known && s.r[r].from_return) {
                 thread_ = true;
                 thread_register_ = uint8_t(r);
+                // The first cell is read by now: the pointer moved past it.
+                thread_cell_ = s.r[r].v - return_address_ == 2 ? 2 : 4;
             }
         }
     }

@@ -19,6 +19,7 @@ struct call_return {
     kind_t kind = plain;
     std::vector<uint32_t> resumes;  // past_data: ascending
     uint8_t thread_register = 0;    // thread: the pointer's register, 0-7 D0-D7, 8-15 A0-A7
+    uint8_t thread_cell = 4;        // thread: bytes per cell, 2 or 4
 };
 
 // Runs the callee on the ROM from a call, with the registers unknown and

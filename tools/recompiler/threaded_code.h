@@ -35,8 +35,10 @@ struct thread_contents {
 // is_plausible code is code. Indirect: each cell that names a code field,
 // a cell that is_plausible code; when the code field names code elsewhere
 // than just after it (the entry of colon words), the cells after the field
-// are a thread. A cell that names a place a little further on is a branch
-// inside the thread: the place is a thread too.
+// are a thread. The cell after one that names code reading through the
+// instruction pointer (other than to walk on) is its operand: a literal,
+// or, when it names a place a little further on, a branch inside the
+// thread, whose place is a thread too.
 thread_contents read_thread(const code_image& image, uint32_t start, const thread_walk& walk,
                             const std::function<bool(uint32_t)>& is_plausible,
                             const std::function<bool(uint32_t)>& is_known_code);
