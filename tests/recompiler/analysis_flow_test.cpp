@@ -89,6 +89,11 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
          call_return::past_data,
          {0x300A},
          {0x0002, 0x1111, 0x2222, 0x4E75}},
+        {"keeps it as the pointer of a thread and walks on by RTS",
+         // MOVEA.L (SP)+,A5; MOVE.L (A5)+,-(SP); RTS
+         {0x2A5F, 0x2F1D, 0x4E75},
+         call_return::thread,
+         {}},
         {"reads it and leaves through a jump of unknown target",
          {0x205F, 0x4ED1},  // MOVEA.L (SP)+,A0; JMP (A1)
          call_return::unknown,

@@ -35,6 +35,7 @@ struct path_state {
     bool flags_known = false;
     bool n = false, z = false, v = false, c = false;
     std::vector<uint32_t> forked;  // conditional branches this path has split at
+    std::vector<uint32_t> calls;   // where the calls it made pushed their return addresses
 };
 
 uint16_t fetch(void* context, uint32_t address) {
@@ -266,9 +267,11 @@ private:
         return out;
     }
 
-    void push(path_state& s, uint32_t v) {
+    // A call's push of its return address.
+    static void push(path_state& s, uint32_t v) {
         s.r[15].v -= 4;
         write(s, s.r[15].v, 4, {true, false, v});
+        s.calls.push_back(s.r[15].v);
     }
 
     // Where the callee leaves for good: its caller, past data, or a thread.
@@ -433,14 +436,24 @@ private:
                 break;
             }
             case m68k_op::rts: {
-                // The return address itself, or one computed from it, leaves
-                // the callee; an address that it pushed goes on inside.
+                // A return from a call the callee made goes on inside, and
+                // so does one to an address pushed below the return
+                // address; the return address itself, or one computed
+                // from it, or anything popped from where it was, leaves
+                // the callee.
+                const uint32_t sp = s.r[15].v;
+                const bool from_call = !s.calls.empty() && s.calls.back() == sp;
+                if (from_call) s.calls.pop_back();
                 const bool seen = touched_;
-                const value to = read(s, s.r[15].v, 4);
+                const value to = read(s, sp, 4);
                 touched_ = seen;
                 s.r[15].v += 4;
-                if (to.known && to.from_return) {
+                if (!from_call && to.known && to.from_return) {
                     resumes_.insert(to.v);
+                    return;
+                }
+                if (!from_call && sp >= slot) {
+                    leave(s, to);
                     return;
                 }
                 if (!to.known) return;
