@@ -303,3 +303,15 @@ wt_colon:
 wt_prim_3:
         addq.l  #3,%d1
         bra.w   wt_next
+
+| 0x6100: a code address moved into an address register by MOVEA.W #,
+| kept across a call.
+        .org    0x100, 0xff
+cl_start:
+        movea.w #cl_state,%a2
+        bsr.s   cl_sub
+        rts
+cl_sub: rts
+        .org    0x110, 0xff
+cl_state:
+        rts

@@ -125,7 +125,7 @@ flat_image fixture_image() {
     flat_image t;
     for (const auto& [path, address, size] :
          {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x742u},
-          std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0xB4u}}) {
+          std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0x112u}}) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
@@ -201,6 +201,7 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {0x6040, 0x6020, 0x6024, 0x6030, 0x6050, 0x60A0, 0x6070, 0x60B0},
          {0x6060, 0x6088, 0x608C, 0x60A4, 0x60A6},
          entry_source::data_pointer},
+        {"MOVEA.W # of a code address", 0x6100, {0x6110}, {0x6110}, {}, entry_source::data_pointer},
     };
     for (const flow_case& c : cases) {
         SCOPED_TRACE(c.name);

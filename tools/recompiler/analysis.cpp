@@ -470,6 +470,10 @@ private:
                 break;
             default: break;
             }
+            // A code address below 0x8000 moved into an address register.
+            if (insn.op == m68k_op::movea && insn.size == 2 && insn.src.mode == m68k_ea::imm)
+                candidate(uint32_t(int32_t(int16_t(insn.src.value))), entry_source::data_pointer,
+                          false);
             if (insn.op == m68k_op::movea && insn.src.mode == m68k_ea::imm)
                 pointer_loads.emplace_back(
                     uint8_t(8 + insn.dst.reg),
