@@ -73,6 +73,10 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
          {0x225F, 0x6104, 0x4EE9, 0x0002, 0x4E75},  // MOVEA.L (SP)+,A1; BSR.S; JMP 2(A1); RTS
          call_return::past_data,
          {0x3006}},
+        {"jumps on to a routine that skips a long",
+         {0x4EF9, 0x0000, 0x4008, 0xFFFF, 0x5897, 0x4E75},  // JMP $4008.L; ADDQ.L #4,(SP); RTS
+         call_return::past_data,
+         {0x3008}},
         {"skips the next word only when D1 is not zero",
          {0x4A41, 0x6702, 0x5497, 0x4E75},  // TST.W D1; BEQ.S +2; ADDQ.L #2,(SP); RTS
          call_return::past_data,

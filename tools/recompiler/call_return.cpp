@@ -555,9 +555,9 @@ private:
 };
 
 // Whether the callee reads the slot of its return address among its first
-// instructions (following BRA, falling through conditional branches, and
-// into the routines it calls at level 0), counting what it pushes and pops
-// on the way; depth: bytes above the slot at entry.
+// instructions (following BRA and JMP, falling through conditional
+// branches, and into the routines it calls at level 0), counting what it
+// pushes and pops on the way; depth: bytes above the slot at entry.
 bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth = 0, int level = 0) {
     uint32_t pc = callee;
     uint32_t size = 4;
@@ -610,6 +610,12 @@ bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth =
         }
         case m68k_op::link: depth += 4 - int32_t(insn.src.value); break;
         case m68k_op::bra: pc = insn.target; continue;
+        case m68k_op::jmp:
+            if (insn.src.mode != m68k_ea::abs_l && insn.src.mode != m68k_ea::abs_w &&
+                insn.src.mode != m68k_ea::pc_disp)
+                return false;
+            pc = insn.src.value;
+            continue;
         case m68k_op::bsr:
         case m68k_op::jsr: {
             const bool constant = insn.op == m68k_op::bsr || insn.src.mode == m68k_ea::abs_l ||
