@@ -247,6 +247,34 @@ lb_helper:
 lb_data:
         rts
 
+| 0x20800: text after calls through registers that hold the callee, by
+| (An) and by (d16,An) with a register loaded before another call (then
+| only a guess); a call through a register of unknown value returns to
+| the word after it.
+        .org    0x800, 0xff
+cc_start:
+        lea     cc_print(%pc),%a6
+        lea     cc_print-4(%pc),%a5
+        jsr     (%a6)
+        .asciz  "ab"
+        .even
+        jsr     4(%a5)
+        .asciz  "xyz"
+        .even
+        jsr     (%a2)
+        moveq   #0,%d0
+        rts
+        .org    0x840, 0xff
+cc_print:
+        movea.l (%sp)+,%a0
+1:      tst.b   (%a0)+
+        bne.s   1b
+        move.l  %a0,%d0
+        addq.l  #1,%d0
+        bclr    #0,%d0
+        movea.l %d0,%a0
+        jmp     (%a0)
+
 | 0x6000: direct threading with word cells, IP A5. The thread branches
 | inside itself and ends at EXIT; a literal in it and the code after it
 | name code that is not the thread's. A colon word calls the entry

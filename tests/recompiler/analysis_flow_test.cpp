@@ -128,7 +128,7 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
 flat_image fixture_image() {
     flat_image t;
     for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x742u},
+         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x852u},
           std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0x112u}}) {
         std::ifstream in(path, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
@@ -205,6 +205,12 @@ TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
          {0x6040, 0x6020, 0x6024, 0x6030, 0x6050, 0x60A0, 0x6070, 0x60B0},
          {0x6060, 0x6088, 0x608C, 0x60A4, 0x60A6},
          entry_source::data_pointer},
+        {"text after calls through a register that holds the callee",
+         0x20800,
+         {0x2080E, 0x20816, 0x20818, 0x20840},
+         {0x20816, 0x20818},
+         {0x2080A, 0x2080C, 0x20812, 0x20814},
+         entry_source::constant_target},
         {"MOVEA.W # of a code address", 0x6100, {0x6110}, {0x6110}, {}, entry_source::data_pointer},
     };
     for (const flow_case& c : cases) {

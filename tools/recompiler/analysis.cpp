@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 insn_flow flow_of(const m68k_insn& insn) {
@@ -209,9 +210,26 @@ bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
 // adds entries to certain routines.
 class analyser {
 public:
+    // A call through a register of known value whose callee reads its
+    // return address, by the call's address.
+    struct register_call {
+        uint32_t callee;
+        bool sure;  // the register's value is certain
+    };
+    using register_calls = std::map<uint32_t, register_call>;
+
+    // known: calls through registers whose callees an earlier run found.
     analyser(const code_image& image, const analysis_options& options,
-             const std::map<uint32_t, m68k_insn>* certain = nullptr)
-        : image_(image), options_(options), certain_(certain), returns_(image) {}
+             const std::map<uint32_t, m68k_insn>* certain = nullptr, register_calls known = {})
+        : image_(image),
+          options_(options),
+          certain_(certain),
+          returns_(image),
+          known_calls_(std::move(known)) {}
+
+    // Calls through registers found to read their return address that
+    // were followed as plain calls.
+    const register_calls& found_register_calls() const { return found_calls_; }
 
     // Certain tier: an entry. Guessing tier: a candidate, kept when it
     // decodes as code.
@@ -270,6 +288,9 @@ private:
     std::set<std::pair<uint32_t, uint32_t>> known_jumps_;
     std::set<thread_walk> walkers_;
     std::set<std::pair<uint32_t, thread_walk>> threads_read_;
+    register_calls known_calls_;
+    register_calls found_calls_;
+    std::set<std::pair<uint32_t, uint32_t>> call_returns_;  // call site, place past its data
 
     // Where the handler of the exception that insn raises returns, past
     // the stacked PC.
@@ -417,7 +438,10 @@ private:
                 candidate(next + skip, entry_source::resume_point, false);
             else if (f.next_is_entry && f.target_is_call && f.has_target &&
                      image_.space_of(next) == space)
-                after_call(f.target, next);
+                after_call(address, f.target, next, true);
+            else if (auto known = known_calls_.find(address);
+                     known != known_calls_.end() && image_.space_of(next) == space)
+                after_call(address, known->second.callee, next, known->second.sure);
             else if (f.next_is_entry && image_.space_of(next) == space)
                 add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
                                                             : entry_source::constant_target);
@@ -429,19 +453,23 @@ private:
         }
     }
 
-    // Where a call to callee with the return address next goes on: at
-    // next, past data that the callee reads after the call (not decoded
-    // as certain code), or nowhere when the data is a thread that the
-    // callee walks.
-    void after_call(uint32_t callee, uint32_t next) {
+    // Where the call at site to callee with the return address next goes
+    // on: at next, past data that the callee reads after the call (not
+    // decoded as certain code; the registers go on there as at a return),
+    // or nowhere when the data is a thread that the callee walks. sure: the
+    // callee is certain, not a value that a register may have lost over a
+    // call.
+    void after_call(uint32_t site, uint32_t callee, uint32_t next, bool sure) {
         const call_return r = returns_.after_call(callee, next);
         switch (r.kind) {
         case call_return::plain: add_entry(next, entry_source::constant_target); break;
         case call_return::past_data:
-            for (uint32_t resume : r.resumes)
-                if (image_.space_of(resume) == image_.space_of(next))
-                    candidate(resume, entry_source::constant_target,
-                              resume == next || r.resumes.size() == 1);
+            for (uint32_t resume : r.resumes) {
+                if (image_.space_of(resume) != image_.space_of(next)) continue;
+                if (resume != next) call_returns_.emplace(site, resume);
+                candidate(resume, entry_source::constant_target,
+                          sure && (resume == next || r.resumes.size() == 1));
+            }
             break;
         case call_return::thread:
             threaded(next, {threading::direct, r.thread_cell, r.thread_register});
@@ -472,7 +500,7 @@ private:
         std::set<std::pair<uint32_t, uint32_t>> jumps = jumps_;
         for (const auto& jump : known_jumps_)
             if (!open_.count(jump.second)) jumps.insert(jump);
-        const register_tracker regs(image_, result_.insns, result_.entries, jumps);
+        const register_tracker regs(image_, result_.insns, result_.entries, jumps, call_returns_);
         std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
         std::set<uint8_t> jump_registers;
         for (const auto& [address, insn] : result_.insns) {
@@ -480,6 +508,7 @@ private:
             case m68k_op::jsr:
             case m68k_op::jmp:
                 if (!flow_of(insn).has_target) indirect_jump(insn, regs.before(address), regs);
+                if (insn.op == m68k_op::jsr) note_register_call(insn, regs.before(address));
                 break;
             case m68k_op::pea: {
                 uint32_t target;
@@ -540,6 +569,20 @@ private:
         // callers), may be code.
         for (const auto& [loaded, value] : pointer_loads)
             if (jump_registers.count(loaded)) candidate(value, entry_source::data_pointer, false);
+    }
+
+    // A call through (An) or (d16,An) of known value whose callee reads its
+    // return address: its return was followed as a plain call's.
+    void note_register_call(const m68k_insn& insn, const reg_file& before) {
+        const m68k_operand& op = insn.src;
+        if ((op.mode != m68k_ea::ind && op.mode != m68k_ea::disp) ||
+            known_calls_.count(insn.address))
+            return;
+        const reg_value v = before[size_t(8 + op.reg)];
+        if (v.kind != reg_value::constant) return;
+        const uint32_t callee = v.value + uint32_t(op.mode == m68k_ea::disp ? op.disp : 0);
+        if (returns_.after_call(callee, next_address(insn)).kind != call_return::plain)
+            found_calls_.emplace(insn.address, register_call{callee, !v.across_call});
     }
 
     void indirect_jump(const m68k_insn& insn, const reg_file& before,
@@ -751,9 +794,18 @@ private:
 
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options) {
-    analyser certain(image, options);
-    for (const entry_seed& seed : seeds) certain.seed(seed.address, seed.source);
-    certain.discover();
+    std::optional<analyser> run;
+    analyser::register_calls known;
+    // Calls through registers whose callees read their return address
+    // were followed as plain calls: follow the code again knowing them.
+    for (int round = 0; round < 4; ++round) {
+        run.emplace(image, options, nullptr, known);
+        for (const entry_seed& seed : seeds) run->seed(seed.address, seed.source);
+        run->discover();
+        if (run->found_register_calls().empty()) break;
+        known.insert(run->found_register_calls().begin(), run->found_register_calls().end());
+    }
+    analyser& certain = *run;
     analyser guessing(image, options, &certain.insns());
     for (const entry_seed& guess : certain.guesses())
         if (!certain.adopt(guess)) guessing.seed(guess.address, guess.source);

@@ -222,7 +222,8 @@ bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, 
 register_tracker::register_tracker(const code_image& image,
                                    const std::map<uint32_t, m68k_insn>& insns,
                                    const std::set<uint32_t>& entries,
-                                   const std::set<std::pair<uint32_t, uint32_t>>& jumps) {
+                                   const std::set<std::pair<uint32_t, uint32_t>>& jumps,
+                                   const std::set<std::pair<uint32_t, uint32_t>>& returns) {
     std::vector<const m68k_insn*> code;
     order_.reserve(insns.size());
     code.reserve(insns.size());
@@ -241,9 +242,11 @@ register_tracker::register_tracker(const code_image& image,
         const long i = flow_of(*insn).next_is_entry ? index_of(next_address(*insn)) : -1;
         if (i >= 0) continued[size_t(i)] = true;
     }
-    for (const auto& [site, target] : jumps) {
-        const long i = index_of(target);
-        if (i >= 0) continued[size_t(i)] = true;
+    for (const auto* edges : {&jumps, &returns}) {
+        for (const auto& [site, target] : *edges) {
+            const long i = index_of(target);
+            if (i >= 0) continued[size_t(i)] = true;
+        }
     }
     std::vector<size_t> work;
     reg_file nothing_known;
@@ -298,6 +301,9 @@ register_tracker::register_tracker(const code_image& image,
                 for (size_t r : {0u, 1u, 8u, 9u}) out[r] = unknown_value;
             }
             flow_into(i, next, out);
+            for (auto it = returns.lower_bound({insn.address, 0});
+                 it != returns.end() && it->first == insn.address; ++it)
+                if (image.space_of(it->second) == space) flow_into(i, it->second, out);
         }
     }
 }

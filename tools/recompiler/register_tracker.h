@@ -43,10 +43,13 @@ public:
     // jump in jumps (jump site, target: bounded tables) start with
     // nothing known; those targets start with what the jump leaves. Longs
     // read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which
-    // compiled callees preserve, and marks them as kept across a call.
+    // compiled callees preserve, and marks them as kept across a call; it
+    // returns to the next instruction and to the places that returns
+    // gives it (call site, place: past data after the call).
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
                      const std::set<uint32_t>& entries,
-                     const std::set<std::pair<uint32_t, uint32_t>>& jumps = {});
+                     const std::set<std::pair<uint32_t, uint32_t>>& jumps = {},
+                     const std::set<std::pair<uint32_t, uint32_t>>& returns = {});
 
     // The registers where the instruction at address starts.
     const reg_file& before(uint32_t address) const;
