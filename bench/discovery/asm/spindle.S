@@ -2,9 +2,10 @@
 | of 16-bit cells whose colon words call their entry routine; an indirect
 | threaded one whose return stack is the system stack and whose code
 | fields are reached through (A2) and advanced with ADDQ; operands after
-| calls read by callees that save registers first; a state machine whose
-| states return the next state in a register; helpers shared by several
-| callers that return through a label in A6.
+| calls read by callees that save registers first, one called through a
+| register; a state machine whose states return the next state in a
+| register; helpers shared by several callers that return through a label
+| in A6.
 
 #include "board.inc"
 
@@ -115,6 +116,11 @@ xor_long:
         jmp     (%a0)
 
 run_operands:
+        lea     text_at(%pc),%a2
+        jsr     (%a2)
+        .word   FIX+3*32+6
+        .asciz  "OPS"
+        .even
         bsr     sum_words
         .word   3, 10, -4, 7
         jsr     (xor_long).l
