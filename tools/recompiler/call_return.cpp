@@ -110,6 +110,9 @@ public:
         return result;
     }
 
+    // Whether the run stopped at its bound of instructions.
+    bool used_up() const { return steps_ >= max_steps; }
+
 private:
     const code_image& image_;
     uint32_t return_address_;
@@ -647,5 +650,14 @@ call_return call_return_finder::after_call(uint32_t callee, uint32_t return_addr
     auto [it, added] = reads_return_.emplace(callee, false);
     if (added) it->second = reads_return_slot(image_, callee);
     if (!it->second) return {};
-    return evaluator(image_, return_address).run(callee);
+    // A callee that used up its bound once is not run again.
+    if (endless_.count(callee)) {
+        call_return unknown;
+        unknown.kind = call_return::unknown;
+        return unknown;
+    }
+    evaluator run(image_, return_address);
+    const call_return r = run.run(callee);
+    if (r.kind == call_return::unknown && run.used_up()) endless_.insert(callee);
+    return r;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "tools/recompiler/code_image.h"
@@ -36,4 +37,5 @@ public:
 private:
     const code_image& image_;
     std::map<uint32_t, bool> reads_return_;  // by callee
+    std::set<uint32_t> endless_;             // callees whose run found nothing in its bound
 };
