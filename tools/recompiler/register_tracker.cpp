@@ -170,6 +170,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
         if (v.kind == reg_value::word_table)
             return {reg_value::word_table, v.index, v.value, false, true};
+        if (v.kind == reg_value::loaded_via && v.extended) return v;
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -193,6 +194,14 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             reg_value index = base;
             index.value = 0;
             return loaded_from_table(insn, in, base.value + uint32_t(src.disp), index, base.index);
+        }
+        // A cell of a thread, long or word, and what it names.
+        if (insn.size != 1 && src.reg != 7 &&
+            (src.mode == m68k_ea::ind || src.mode == m68k_ea::postinc)) {
+            const bool words = !long_move;
+            if (base.kind == reg_value::loaded_via && base.value == 1 && base.extended == words)
+                return {reg_value::loaded_via, base.index, 2, false, words};
+            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1, false, words};
         }
         return unknown_value;
     }
@@ -462,7 +471,8 @@ bool register_tracker::address_of(const m68k_operand& op, const reg_file& regs, 
 register_tracker::register_tracker(const code_image& image,
                                    const std::map<uint32_t, m68k_insn>& insns,
                                    const std::set<uint32_t>& entries,
-                                   const std::set<std::pair<uint32_t, uint32_t>>& jumps) {
+                                   const std::set<std::pair<uint32_t, uint32_t>>& jumps,
+                                   const std::set<std::pair<uint32_t, uint32_t>>& returns) {
     std::vector<const m68k_insn*> code;
     order_.reserve(insns.size());
     code.reserve(insns.size());
@@ -481,9 +491,11 @@ register_tracker::register_tracker(const code_image& image,
         const long i = flow_of(*insn).next_is_entry ? index_of(next_address(*insn)) : -1;
         if (i >= 0) continued[size_t(i)] = true;
     }
-    for (const auto& [site, target] : jumps) {
-        const long i = index_of(target);
-        if (i >= 0) continued[size_t(i)] = true;
+    for (const auto* edges : {&jumps, &returns}) {
+        for (const auto& [site, target] : *edges) {
+            const long i = index_of(target);
+            if (i >= 0) continued[size_t(i)] = true;
+        }
     }
     std::vector<size_t> work;
     reg_file nothing_known;
@@ -541,6 +553,9 @@ register_tracker::register_tracker(const code_image& image,
                 }
             }
             flow_into(i, next, out);
+            for (auto it = returns.lower_bound({insn.address, 0});
+                 it != returns.end() && it->first == insn.address; ++it)
+                if (image.space_of(it->second) == space) flow_into(i, it->second, out);
         }
     }
 }
