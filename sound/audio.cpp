@@ -47,6 +47,26 @@ inline uint8_t rom_byte(const rom_view& rom, uint64_t offset) {
     return rom.image[offset < rom.size ? offset : offset % rom.size];
 }
 
+// The core's page table: the fixed ROM area and the bank windows where their
+// 2 KB pages lie whole inside the image, and the RAM page. Anything else
+// (a small or empty image, wrapped offsets) reads through z80_mem_read.
+void update_read_pages() {
+    const uint8_t** pages = z80_state.read_pages;
+    const rom_view rom = selected_rom();
+    auto rom_page = [&rom](uint64_t offset) -> const uint8_t* {
+        if (!rom.image || offset + 0x800 > rom.size) return nullptr;
+        return rom.image + offset;
+    };
+    for (uint32_t p = 0; p < 16; ++p) pages[p] = rom_page(uint64_t(p) * 0x800);
+    constexpr uint32_t window_starts[4] = {0xF000, 0xE000, 0xC000, 0x8000};
+    for (int w = 0; w < 4; ++w) {
+        const uint64_t base = rom.bank_mask & audio_board.z80_bank[w];
+        for (uint32_t at = 0; at < bank_window_sizes[w]; at += 0x800)
+            pages[(window_starts[w] + at) >> 11] = rom_page(base + at);
+    }
+    pages[31] = audio_board.z80_ram;
+}
+
 int64_t timer_a_period() {
     int na = ym_mirror.ym_registers[0][0x24] * 4 + (ym_mirror.ym_registers[0][0x25] & 3);
     return int64_t(1024 - na) * 72;
@@ -91,6 +111,7 @@ void bank_select(struct z80_state* z, uint8_t port) {
     uint8_t opcode = z80_mem_read(nullptr, uint16_t(z->pc - 2));
     uint8_t high = opcode == 0xDB ? z->a : z->b;
     audio_board.z80_bank[w] = high * bank_window_sizes[w];
+    update_read_pages();
     if (audio_trace)
         std::fprintf(stderr, "[audio] bank w=%d high=%02X raw=%05X frame=%lld\n", w, high,
                      audio_board.z80_bank[w], frame_number());
@@ -285,6 +306,7 @@ void audio_reset() {
     audio_board.command_pending = 0;
     audio_board.nmi_raised = 0;
     std::memcpy(audio_board.z80_bank, bank_reset_offsets, sizeof audio_board.z80_bank);
+    update_read_pages();
 
     std::memset(&ym_mirror, 0, sizeof ym_mirror);
     ym_mirror.ym_timer_a_due = timer_stopped;

@@ -37,7 +37,11 @@ inline uint8_t parity(uint8_t v) { return szp[v] & flag_pv; }
 
 // ---- bus and register helpers
 
-inline uint8_t rd(z80_state* z, uint16_t a) { return z->mem_read(z->user, a); }
+inline uint8_t rd(z80_state* z, uint16_t a) {
+    const uint8_t* page = z->read_pages[a >> 11];
+    if (page) return page[a & 0x7FF];
+    return z->mem_read(z->user, a);
+}
 inline void wr(z80_state* z, uint16_t a, uint8_t v) { z->mem_write(z->user, a, v); }
 inline uint16_t rd16(z80_state* z, uint16_t a) {
     uint8_t lo = rd(z, a);

@@ -40,6 +40,11 @@ struct z80_state {
 
     uint8_t int_pending;  // level of the INT line, written by the owner
     uint8_t nmi_pending;  // a latched NMI, taken after the current instruction
+
+    // Reads through a page table: page a >> 11 (2 KB) points at the bytes of
+    // addresses a & ~0x7FF on; a null page goes to mem_read. Filled by the
+    // owner, cleared by reset.
+    const uint8_t* read_pages[32];
 };
 
 // Reset: PC 0, interrupts disabled, mode 0, nothing pending, counter 0. Also
