@@ -17,6 +17,7 @@ struct z80_state z80_state;
 int64_t z80_time;
 int32_t audio_trace;
 int64_t last_status_frame = -1;
+int32_t z80_single_step;
 
 namespace {
 
@@ -27,6 +28,28 @@ constexpr int command_trace_limit = 400;
 constexpr int status_every_frames = 60;
 
 long long frame_number() { return static_cast<long long>(cpu_state.cycles / cycles_per_frame); }
+
+// A batch of the catch-up: z80_time and the core's counter at its start.
+// While it runs, z80_time follows the counter for the port callbacks.
+struct batch_state {
+    int32_t running;
+    int32_t cut;  // the interrupt level or a timer's due time changed
+    int64_t start_time;
+    uint64_t start_cycles;
+};
+batch_state batch;
+
+// z80_time at the start of the instruction being run.
+inline void sync_time(const struct z80_state* z) {
+    if (batch.running) z80_time = batch.start_time + int64_t(z->cycles - batch.start_cycles);
+}
+
+// Ends the batch after the current instruction.
+inline void cut_batch() {
+    if (!batch.running) return;
+    batch.cut = 1;
+    z80_state.run_limit = 0;
+}
 
 // The selected sound ROM: image, size and the mask applied to bank offsets.
 struct rom_view {
@@ -52,6 +75,10 @@ inline uint8_t rom_byte(const rom_view& rom, uint64_t offset) {
 // (a small or empty image, wrapped offsets) reads through z80_mem_read.
 void update_read_pages() {
     const uint8_t** pages = z80_state.read_pages;
+    if (z80_single_step) {
+        for (int p = 0; p < 32; ++p) pages[p] = nullptr;
+        return;
+    }
     const rom_view rom = selected_rom();
     auto rom_page = [&rom](uint64_t offset) -> const uint8_t* {
         if (!rom.image || offset + 0x800 > rom.size) return nullptr;
@@ -87,6 +114,7 @@ void ym_timer_control_write(uint8_t v) {
     if (v & 0x10) ym_mirror.ym_timer_status &= uint8_t(~0x01);
     if (v & 0x20) ym_mirror.ym_timer_status &= uint8_t(~0x02);
     ym_mirror.ym_timer_control = v;
+    cut_batch();
 }
 
 // OUT to ports 4-7: address or data of part 0 or 1.
@@ -151,6 +179,7 @@ void z80_mem_write(void*, uint16_t a, uint8_t v) {
 // ---- the Z80's ports: only the low 4 bits decode (bit 4 too for OUT 8)
 
 uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
+    sync_time(z);
     switch (port & 0x0F) {
     case 0x0:
         audio_board.command_pending = 0;
@@ -171,7 +200,8 @@ uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
     }
 }
 
-void z80_port_out(struct z80_state*, uint8_t port, uint8_t v) {
+void z80_port_out(struct z80_state* z, uint8_t port, uint8_t v) {
+    sync_time(z);
     switch (port & 0x0F) {
     case 0x0: audio_board.sound_command = 0; break;
     case 0x4:
@@ -220,26 +250,50 @@ uint8_t audio_read_reply() {
 
 // ---- time
 
-void z80_catch_up() {
-    int64_t target = cpu_state.cycles / 3;
+namespace {
+
+// Runs the Z80 up to `limit` (at most the next timer overflow), with the INT
+// line at its level now. Ends early when a port write changes the level or
+// a due time.
+void run_batch(int64_t limit) {
+    struct z80_state* z = &z80_state;
+    batch.running = 1;
+    batch.cut = 0;
+    batch.start_time = z80_time;
+    batch.start_cycles = z->cycles;
+    z80_run(z, batch.start_cycles + uint64_t(limit - z80_time));
+    z80_time = batch.start_time + int64_t(z->cycles - batch.start_cycles);
+    batch.running = 0;
+}
+
+// The plain loop: one step, then the clock and the timers.
+void catch_up_stepwise(int64_t target) {
     while (z80_time < target) {
         z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
-        if (z80_state.halted && !z80_state.nmi_pending &&
-            !(z80_state.int_pending && z80_state.iff1)) {
-            // Halted with nothing to wake it: only a timer overflow can change
-            // that, so the steps up to the next one (or the target) run at once.
-            int64_t until = target;
-            if (ym_mirror.ym_timer_a_due < until) until = ym_mirror.ym_timer_a_due;
-            if (ym_mirror.ym_timer_b_due < until) until = ym_mirror.ym_timer_b_due;
-            int64_t steps = until > z80_time ? (until - z80_time + 3) / 4 : 1;
-            z80_run_halted(&z80_state, uint64_t(steps));
-            z80_time += 4 * steps;
-            ym_timers_advance();
-            continue;
-        }
         uint64_t before = z80_state.cycles;
         z80_step_one(&z80_state);
         z80_time += int64_t(z80_state.cycles - before);
+        if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due)
+            ym_timers_advance();
+    }
+}
+
+}  // namespace
+
+// Batches run to the earliest of the target and the timers' due times; the
+// timers advance and the INT level is sampled again between them.
+void z80_catch_up() {
+    const int64_t target = cpu_state.cycles / 3;
+    if (z80_single_step) {
+        catch_up_stepwise(target);
+        return;
+    }
+    while (z80_time < target) {
+        z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
+        int64_t limit = target;
+        if (ym_mirror.ym_timer_a_due < limit) limit = ym_mirror.ym_timer_a_due;
+        if (ym_mirror.ym_timer_b_due < limit) limit = ym_mirror.ym_timer_b_due;
+        run_batch(limit);
         if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due)
             ym_timers_advance();
     }

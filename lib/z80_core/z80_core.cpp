@@ -1062,17 +1062,25 @@ constexpr std::array<op_handler, 256> op_tables[3] = {
 
 // One whole instruction: a run of DD/FD prefixes (the last one counts, each
 // costs 4 T-states and an R step) and the opcode that follows.
+// The prefixes' T-states are counted after the opcode, so that callbacks see
+// the counter at the start of the instruction.
 void execute_one(z80_state* z) {
-    int index = 0;
     uint8_t op = fetch(z);
     bump_r(z);
+    if (op != 0xDD && op != 0xFD) {
+        op_tables[0][op](z);
+        return;
+    }
+    int index = 0;
+    uint64_t prefixes = 0;
     while (op == 0xDD || op == 0xFD) {
         index = op == 0xDD ? 1 : 2;
-        z->cycles += 4;
+        ++prefixes;
         op = fetch(z);
         bump_r(z);
     }
     op_tables[index][op](z);
+    z->cycles += 4 * prefixes;
 }
 
 void take_nmi(z80_state* z) {
@@ -1122,7 +1130,9 @@ void z80_run_halted(z80_state* z, uint64_t steps) {
     z->cycles += 4 * steps;
 }
 
-void z80_step_one(z80_state* z) {
+namespace {
+
+[[gnu::always_inline]] inline void step(z80_state* z) {
     z->after_ei = 0;
     z->after_ld_a_ir = 0;
     z->flags_written = 0;
@@ -1143,4 +1153,34 @@ void z80_step_one(z80_state* z) {
         if (z->after_ld_a_ir) z->f &= uint8_t(~flag_pv);
         take_int(z);
     }
+}
+
+}  // namespace
+
+void z80_step_one(z80_state* z) { step(z); }
+
+void z80_run(z80_state* z, uint64_t until) {
+    const uint8_t level = z->int_pending;
+    z->run_limit = until;
+    while (z->cycles < z->run_limit) {
+        if (z->halted && !z->nmi_pending && !(level && z->iff1)) {
+            z80_run_halted(z, (z->run_limit - z->cycles + 3) / 4);
+            break;
+        }
+        z->int_pending = level;
+        step(z);
+    }
+    z->run_limit = 0;
+}
+
+bool z80_same_registers(const z80_state* x, const z80_state* y) {
+    return x->pc == y->pc && x->sp == y->sp && x->wz == y->wz && x->a == y->a && x->f == y->f &&
+           x->b == y->b && x->c == y->c && x->d == y->d && x->e == y->e && x->h == y->h &&
+           x->l == y->l && x->ixh == y->ixh && x->ixl == y->ixl && x->iyh == y->iyh &&
+           x->iyl == y->iyl && x->a_alt == y->a_alt && x->f_alt == y->f_alt &&
+           x->b_alt == y->b_alt && x->c_alt == y->c_alt && x->d_alt == y->d_alt &&
+           x->e_alt == y->e_alt && x->h_alt == y->h_alt && x->l_alt == y->l_alt && x->i == y->i &&
+           x->im == y->im && x->iff1 == y->iff1 && x->iff2 == y->iff2 && x->halted == y->halted &&
+           x->after_ei == y->after_ei && x->after_ld_a_ir == y->after_ld_a_ir && x->q == y->q &&
+           x->int_pending == y->int_pending && x->nmi_pending == y->nmi_pending;
 }
