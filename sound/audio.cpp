@@ -34,10 +34,34 @@ long long frame_number() { return static_cast<long long>(cpu_state.cycles / cycl
 struct batch_state {
     int32_t running;
     int32_t cut;  // the interrupt level or a timer's due time changed
+    uint8_t int_level;
     int64_t start_time;
     uint64_t start_cycles;
 };
 batch_state batch;
+
+// Idle loops: the Z80 is looked at now and then for a loop that comes back
+// to where it was with nothing but R and the clock changed. `effects`
+// counts what such a loop may not do: memory and port writes, and reads of
+// ports that clear or advance something.
+constexpr int64_t run_chunk = 1024;         // T-states between looks, at most
+constexpr int64_t probe_wait_first = 1024;  // after a busy look, doubled each
+constexpr int64_t probe_wait_most = 65536;  // time up to this
+constexpr int probe_steps = 64;             // steps a pass may take
+constexpr int probe_passes = 4;
+struct idle_state {
+    uint32_t effects;
+    int64_t next_probe;  // z80_time of the next look
+    int64_t wait;        // after the next busy look
+};
+idle_state idle = {0, 0, probe_wait_first};
+
+// Something that may end an idle loop happened: look again soon.
+void wake_idle_probe() {
+    idle.wait = probe_wait_first;
+    if (idle.next_probe > z80_time + probe_wait_first)
+        idle.next_probe = z80_time + probe_wait_first;
+}
 
 // z80_time at the start of the instruction being run.
 inline void sync_time(const struct z80_state* z) {
@@ -173,6 +197,7 @@ uint8_t z80_mem_read(void*, uint16_t a) {
 }
 
 void z80_mem_write(void*, uint16_t a, uint8_t v) {
+    ++idle.effects;
     if (a >= 0xF800) audio_board.z80_ram[a & 0x7FF] = v;
 }
 
@@ -182,12 +207,14 @@ uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
     sync_time(z);
     switch (port & 0x0F) {
     case 0x0:
+        if (audio_board.command_pending || audio_board.nmi_raised) ++idle.effects;
         audio_board.command_pending = 0;
         audio_board.nmi_raised = 0;
         return audio_board.sound_command;
     case 0x4: ym_timers_advance(); return ym_mirror.ym_timer_status;
     case 0x5: ym_timers_advance(); return ym_mirror.ym_registers[0][ym_mirror.ym_address_latch[0]];
     case 0x6:
+        ++idle.effects;
         ym_timers_advance();
         produce_samples();
         return ym_read(2);
@@ -195,13 +222,17 @@ uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB: bank_select(z, port); return 0;
+    case 0xB:
+        ++idle.effects;
+        bank_select(z, port);
+        return 0;
     default: return 0;
     }
 }
 
 void z80_port_out(struct z80_state* z, uint8_t port, uint8_t v) {
     sync_time(z);
+    ++idle.effects;
     switch (port & 0x0F) {
     case 0x0: audio_board.sound_command = 0; break;
     case 0x4:
@@ -227,6 +258,7 @@ void audio_write_command(uint8_t value) {
     z80_catch_up();
     audio_board.sound_command = value;
     audio_board.command_pending = 1;
+    wake_idle_probe();
     if (audio_board.nmi_enabled) {
         if (!audio_board.nmi_raised) z80_raise_nmi(&z80_state);
         audio_board.nmi_raised = 1;
@@ -252,17 +284,75 @@ uint8_t audio_read_reply() {
 
 namespace {
 
+inline int64_t batch_time(const struct z80_state* z) {
+    return batch.start_time + int64_t(z->cycles - batch.start_cycles);
+}
+
+// Steps the Z80 from its PC round a loop back to it, up to a few times,
+// stopping at `end` (the core's counter) or when the batch is cut. When two
+// passes in a row change nothing but R and the clock, R by the same amount,
+// and do nothing with an effect, every further pass would do the same: the
+// whole passes that start before `end` are counted at once.
+void skip_idle_loop(uint64_t end) {
+    struct z80_state* z = &z80_state;
+    const uint8_t level = batch.int_level;
+    const uint16_t head = z->pc;
+    z->int_pending = level;
+    struct z80_state before = *z;
+    int idle_passes = 0;
+    uint8_t r_step = 0;
+    for (int pass = 0; pass < probe_passes; ++pass) {
+        const uint32_t effects = idle.effects;
+        int steps = 0;
+        do {
+            if (z->cycles >= end || batch.cut || ++steps > probe_steps) return;
+            z->int_pending = level;
+            z80_step_one(z);
+        } while (z->pc != head);
+        const uint8_t r_pass = uint8_t((z->r - before.r) & 0x7F);
+        if (idle.effects != effects || !z80_same_registers(z, &before)) idle_passes = 0;
+        else if (++idle_passes >= 2 && r_pass == r_step) {
+            const uint64_t period = z->cycles - before.cycles;
+            const uint64_t passes = z->cycles < end ? (end - z->cycles) / period : 0;
+            z->cycles += passes * period;
+            z->r = uint8_t((z->r & 0x80) | ((z->r + passes * r_pass) & 0x7F));
+            idle.wait = probe_wait_first;
+            idle.next_probe = batch_time(z);
+            return;
+        }
+        r_step = r_pass;
+        before = *z;
+    }
+}
+
 // Runs the Z80 up to `limit` (at most the next timer overflow), with the INT
-// line at its level now. Ends early when a port write changes the level or
-// a due time.
-void run_batch(int64_t limit) {
+// line at `level`. Ends early when a port write changes the level or a due
+// time. Looks for an idle loop when one is due.
+void run_batch(int64_t limit, uint8_t level) {
     struct z80_state* z = &z80_state;
     batch.running = 1;
+    batch.int_level = level;
     batch.cut = 0;
     batch.start_time = z80_time;
     batch.start_cycles = z->cycles;
-    z80_run(z, batch.start_cycles + uint64_t(limit - z80_time));
-    z80_time = batch.start_time + int64_t(z->cycles - batch.start_cycles);
+    const uint64_t end = batch.start_cycles + uint64_t(limit - z80_time);
+    while (z->cycles < end && !batch.cut) {
+        if (!z->halted && batch_time(z) >= idle.next_probe) {
+            const int64_t wait = idle.wait;
+            idle.next_probe = INT64_MAX;
+            skip_idle_loop(end);
+            if (idle.next_probe == INT64_MAX) {
+                idle.next_probe = batch_time(z) + wait;
+                idle.wait = wait * 2 < probe_wait_most ? wait * 2 : probe_wait_most;
+            }
+            if (z->cycles >= end || batch.cut) break;
+        }
+        int64_t ahead = idle.next_probe - batch_time(z);
+        if (ahead < run_chunk) ahead = run_chunk;
+        z->int_pending = batch.int_level;
+        z80_run(z, uint64_t(ahead) < end - z->cycles ? z->cycles + uint64_t(ahead) : end);
+    }
+    z80_time = batch_time(z);
     batch.running = 0;
 }
 
@@ -289,13 +379,14 @@ void z80_catch_up() {
         return;
     }
     while (z80_time < target) {
-        z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
         int64_t limit = target;
         if (ym_mirror.ym_timer_a_due < limit) limit = ym_mirror.ym_timer_a_due;
         if (ym_mirror.ym_timer_b_due < limit) limit = ym_mirror.ym_timer_b_due;
-        run_batch(limit);
-        if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due)
+        run_batch(limit, (ym_mirror.ym_timer_status & 3) ? 1 : 0);
+        if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due) {
             ym_timers_advance();
+            wake_idle_probe();
+        }
     }
 }
 
@@ -367,6 +458,8 @@ void audio_reset() {
     ym_mirror.ym_timer_b_due = timer_stopped;
 
     z80_time = cpu_state.cycles / 3;
+    idle.next_probe = z80_time;
+    idle.wait = probe_wait_first;
     ym_reset();
     // Samples already in the ring stay; the time since the last production
     // yields none.

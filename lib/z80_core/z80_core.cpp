@@ -611,6 +611,31 @@ inline uint16_t mem_operand(z80_state* z) {
     }
 }
 
+// Inside z80_run, after a NOP: the NOPs that follow in mapped pages and
+// start before the run's limit, counted at once when no interrupt or NMI
+// would be taken between them.
+void skip_nops(z80_state* z) {
+    if (z->nmi_pending || (z->int_pending && z->iff1)) return;
+    const uint64_t room = (z->run_limit - z->cycles + 3) / 4;
+    uint64_t n = 0;
+    uint16_t pc = z->pc;
+    while (n < room) {
+        const uint8_t* page = z->read_pages[pc >> 11];
+        if (!page) break;
+        const unsigned at = pc & 0x7FF;
+        const uint64_t left = room - n;
+        const unsigned end = left < 0x800u - at ? unsigned(at + left) : 0x800u;
+        unsigned k = at;
+        while (k < end && page[k] == 0) ++k;
+        n += k - at;
+        pc = uint16_t(pc + (k - at));
+        if (k < end) break;
+    }
+    z->pc = pc;
+    z->cycles += 4 * n;
+    z->r = uint8_t((z->r & 0x80) | ((z->r + n) & 0x7F));
+}
+
 // Inlined into one handler per opcode (below), where op is a constant and
 // only that opcode's case is left.
 template <int X>
@@ -653,6 +678,9 @@ template <int X>
     switch (op) {
     case 0x00:  // NOP
         z->cycles += 4;
+        if constexpr (X == 0) {
+            if (z->cycles < z->run_limit) skip_nops(z);
+        }
         return;
     case 0x08: {  // EX AF,AF'
         uint8_t t = z->a;

@@ -60,7 +60,8 @@ void z80_step_one(z80_state* z);
 
 // Runs steps while the counter is below `until`, the INT line held at its
 // level on entry (a taken interrupt does not lower it). A halted CPU that
-// nothing can wake runs its remaining steps at once.
+// nothing can wake runs its remaining steps at once, and so does a run of
+// NOPs in mapped pages when no interrupt or NMI would be taken.
 void z80_run(z80_state* z, uint64_t until);
 
 // Latches an NMI; it is taken at the end of the next step.

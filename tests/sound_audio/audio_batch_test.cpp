@@ -140,6 +140,8 @@ std::vector<program_case> program_cases() {
         {"loop storing a constant",
          with_loop({0x3E, 0x42, 0x32, 0x10, 0xF8, 0x18, 0xFB}),  // L: LD (F810h),A; JR L
          zeros, false},
+        {"loop writing the same chip register",
+         with_loop({0x3E, 0x10, 0xD3, 0x06, 0x3E, 0x05, 0xD3, 0x07, 0x18, 0xF6}), zeros, false},
         {"loop reading the chip's status port 6", with_loop({0xDB, 0x06, 0x18, 0xFC}), zeros,
          false},
         {"loop reading the timer flags through port 4",

@@ -418,4 +418,49 @@ TEST_F(Z80Core, a_run_matches_single_steps_up_to_its_limit) {
     }
 }
 
+// NOPs in mapped pages, up to a limit, with or without an interrupt that
+// would be taken between them, and across an unmapped page and the wrap.
+TEST_F(Z80Core, nop_runs_in_mapped_pages_match_single_steps) {
+    struct nop_case {
+        const char* what;
+        uint16_t pc;
+        uint8_t level, iff, nmi;
+        int unmapped_page;  // -1: all mapped
+        uint64_t until;
+    };
+    const nop_case cases[] = {
+        {"quiet, limit a multiple of 4", 0x0100, 0, 1, 0, -1, 4000},
+        {"quiet, limit between NOPs", 0x0100, 0, 1, 0, -1, 4001},
+        {"INT pending with interrupts off", 0x0100, 1, 0, 0, -1, 3002},
+        {"INT pending with interrupts on", 0x0100, 1, 1, 0, -1, 3000},
+        {"NMI latched", 0x0100, 0, 0, 1, -1, 3000},
+        {"an unmapped page on the way", 0x0700, 0, 1, 0, 1, 9000},
+        {"wrapping past FFFFh", 0xFF00, 0, 1, 0, -1, 9003},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        m.memory[0x0038] = 0xC9;  // RET
+        m.memory[0x0066] = 0xC9;
+        m.memory[0x1234] = 0x3C;  // INC A in the middle of the run
+        m.memory[0x0900] = 0x3C;  // and in the page that may be unmapped
+        for (int p = 0; p < 32; ++p)
+            z.read_pages[p] = p == c.unmapped_page ? nullptr : m.memory + p * 0x800;
+        z.pc = c.pc;
+        z.sp = 0x8000;
+        z.r = 0x7E;
+        z.iff1 = z.iff2 = c.iff;
+        z.nmi_pending = c.nmi;
+        z80_state single = z;
+        while (single.cycles < c.until) {
+            single.int_pending = c.level;
+            z80_step_one(&single);
+        }
+        z.int_pending = c.level;
+        z80_run(&z, c.until);
+        EXPECT_EQ(z.cycles, single.cycles) << c.what;
+        EXPECT_EQ(z.r, single.r) << c.what;
+        EXPECT_TRUE(z80_same_registers(&z, &single)) << c.what;
+    }
+}
+
 }  // namespace
