@@ -626,6 +626,12 @@ void skip_nops(z80_state* z) {
         const uint64_t left = room - n;
         const unsigned end = left < 0x800u - at ? unsigned(at + left) : 0x800u;
         unsigned k = at;
+        while (k + 8 <= end) {
+            uint64_t word;
+            std::memcpy(&word, page + k, sizeof word);
+            if (word) break;
+            k += 8;
+        }
         while (k < end && page[k] == 0) ++k;
         n += k - at;
         pc = uint16_t(pc + (k - at));
