@@ -241,10 +241,10 @@ std::vector<replay_event> random_events(std::mt19937& rng, int frames) {
 
 TEST(AudioBatch, random_programs_and_68000_traffic_run_as_single_steps_do) {
     std::mt19937 rng(20261218);
-    for (int k = 0; k < 120; ++k) {
+    for (int k = 0; k < 400; ++k) {
         const std::vector<uint8_t> sm1 = random_image(rng);
         const std::vector<uint8_t> m1 = random_image(rng);
-        const std::vector<replay_event> events = random_events(rng, 3);
+        const std::vector<replay_event> events = random_events(rng, 4);
         const replay_result expected = replay(sm1, m1, events, true);
         const replay_result actual = replay(sm1, m1, events, false);
         const std::string difference = replay_difference(expected, actual);
