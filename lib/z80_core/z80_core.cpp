@@ -37,10 +37,12 @@ inline uint8_t parity(uint8_t v) { return szp[v] & flag_pv; }
 
 // ---- bus and register helpers
 
-inline uint8_t rd(z80_state* z, uint16_t a) {
+[[gnu::noinline]] uint8_t rd_callback(z80_state* z, uint16_t a) { return z->mem_read(z->user, a); }
+[[gnu::always_inline]] inline uint8_t rd(z80_state* z, uint16_t a) {
     const uint8_t* page = z->read_pages[a >> 11];
-    if (page) return page[a & 0x7FF];
-    return z->mem_read(z->user, a);
+    if (page) [[likely]]
+        return page[a & 0x7FF];
+    return rd_callback(z, a);
 }
 inline void wr(z80_state* z, uint16_t a, uint8_t v) { z->mem_write(z->user, a, v); }
 inline uint16_t rd16(z80_state* z, uint16_t a) {
@@ -1098,7 +1100,7 @@ constexpr std::array<op_handler, 256> op_tables[3] = {
 // costs 4 T-states and an R step) and the opcode that follows.
 // The prefixes' T-states are counted after the opcode, so that callbacks see
 // the counter at the start of the instruction.
-void execute_one(z80_state* z) {
+[[gnu::always_inline]] inline void execute_one(z80_state* z) {
     uint8_t op = fetch(z);
     bump_r(z);
     if (op != 0xDD && op != 0xFD) {
