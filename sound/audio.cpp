@@ -382,6 +382,9 @@ void z80_catch_up() {
         int64_t limit = target;
         if (ym_mirror.ym_timer_a_due < limit) limit = ym_mirror.ym_timer_a_due;
         if (ym_mirror.ym_timer_b_due < limit) limit = ym_mirror.ym_timer_b_due;
+        // A due time already passed (the clock was moved from outside):
+        // one instruction, then the timers, as a single step would.
+        if (limit <= z80_time) limit = z80_time + 1;
         run_batch(limit, (ym_mirror.ym_timer_status & 3) ? 1 : 0);
         if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due) {
             ym_timers_advance();

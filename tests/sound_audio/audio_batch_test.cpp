@@ -3,11 +3,15 @@
 // writes and reads, samples and trace lines.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <random>
 
 #include "core/machine.h"
+#include "sound/audio.h"
+#include "sound/audio_state.h"
 #include "tests/sound_audio/audio_replay.h"
+#include "tests/sound_audio/ym_double.h"
 
 namespace {
 
@@ -251,6 +255,33 @@ TEST(AudioBatch, random_programs_and_68000_traffic_run_as_single_steps_do) {
         EXPECT_EQ(difference, "") << "random program " << k;
         if (!difference.empty()) break;
     }
+}
+
+// The clock moved past a running timer's due time from outside (as tests
+// and a debugger may do): the next catch-up runs one instruction, then the
+// timers, as the single steps do.
+TEST(AudioBatch, a_due_time_already_passed_is_taken_after_one_instruction) {
+    std::vector<uint8_t> sm1 = with_loop({0x18, 0xFE});  // JR $
+    std::vector<replay_point> after[2];
+    for (int single = 0; single < 2; ++single) {
+        z80_single_step = single;
+        cpu_state = {};
+        audio_board.system_sound_rom = 1;
+        std::memset(&sample_ring, 0, sizeof sample_ring);
+        ym_double_clear();
+        audio_init(sm1.data(), sm1.size(), sm1.data(), nullptr, nullptr, 0);
+        cpu_state.cycles = 3 * 2000;
+        audio_sync();
+        z80_time += 50000;  // past timer B's due time
+        for (int64_t c : {3 * 60000, 3 * 60001, 3 * 90000}) {
+            cpu_state.cycles = c;
+            audio_sync();
+            after[single].push_back(replay_snapshot());
+        }
+        z80_single_step = 0;
+    }
+    EXPECT_TRUE(after[0] == after[1]);
+    EXPECT_GT(after[1][0].ram[0], 0) << "the timer interrupt ran";
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ replay_result replay(const std::vector<uint8_t>& sm1, const std::vector<uint8_t>
     return result;
 }
 
+replay_point replay_snapshot() { return take(0, {}); }
+
 std::string replay_difference(const replay_result& expected, const replay_result& actual) {
     std::ostringstream out;
     for (size_t k = 0; k < expected.points.size() && k < actual.points.size(); ++k) {

@@ -50,5 +50,8 @@ struct replay_result {
 replay_result replay(const std::vector<uint8_t>& sm1, const std::vector<uint8_t>& m1,
                      const std::vector<replay_event>& events, bool single_step);
 
+// The sound side as it stands.
+replay_point replay_snapshot();
+
 // Where two runs first differ, in words; empty when they agree.
 std::string replay_difference(const replay_result& expected, const replay_result& actual);
