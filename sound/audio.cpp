@@ -44,10 +44,10 @@ batch_state batch;
 // to where it was with nothing but R and the clock changed. `effects`
 // counts what such a loop may not do: memory and port writes, and reads of
 // ports that clear or advance something.
-constexpr int64_t run_chunk = 1024;         // T-states between looks, at most
-constexpr int64_t probe_wait_first = 1024;  // after a busy look, doubled each
-constexpr int64_t probe_wait_most = 65536;  // time up to this
-constexpr int probe_steps = 64;             // steps a pass may take
+constexpr int64_t run_chunk = 1024;         // T-states run between looks, at least
+constexpr int64_t probe_wait_first = 1024;  // wait after a busy look, doubled
+constexpr int64_t probe_wait_most = 65536;  // each time up to this
+constexpr int probe_steps = 64;             // steps a pass round the loop may take
 constexpr int probe_passes = 4;
 struct idle_state {
     uint32_t effects;
