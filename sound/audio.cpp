@@ -290,9 +290,10 @@ inline int64_t batch_time(const struct z80_state* z) {
 
 // Steps the Z80 from its PC round a loop back to it, up to a few times,
 // stopping at `end` (the core's counter) or when the batch is cut. When two
-// passes in a row change nothing but R and the clock, R by the same amount,
-// and do nothing with an effect, every further pass would do the same: the
-// whole passes that start before `end` are counted at once.
+// passes in a row change nothing but R and the clock, do nothing with an
+// effect and neither read nor load R, every further pass does what the
+// second did, R counting on by the same amount: the whole passes that start
+// before `end` are counted at once.
 void skip_idle_loop(uint64_t end) {
     struct z80_state* z = &z80_state;
     const uint8_t level = batch.int_level;
@@ -300,9 +301,9 @@ void skip_idle_loop(uint64_t end) {
     z->int_pending = level;
     struct z80_state before = *z;
     int idle_passes = 0;
-    uint8_t r_step = 0;
     for (int pass = 0; pass < probe_passes; ++pass) {
         const uint32_t effects = idle.effects;
+        z->r_used = 0;
         int steps = 0;
         do {
             if (z->cycles >= end || batch.cut || ++steps > probe_steps) return;
@@ -310,8 +311,9 @@ void skip_idle_loop(uint64_t end) {
             z80_step_one(z);
         } while (z->pc != head);
         const uint8_t r_pass = uint8_t((z->r - before.r) & 0x7F);
-        if (idle.effects != effects || !z80_same_registers(z, &before)) idle_passes = 0;
-        else if (++idle_passes >= 2 && r_pass == r_step) {
+        if (idle.effects != effects || z->r_used || !z80_same_registers(z, &before))
+            idle_passes = 0;
+        else if (++idle_passes >= 2) {
             const uint64_t period = z->cycles - before.cycles;
             const uint64_t passes = z->cycles < end ? (end - z->cycles) / period : 0;
             z->cycles += passes * period;
@@ -320,7 +322,6 @@ void skip_idle_loop(uint64_t end) {
             idle.next_probe = batch_time(z);
             return;
         }
-        r_step = r_pass;
         before = *z;
     }
 }

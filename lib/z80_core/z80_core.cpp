@@ -551,10 +551,12 @@ void exec_ed(z80_state* z) {
                 return;  // LD I,A
             case 1:
                 z->r = z->a;
+                z->r_used = 1;
                 z->cycles += 9;
                 return;  // LD R,A
             case 2:      // LD A,I
             case 3:      // LD A,R
+                if (y == 3) z->r_used = 1;
                 z->a = y == 2 ? z->i : z->r;
                 set_f(z, uint8_t((z->f & flag_c) | sz53(z->a) | (z->iff2 ? flag_pv : 0)));
                 z->after_ld_a_ir = 1;
