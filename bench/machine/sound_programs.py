@@ -14,6 +14,8 @@ M1 variant in a scratch folder beside the other ROM files:
   in-poll     in a,(0); or a; jr z  (answers a command through port 0Ch)
   ram-poll    ld a,(nn); cp 1; jr nz  (the NMI handler sets the flag)
   countdown   a busy 16-bit countdown, a chip write between countdowns
+The last three play an SSG tone set by each command (the countdown: by its
+count), so that their sound shows when they ran what.
 and runs `quillon --headless` under callgrind for --frames frames (default
 1200) with an input script pressing the sound buttons, counting only the
 frame loop (run_frame). It prints host instructions a frame in all and in
@@ -62,33 +64,41 @@ def placed(code_at):
     return bytes(image)
 
 
-# LD SP,FFF0h; IM 1; DI, the start of every hand-made program; 0066h holds
-# an NMI handler that answers the command with bit 7 set.
-START = [0xF3, 0x31, 0xF0, 0xFF, 0xED, 0x56]
-NMI_ANSWER = [0xF5, 0xDB, 0x00, 0xF6, 0x80, 0xD3, 0x0C, 0x3E, 0x01, 0x32, 0x02, 0xF8, 0xF1, 0xED,
-              0x45]  # PUSH AF; IN A,(0); OR 80h; OUT (0Ch),A; LD (F802h),1; POP AF; RETN
+# DI; LD SP,FFF0h; IM 1; SSG channel A's tone on at volume 12, the start of
+# every hand-made program. Each plays a tone whose pitch follows the
+# commands (or its own counter), so its sound shows when it ran what.
+START = [0xF3, 0x31, 0xF0, 0xFF, 0xED, 0x56,
+         0x3E, 0x07, 0xD3, 0x04, 0x3E, 0x3E, 0xD3, 0x05,  # SSG mixer: tone A only
+         0x3E, 0x08, 0xD3, 0x04, 0x3E, 0x0C, 0xD3, 0x05]  # SSG volume A = 12
+TONE_FROM_B = [0x3E, 0x00, 0xD3, 0x04, 0x78, 0xD3, 0x05]  # SSG tone A fine = B
+# At 0066h: answer the command with bit 7 set, keep it in F803h, set F802h.
+NMI_ANSWER = [0xF5, 0xDB, 0x00, 0x32, 0x03, 0xF8,  # PUSH AF; IN A,(0); LD (F803h),A
+              0xF6, 0x80, 0xD3, 0x0C,              # OR 80h; OUT (0Ch),A
+              0x3E, 0x01, 0x32, 0x02, 0xF8,        # LD A,1; LD (F802h),A
+              0xF1, 0xED, 0x45]                    # POP AF; RETN
 
 PROGRAMS = {
     "in-poll": lambda build: placed({0: START + [
         0xDB, 0x00, 0xB7, 0x28, 0xFB,  # L: IN A,(0); OR A; JR Z,L
-        0xF6, 0x80, 0xD3, 0x0C,        #    OR 80h; OUT (0Ch),A
+        0x47] + TONE_FROM_B + [        #    LD B,A; the tone
+        0x78, 0xF6, 0x80, 0xD3, 0x0C,  #    LD A,B; OR 80h; OUT (0Ch),A
         0xAF, 0xD3, 0x00,              #    XOR A; OUT (0),A
-        0x18, 0xF2,                    #    JR L
+        0x18, 0xE9,                    #    JR L
     ]}),
     "ram-poll": lambda build: placed({0: START + [
         0xD3, 0x08, 0xFB,                    # NMI on; EI
         0x3A, 0x02, 0xF8, 0xFE, 0x01,        # L: LD A,(F802h); CP 1
         0x20, 0xF9,                          #    JR NZ,L
         0xAF, 0x32, 0x02, 0xF8,              #    XOR A; LD (F802h),A
-        0x18, 0xF3,                          #    JR L
+        0x3A, 0x03, 0xF8, 0x47] + TONE_FROM_B + [  # LD A,(F803h); LD B,A; the tone
+        0x18, 0xE8,                          #    JR L
     ], 0x66: NMI_ANSWER}),
     "countdown": lambda build: placed({0: START + [
         0xD3, 0x08,                          # NMI on
         0x21, 0x00, 0x10,                    # L: LD HL,1000h
         0x2B, 0x7C, 0xB5, 0x20, 0xFB,        # D: DEC HL; LD A,H; OR L; JR NZ,D
-        0x3E, 0x10, 0xD3, 0x06,              #    chip part 1, register 10h
-        0x3E, 0x00, 0xD3, 0x07,              #    = 0
-        0x18, 0xEE,                          #    JR L
+        0x0C, 0x41] + TONE_FROM_B + [        #    INC C; LD B,C; the tone
+        0x18, 0xED,                          #    JR L
     ], 0x66: NMI_ANSWER}),
     "nops": lambda build: bytes(M1_SIZE),
 }
