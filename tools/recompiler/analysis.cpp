@@ -2,6 +2,7 @@
 
 #include "tools/recompiler/jump_table.h"
 #include "tools/recompiler/register_tracker.h"
+#include "tools/recompiler/rom_copy.h"
 
 #include <algorithm>
 #include <numeric>
@@ -425,6 +426,7 @@ private:
             }
             case m68k_op::move:
             case m68k_op::movea:
+                copied_data(insn, regs);
                 if (insn.size != 4) break;
                 stored_or_loaded_pointer(insn, regs.before(address));
                 if (pushed_for_return(image_, insn))
@@ -461,12 +463,29 @@ private:
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
             jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets
                                                              : table_kind::byte_offsets,
-                        offset.value, base, index.count, index.scale},
+                        offset.value, base, index.count, stride_of(offset, index)},
+                       insn);
+        } else if (offset.kind == reg_value::long_table && op.index_long) {
+            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            jump_table({table_kind::long_offsets, offset.value, base + offset.base, index.count,
+                        stride_of(offset, index)},
                        insn);
         } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, insn, true);
+        } else if (offset.kind == reg_value::indexed) {
+            jump_through(offset, base, insn, regs);
+        } else {
+            reg_value times_one{reg_value::indexed, op.index_reg};
+            times_one.stride = 1;
+            jump_through(times_one, base, insn, regs);
         }
+    }
+
+    // Bytes between the entries of a table: as the code computes the
+    // index, or as the scaling just before the jump says.
+    static uint32_t stride_of(const reg_value& v, const table_index& index) {
+        return v.stride ? v.stride : index.scale;
     }
 
     // A jump or call at site to the value v plus disp.
@@ -475,6 +494,14 @@ private:
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
             candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
+        } else if (v.kind == reg_value::indexed) {
+            // Code of one size after another at an address plus the index
+            // times that size.
+            const uint32_t first = v.value + disp;
+            const table_index index = index_before(result_.insns, regs, site.address, v.index);
+            const uint32_t stride = v.stride > 1 ? v.stride : index.scale;
+            if (first != 0 && stride > 1)
+                jump_table({table_kind::stubs, first, 0, index.count, stride}, site);
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {
@@ -484,10 +511,43 @@ private:
         } else if (v.kind == reg_value::long_table ||
                    (v.kind == reg_value::word_table && v.extended)) {
             const table_index index = index_before(result_.insns, regs, site.address, v.index);
-            jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers
-                                                        : table_kind::absolute_words,
-                        v.value, 0, index.count, index.scale},
-                       site);
+            const bool longs = v.kind == reg_value::long_table;
+            // Entries added to a base: offsets from it; else addresses.
+            const table_kind kind =
+                v.base ? (longs ? table_kind::long_offsets : table_kind::word_offsets)
+                       : (longs ? table_kind::long_pointers : table_kind::absolute_words);
+            jump_table({kind, v.value, v.base, index.count, stride_of(v, index)}, site);
+        }
+    }
+
+    // A stub is code that ends (returns, jumps or branches away) within its
+    // size.
+    bool stub_fits(uint32_t stub, uint32_t size) const {
+        uint32_t address = stub;
+        while (address < stub + size) {
+            m68k_insn insn;
+            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            if (insn.op == m68k_op::invalid) return false;
+            const insn_flow f = flow_of(insn);
+            address = next_address(insn);
+            if (!f.falls_through && !f.next_is_entry) return address <= stub + size;
+        }
+        return false;
+    }
+
+    // Longs of the initialised data that the program copies from ROM to
+    // work RAM may name code (tables of functions of statically initialised
+    // objects): guessed.
+    void copied_data(const m68k_insn& insn, const register_tracker& regs) {
+        rom_copy copy;
+        if (!rom_copy_of(image_, result_.insns, regs, insn, copy)) return;
+        const code_space space = image_.space_of(copy.source);
+        const uint64_t end = uint64_t(copy.source) + copy.length;
+        for (uint32_t position = copy.source & ~1u;
+             position + 4 <= end && image_.space_of(position + 3) == space; position += 2) {
+            const uint32_t target = image_.longword(position);
+            if (is_code_address(image_, target))
+                candidate(target, entry_source::data_pointer, false);
         }
     }
 
@@ -498,7 +558,11 @@ private:
     void jump_table(const table_read& read, const m68k_insn& site, bool certain = false) {
         certain = certain || read.count != 0;
         const auto targets = read_table(
-            image_, read, [&](uint32_t target) { return plausible_code(target); },
+            image_, read,
+            [&](uint32_t target) {
+                return plausible_code(target) &&
+                       (read.kind != table_kind::stubs || stub_fits(target, read.stride));
+            },
             [&](uint32_t position) { return is_known_code(position); });
         const bool continues =
             certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));

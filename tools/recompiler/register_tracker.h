@@ -22,12 +22,19 @@ struct reg_value {
         long_table,  // a longword read from the table at value, at some index
         word_table,  // a word read from the table at value, at some index
         byte_table,  // a byte read from the table at value into a cleared register
+        indexed,     // value + the index register's value times stride
+        walking,     // an address that started at value and moved on through (An)+
     };
+    // index when the index register has been written since: the stride is
+    // known, the index no longer.
+    static constexpr uint8_t lost_index = 0xFF;
     kind_t kind = unset;
-    uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
+    uint8_t index = 0;  // tables, indexed: the index register, 0-7 D0-D7, 8-15 A0-A7
     uint32_t value = 0;
     bool across_call = false;  // kept over a call on the word of the callee
     bool extended = false;     // word_table: the whole register is the word, extended
+    uint32_t base = 0;         // tables: what their entries are added to
+    uint32_t stride = 0;       // tables, indexed: bytes per step of the index; 0 unknown
     bool operator==(const reg_value&) const = default;
 };
 
