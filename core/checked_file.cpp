@@ -38,11 +38,22 @@ FILE* open_regular(const char* path, bool* refused) {
 }
 
 int create_output(const char* path) {
-    // Opening a FIFO waits for its reader; a quit signal ends the wait.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A FIFO without a reader refuses a non-blocking open (ENXIO); the open
+    // is tried again until a reader comes or a quit signal arrives, which a
+    // blocking open could miss if it came just before the call.
+    constexpr int reader_poll_ms = 20;
+    int fd;
+    while ((fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)) < 0 &&
+           errno == ENXIO) {
+        if (quit_requested()) {
+            errno = EINTR;
+            return -1;
+        }
+        poll(nullptr, 0, reader_poll_ms);
+    }
     struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
