@@ -340,6 +340,16 @@ def main():
                     env={"FRAMES": "30"})
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
         fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+    # ... also one whose name begins with a dash, with a CDPATH that holds
+    # another directory of that name.
+    elsewhere = os.path.join(work, "elsewhere")
+    for directory in (os.path.join(caller, "-set"), os.path.join(elsewhere, "-set")):
+        shutil.rmtree(directory, ignore_errors=True)
+        shutil.copytree(args.roms, directory)
+    checkout.run_ok(caller, "--rom-path", "-set", script="tools/update_misses.sh",
+                    env={"FRAMES": "30", "CDPATH": elsewhere})
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
+        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
 
     # What is not a regular file in the set's directory neither holds nor
     # fails the build; a file of the set that is not one is named.
