@@ -54,6 +54,13 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" >&2
 [ -n "$roms" ] || roms=$build/roms
 if [ "$keep" -eq 0 ]; then
+    # Until a pass finds nothing new the file holds only part of the list: a
+    # script that stops before that (a failure, Ctrl-C) puts the old one back.
+    saved=$build/update_misses.before
+    if [ -f "$misses" ]; then cp "$misses" "$saved"; else : > "$saved"; fi
+    trap 'cp "$saved" "$misses"; rm -f "$saved"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     : > "$misses"
 fi
 
@@ -81,3 +88,7 @@ while :; do
         exit 1
     fi
 done
+if [ "$keep" -eq 0 ]; then
+    trap - EXIT
+    rm -f "$saved"
+fi

@@ -351,6 +351,19 @@ def main():
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
         fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
 
+    # The test cartridge's list is started afresh; a pass that fails puts the
+    # old one back.
+    testcart = os.path.join(checkout.root, "recompiled", "misses", "testcart.txt")
+    with open(testcart) as f:
+        listed = f.read()
+    status, output = checkout.run(caller, "--", "--no-such-option", script="tools/update_misses.sh",
+                                  env={"FRAMES": "5"})
+    if status != 1 or "update_misses: the run failed" not in output:
+        fail(f"update_misses.sh with a failing run: status {status}\n{output}")
+    with open(testcart) as f:
+        if f.read() != listed:
+            fail("update_misses.sh left the test cartridge's list changed after a failed pass")
+
     # What is not a regular file in the set's directory neither holds nor
     # fails the build; a file of the set that is not one is named.
     odd = os.path.join(caller, "odd")
