@@ -19,6 +19,7 @@ root=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 roms=
 frames=600
 help=0
+user_shots=0
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
   case ${args[i]} in
@@ -34,6 +35,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       case ${args[i]} in
         --rom-path) roms=${args[i + 1]} ;;
         --frames) frames=${args[i + 1]} ;;
+        --screenshot) ((++user_shots)) ;;
       esac
       ((++i))
       ;;
@@ -115,12 +117,13 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$build/quillon" "${args[@]}"
 fi
 
-# Screenshots only of frames the run reaches; what an earlier run left in
-# out/ goes first, so that the closing line names only what this run wrote.
+# Screenshots only of frames the run reaches, and only while quillon's 64
+# leave room beside the caller's; what an earlier run left in out/ goes
+# first, so that the closing line names only what this run wrote.
 shots=()
 for frame in 60 300 599; do
   rm -f "$out/frame$frame.png"
-  if ((limit < 0 || frame < limit)); then
+  if (((limit < 0 || frame < limit) && user_shots + ${#shots[@]} / 2 < 64)); then
     shots+=(--screenshot "$frame:$out/frame$frame.png")
   fi
 done

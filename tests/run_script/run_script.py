@@ -305,6 +305,10 @@ def main():
                              (["--frames", "301"], ["frame60.png", "frame300.png", "run.wav"]),
                              (["--frames", "0"], ["run.wav"])):
         outputs_of_the_run(checkout, caller, ["--rom-path", "myroms", *frames], expected)
+    # ... and only while the 64 that quillon takes leave room for them.
+    for count, expected in ((62, ["frame60.png", "frame300.png", "run.wav"]), (64, ["run.wav"])):
+        shots = [a for n in range(count) for a in ("--screenshot", f"{n}:shot{n}.png")]
+        outputs_of_the_run(checkout, caller, ["--frames", "400", *shots], expected)
 
     # A directory that cannot be entered is refused before anything is
     # configured.
