@@ -2,7 +2,7 @@
 # Builds quillon, the program alone (./test.sh builds the tests), and runs
 # it, in a window when a display is available, otherwise headless for 600
 # frames (or --frames), leaving screenshots of the frames it reaches and a
-# WAV file in out/ of the repository.
+# WAV file in out/ of the repository (one headless run at a time).
 # Arguments go to quillon; paths in them mean what they mean where run.sh was
 # called from. Without --rom-path it runs the project's own test cartridge,
 # built in build/; with --rom-path DIR it first builds, in build-rom-set/, the
@@ -19,6 +19,7 @@ root=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 roms=
 frames=600
 help=0
+user_shots=0
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
   case ${args[i]} in
@@ -34,6 +35,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       case ${args[i]} in
         --rom-path) roms=${args[i + 1]} ;;
         --frames) frames=${args[i + 1]} ;;
+        --screenshot) ((++user_shots)) ;;
       esac
       ((++i))
       ;;
@@ -58,6 +60,32 @@ if [[ $frames =~ ^[[:space:]]*([-+]?)0*([0-9]*) ]]; then
   fi
 fi
 
+out=$root/out
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  # A headless run's outputs in out/ are its own until it ends.
+  mkdir -p "$out"
+  exec {out_lock}>"$out/.run.sh-lock"
+  if ! flock -n "$out_lock"; then
+    echo "run.sh: another headless run is writing in $out/; wait for it to end" >&2
+    exit 1
+  fi
+fi
+
+build_program() {
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target quillon
+}
+
+# One build at a time in a tree: a second run.sh waits for the first's build.
+build_once() {
+  mkdir -p "$build"
+  local lock
+  exec {lock}>"$build/.run.sh-lock"
+  flock "$lock"
+  "$@"
+  exec {lock}>&-
+}
+
 if [[ -n $roms ]]; then
   if [[ ! -d $roms ]]; then
     echo "run.sh: $roms is not a directory (see docs/running.md for the files of the set)" >&2
@@ -68,9 +96,7 @@ if [[ -n $roms ]]; then
     exit 1
   fi
   build=$root/build-rom-set
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DQUILLON_ROM_DIR:PATH="$rom_dir" >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillon
+  build_once build_program -DQUILLON_ROM_DIR:PATH="$rom_dir"
   # The entry points the interpreter ran go into the set's miss file, which
   # the next build translates (a --dump-misses of the caller's wins).
   if [[ ${QUILLON_RECORD_MISSES:-1} != 0 ]]; then
@@ -79,8 +105,7 @@ if [[ -n $roms ]]; then
 else
   build=$root/build
   roms=$build/roms
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target quillon
+  build_once build_program
   if [[ ! -f $roms/417-p1.p1 ]]; then
     echo "the test cartridge was not built; the ROM set is expected in $roms (see docs/running.md)" >&2
     exit 1
@@ -92,14 +117,13 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$build/quillon" "${args[@]}"
 fi
 
-out=$root/out
-mkdir -p "$out"
-# Screenshots only of frames the run reaches; what an earlier run left in
-# out/ goes first, so that the closing line names only what this run wrote.
+# Screenshots only of frames the run reaches, and only while quillon's 64
+# leave room beside the caller's; what an earlier run left in out/ goes
+# first, so that the closing line names only what this run wrote.
 shots=()
 for frame in 60 300 599; do
   rm -f "$out/frame$frame.png"
-  if ((limit < 0 || frame < limit)); then
+  if (((limit < 0 || frame < limit) && user_shots + ${#shots[@]} / 2 < 64)); then
     shots+=(--screenshot "$frame:$out/frame$frame.png")
   fi
 done

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +39,22 @@ FILE* open_regular(const char* path, bool* refused) {
 }
 
 int create_output(const char* path) {
-    // Opening a FIFO waits for its reader; a quit signal ends the wait.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A FIFO without a reader refuses a non-blocking open (ENXIO); the open
+    // is tried again until a reader comes or a quit signal arrives, which a
+    // blocking open could miss if it came just before the call.
+    constexpr int reader_poll_ms = 20;
+    int fd;
+    while ((fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666)) < 0 &&
+           errno == ENXIO) {
+        if (quit_requested()) {
+            errno = EINTR;
+            return -1;
+        }
+        poll(nullptr, 0, reader_poll_ms);
+    }
     struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode))
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
@@ -144,6 +156,25 @@ bool replace_file(const char* path, const void* data, size_t n) {
     ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) unlink(temporary.c_str());
     return ok;
+}
+
+int lock_directory_of(const char* path) {
+    std::string target = path;
+    if (char* resolved = realpath(path, nullptr)) {
+        target = resolved;
+        free(resolved);
+    }
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : target.substr(0, slash);
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 void open_standard_descriptors() {

@@ -42,6 +42,12 @@ void discard_output(const char* path, int fd);
 // any failure the old file stays as it was and the temporary one is gone.
 bool replace_file(const char* path, const void* data, size_t n);
 
+// Waits for an exclusive lock on the directory that holds path (its target,
+// for a link), so that processes reading and replacing a file there take
+// turns; the lock lasts until the returned descriptor is closed. -1 when
+// none could be had (a quit signal ends the wait).
+int lock_directory_of(const char* path);
+
 // Standard input, output and error that are closed are opened on /dev/null,
 // so no file opened later takes their numbers (and the messages).
 void open_standard_descriptors();

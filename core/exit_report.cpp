@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/bus.h"
 #include "core/checked_file.h"
 #include "core/executor.h"
@@ -55,6 +57,8 @@ size_t distinct_count(const address_list& list) {
     return count;
 }
 
+int merge_misses(const char* path);
+
 void read_miss_file(FILE* file, address_list& list) {
     char line[64];
     while (fgets(line, sizeof line, file)) {
@@ -98,6 +102,17 @@ void print_stats() {
 }
 
 int dump_misses(const char* path) {
+    // Runs that end together merge into the file in turn, so that none
+    // replaces it with a list that lacks the other's entries.
+    const int lock = lock_directory_of(path);
+    const int result = merge_misses(path);
+    if (lock >= 0) close(lock);
+    return result;
+}
+
+namespace {
+
+int merge_misses(const char* path) {
     address_list list;
     if (uncovered_count > SIZE_MAX / sizeof(uint32_t) - 4096) fatal_out_of_memory();
     list.capacity = uncovered_count + 4096;
@@ -147,3 +162,5 @@ int dump_misses(const char* path) {
             path, written);
     return 0;
 }
+
+}  // namespace

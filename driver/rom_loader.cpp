@@ -17,6 +17,16 @@ constexpr uint64_t system_sound_bytes = 131072;
 constexpr uint64_t zoom_table_bytes = 65536;
 // The sound chip addresses 24 bits of the joined sample ROMs.
 constexpr uint64_t sample_space_bytes = 0x1000000;
+// The most of a file the board can reach, so an oversize file costs no more
+// than that: the system ROM's window of the memory map, the Z80's 256 banks
+// of 16 KB, and 4096 fix tiles of 32 bytes per fix bank (256 banks at most).
+constexpr uint64_t system_rom_window_bytes = 0x100000;
+constexpr uint64_t sound_program_reach_bytes = 0x400000;
+constexpr uint64_t fix_bank_bytes = 4096 * 32;
+
+uint64_t fix_rom_reach(uint32_t fix_bank_type) {
+    return fix_bank_type ? 256 * fix_bank_bytes : fix_bank_bytes;
+}
 
 bool out_of_memory = false;
 
@@ -161,13 +171,18 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     out_of_memory = false;
 
     set->p_rom = load_program_rom(rom_path, game);
-    set->system_rom = read_rom_file(bios_path, bios_name, &set->system_rom_size);
-    set->system_fix = read_rom_file(bios_path, "sfix.sfix", &set->system_fix_size);
-    set->system_sound = read_rom_file(bios_path, "sm1.sm1", &set->system_sound_size);
-    set->zoom_table = read_rom_file(bios_path, "000-lo.lo", &set->zoom_table_size);
+    set->system_rom =
+        read_rom_file(bios_path, bios_name, &set->system_rom_size, system_rom_window_bytes);
+    set->system_fix =
+        read_rom_file(bios_path, "sfix.sfix", &set->system_fix_size, system_fix_bytes);
+    set->system_sound =
+        read_rom_file(bios_path, "sm1.sm1", &set->system_sound_size, system_sound_bytes);
+    set->zoom_table =
+        read_rom_file(bios_path, "000-lo.lo", &set->zoom_table_size, zoom_table_bytes);
     set->c_rom = load_sprite_roms(rom_path, game);
-    set->s_rom = read_rom_file(rom_path, game->s_rom_file, &set->s_rom_size);
-    set->m1 = read_rom_file(rom_path, game->m1_file, &set->m1_size);
+    set->s_rom = read_rom_file(rom_path, game->s_rom_file, &set->s_rom_size,
+                               fix_rom_reach(game->fix_bank_type));
+    set->m1 = read_rom_file(rom_path, game->m1_file, &set->m1_size, sound_program_reach_bytes);
     if (out_of_memory) return 1;
     if (!set->p_rom || !set->system_rom || !set->system_fix || !set->system_sound ||
         !set->zoom_table || !set->c_rom || !set->s_rom || !set->m1) {

@@ -17,7 +17,8 @@
 # FRAMES (default 3000) sets the length of each run.
 set -eu
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# Paths as they stand: no CDPATH search, and a leading dash is no option.
+root=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
 usage="usage: $0 [--rom-path DIR] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]"
 build=
 roms=
@@ -27,7 +28,9 @@ while [ $# -gt 0 ]; do
     --rom-path)
         [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
         [ -d "$2" ] || { echo "update_misses: $2 is not a directory" >&2; exit 1; }
-        roms=$(cd "$2" && pwd); shift 2 ;;
+        roms=$(CDPATH='' cd -- "$2" 2>/dev/null && pwd) || {
+            echo "update_misses: cannot enter the directory $2 (is it searchable?)" >&2; exit 1; }
+        shift 2 ;;
     --keep) keep=1; shift ;;
     --) shift; break ;;
     -*) echo "$usage" >&2; exit 2 ;;
@@ -51,6 +54,13 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" >&2
 [ -n "$roms" ] || roms=$build/roms
 if [ "$keep" -eq 0 ]; then
+    # Until a pass finds nothing new the file holds only part of the list: a
+    # script that stops before that (a failure, Ctrl-C) puts the old one back.
+    saved=$build/update_misses.before
+    if [ -f "$misses" ]; then cp "$misses" "$saved"; else : > "$saved"; fi
+    trap 'cp "$saved" "$misses"; rm -f "$saved"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
     : > "$misses"
 fi
 
@@ -78,3 +88,7 @@ while :; do
         exit 1
     fi
 done
+if [ "$keep" -eq 0 ]; then
+    trap - EXIT
+    rm -f "$saved"
+fi

@@ -291,6 +291,52 @@ class RunEnd(unittest.TestCase):
         self.assertIn("[exec] native blocks", result.stderr)
         self.assertRegex(result.stderr, r"\nerror: ffmpeg exited with status [1-9]\d*\n$")
 
+    def test_a_run_killed_outright_leaves_a_video_of_its_whole_frames(self):
+        # The encoder starts reading only after the run is killed, when the
+        # full pipe ends part way through a frame.
+        ffmpeg = shutil.which("ffmpeg")
+        if not (ffmpeg and shutil.which("ffprobe")):
+            self.skipTest("ffmpeg or ffprobe is not installed")
+        self.fake_ffmpeg(f"#!/bin/sh\nsleep 1\nexec {ffmpeg} \"$@\"\n")
+        video = self.path("x.mp4")
+        proc = self.start_quillon("--record", video, "--wav", self.path("x.wav"))
+        self.wait_for_size(self.path("x.wav"), 44 + 3700, proc)
+        time.sleep(0.3)
+        proc.kill()
+        # The encoder keeps the standard error until it has finished.
+        _, err = proc.communicate(timeout=60)
+        probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", video],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(probe.returncode, 0, err + probe.stderr)
+        self.assertGreater(int(probe.stdout), 0)
+
+    def test_runs_that_end_together_keep_each_others_misses(self):
+        # The test holds the directory while the run ends, as a run merging
+        # into the same file would, and puts its own list there first.
+        import fcntl
+        misses = self.path("m.txt")
+        directory = os.open(self.dir, os.O_RDONLY)
+        fcntl.flock(directory, fcntl.LOCK_EX)
+        try:
+            proc = self.start_quillon("--frames", "200", "--dump-misses", misses)
+            deadline = time.monotonic() + 30
+            err = ""
+            while "[exec] native blocks" not in err and time.monotonic() < deadline:
+                err += proc.stderr.readline()
+            time.sleep(0.5)
+            with open(misses + ".other", "w") as f:
+                f.write("ABCDE0\n")
+            os.rename(misses + ".other", misses)
+        finally:
+            os.close(directory)
+        err += proc.communicate(timeout=30)[1]
+        self.assertEqual(proc.returncode, 0, err)
+        with open(misses) as f:
+            listed = f.read().split()
+        self.assertIn("ABCDE0", listed, err)
+        self.assertGreater(len(listed), 1, err)
+
     def test_a_record_path_with_a_leading_dash_is_a_file(self):
         self.fake_ffmpeg(f"#!/bin/sh\nfor a; do last=$a; done\nprintf %s \"$last\" >{self.path('arg')}\n"
                          "cat >/dev/null\n")

@@ -59,20 +59,32 @@ class Window(unittest.TestCase):
 
     def check_picture_on_screen(self, display, left, top):
         """The window shows the picture doubled: green rises by column and
-        blue by row in the harness's pictures (red changes every frame)."""
+        blue by row in the harness's pictures (red changes every frame). A
+        loaded machine may not have presented the whole picture yet, so the
+        screen is grabbed again for a few seconds before it counts as wrong."""
         ffmpeg = shutil.which("ffmpeg")
         if not ffmpeg:
             return
-        grab = subprocess.run(
-            [ffmpeg, "-v", "error", "-f", "x11grab", "-video_size", "640x448", "-i", f"{display}+{left},{top}",
-             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-            env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
-        self.assertEqual(len(grab), 640 * 448 * 3)
-        for px, py in [(0, 0), (319, 223), (100, 50), (250, 200), (7, 160)]:
-            for sx, sy in [(2 * px, 2 * py), (2 * px + 1, 2 * py + 1)]:
-                at = (sy * 640 + sx) * 3
-                green, blue = grab[at + 1], grab[at + 2]
-                self.assertEqual((green, blue), (px * 255 // 319, py * 255 // 223), f"screen pixel {sx},{sy}")
+        deadline = time.monotonic() + 5
+        while True:
+            grab = subprocess.run(
+                [ffmpeg, "-v", "error", "-f", "x11grab", "-video_size", "640x448", "-i", f"{display}+{left},{top}",
+                 "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
+            self.assertEqual(len(grab), 640 * 448 * 3)
+            wrong = []
+            for px, py in [(0, 0), (319, 223), (100, 50), (250, 200), (7, 160)]:
+                for sx, sy in [(2 * px, 2 * py), (2 * px + 1, 2 * py + 1)]:
+                    at = (sy * 640 + sx) * 3
+                    green, blue = grab[at + 1], grab[at + 2]
+                    expected = (px * 255 // 319, py * 255 // 223)
+                    if (green, blue) != expected:
+                        wrong.append(f"screen pixel {sx},{sy}: {(green, blue)} != {expected}")
+            if not wrong:
+                return
+            if time.monotonic() > deadline:
+                self.fail("; ".join(wrong))
+            time.sleep(0.2)
 
     def test_no_display_is_an_error(self):
         env = dict(os.environ, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")

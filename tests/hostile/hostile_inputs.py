@@ -64,6 +64,10 @@ class ProgramInputs(HostileCase):
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (1 << 30, resource.RLIM_INFINITY))
         self.sparse("417-p1.p1", 4 << 30)  # only its first 2 MB are used
         self.sparse("417-v2.v2", 4 << 30)  # the sound chip reaches 16 MB of samples
+        # The system ROM's window, the fix tiles, the Z80's banks and the zoom
+        # table reach only the start of theirs.
+        for name in ("sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo", "417-s1.s1", "417-m1.m1"):
+            self.sparse(name, 4 << 30)
         result = self.run_quillon("--frames", "1", preexec=limit)
         self.assertEqual(result.returncode, 0, result.stderr)
         # A sprite pair too large for the image is refused without being read.

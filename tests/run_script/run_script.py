@@ -9,6 +9,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -106,14 +107,18 @@ class Checkout:
         self.misses = os.path.join(self.root, "recompiled", "misses", "varnock.txt")
         self.out = os.path.join(self.root, "out")
 
-    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh"):
-        """Runs run.sh (or another script of the sources) from the directory
-        caller; returns status and stderr."""
+    def environment(self, env=None):
+        """The caller's environment, without a display."""
         environment = {k: v for k, v in os.environ.items()
                        if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLON_RECORD_MISSES")}
         environment.update(env or {})
+        return environment
+
+    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh"):
+        """Runs run.sh (or another script of the sources) from the directory
+        caller; returns status and stderr."""
         result = subprocess.run([*prefix, os.path.join(self.root, script), *args],
-                                cwd=caller, env=environment, stdout=subprocess.PIPE,
+                                cwd=caller, env=self.environment(env), stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, timeout=timeout)
         return result.returncode, result.stdout
 
@@ -205,6 +210,40 @@ def main():
     outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
     check_program_alone(os.path.join(checkout.root, "build"))
 
+    # Two runs at once in one tree: the second waits for the first's build
+    # (each relinks the program here), and a headless run's outputs stay
+    # its own until it ends.
+    for _ in range(3):
+        os.utime(os.path.join(checkout.root, "driver", "main.cpp"))
+        env = checkout.environment({"DISPLAY": ":quillon-none"})
+        runs = [subprocess.Popen([os.path.join(checkout.root, "run.sh"), "--help"], cwd=caller, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                for _ in range(2)]
+        for run in runs:
+            output = run.communicate(timeout=RUN_SECONDS)[0]
+            if run.returncode != 0:
+                fail(f"two builds at once: status {run.returncode}\n{output}")
+    wav = os.path.join(checkout.out, "run.wav")
+    if os.path.exists(wav):
+        os.remove(wav)
+    first = subprocess.Popen([os.path.join(checkout.root, "run.sh"), "--frames", "-1"], cwd=caller,
+                             env=checkout.environment(), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        deadline = time.time() + STUCK_SECONDS
+        while first.poll() is None and not os.path.exists(wav) and time.time() < deadline:
+            time.sleep(0.1)
+        status, output = checkout.run(caller, "--frames", "10", timeout=STUCK_SECONDS)
+        if status != 1 or "another headless run" not in output.splitlines()[-1]:
+            fail(f"a second run beside a headless one: status {status}\n{output}")
+        if first.poll() is not None or not os.path.exists(wav):
+            fail("the first run lost its outputs to the second")
+    finally:
+        os.killpg(first.pid, signal.SIGINT)  # as Ctrl-C at a terminal
+        first_output = first.communicate(timeout=STUCK_SECONDS)[0]
+    if first.returncode != 0 or "run.wav" not in closing_line(first_output):
+        fail(f"the first run: status {first.returncode}\n{first_output}")
+
     # A ROM set named by a path relative to the caller's directory, and
     # outputs there too.
     shutil.copytree(args.roms, os.path.join(caller, "myroms"))
@@ -266,6 +305,10 @@ def main():
                              (["--frames", "301"], ["frame60.png", "frame300.png", "run.wav"]),
                              (["--frames", "0"], ["run.wav"])):
         outputs_of_the_run(checkout, caller, ["--rom-path", "myroms", *frames], expected)
+    # ... and only while the 64 that quillon takes leave room for them.
+    for count, expected in ((62, ["frame60.png", "frame300.png", "run.wav"]), (64, ["run.wav"])):
+        shots = [a for n in range(count) for a in ("--screenshot", f"{n}:shot{n}.png")]
+        outputs_of_the_run(checkout, caller, ["--frames", "400", *shots], expected)
 
     # A directory that cannot be entered is refused before anything is
     # configured.
@@ -301,6 +344,29 @@ def main():
                     env={"FRAMES": "30"})
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
         fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+    # ... also one whose name begins with a dash, with a CDPATH that holds
+    # another directory of that name.
+    elsewhere = os.path.join(work, "elsewhere")
+    for directory in (os.path.join(caller, "-set"), os.path.join(elsewhere, "-set")):
+        shutil.rmtree(directory, ignore_errors=True)
+        shutil.copytree(args.roms, directory)
+    checkout.run_ok(caller, "--rom-path", "-set", script="tools/update_misses.sh",
+                    env={"FRAMES": "30", "CDPATH": elsewhere})
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
+        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+
+    # The test cartridge's list is started afresh; a pass that fails puts the
+    # old one back.
+    testcart = os.path.join(checkout.root, "recompiled", "misses", "testcart.txt")
+    with open(testcart) as f:
+        listed = f.read()
+    status, output = checkout.run(caller, "--", "--no-such-option", script="tools/update_misses.sh",
+                                  env={"FRAMES": "5"})
+    if status != 1 or "update_misses: the run failed" not in output:
+        fail(f"update_misses.sh with a failing run: status {status}\n{output}")
+    with open(testcart) as f:
+        if f.read() != listed:
+            fail("update_misses.sh left the test cartridge's list changed after a failed pass")
 
     # What is not a regular file in the set's directory neither holds nor
     # fails the build; a file of the set that is not one is named.
