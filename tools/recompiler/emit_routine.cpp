@@ -1,5 +1,6 @@
 #include "tools/recompiler/emit_routine.h"
 
+#include "tools/recompiler/flag_liveness.h"
 #include "tools/recompiler/register_use.h"
 #include "tools/recompiler/routine_emitter.h"
 
@@ -39,7 +40,11 @@ bool accesses_memory(const m68k_insn& in) {
 
 routine_emitter::routine_emitter(code_writer& out, const routine_plan& plan,
                                  const program_analysis& analysis, opcode_cycles_fn opcode_cycles)
-    : w_(out), plan_(plan), analysis_(analysis), opcode_cycles_(opcode_cycles) {
+    : w_(out),
+      plan_(plan),
+      analysis_(analysis),
+      opcode_cycles_(opcode_cycles),
+      live_after_(flags_live_after(plan, analysis)) {
     code_.insert(plan.code.begin(), plan.code.end());
     labels_.insert(plan.entries.begin(), plan.entries.end());
     for (uint32_t address : plan.code) {
@@ -149,6 +154,15 @@ void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order,
         exit_to(next);
     }
     reachable_ = false;
+}
+
+bool routine_emitter::flags_needed(const m68k_insn& in) const {
+    return (live_after_.at(in.address) & flag_effect_of(in).writes) != 0;
+}
+
+// An operand read for its flags only: a memory read stays, its value unused.
+void routine_emitter::discard(const location& loc, const std::string& value) {
+    if (is_memory(loc.mode)) w_.line("(void)%s;", value.c_str());
 }
 
 // ---- accounting
