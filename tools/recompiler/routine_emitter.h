@@ -43,6 +43,8 @@ private:
     uint64_t pending_cycles_ = 0;
     uint32_t pending_insns_ = 0;
     bool reachable_ = false;  // the code being written can be reached
+    std::string stores_;      // the locals stored back into cpu_state
+    bool leaves_ = false;     // some exit goes to the shared epilogue
 
     const m68k_insn& insn_at(uint32_t address) const { return analysis_.insns.at(address); }
     // False when no flag that the instruction writes is read later: its
@@ -51,6 +53,7 @@ private:
     void discard(const location& loc, const std::string& value);
     void registers();
     void entry_test();
+    void epilogue();
     void instruction(const m68k_insn& in, bool has_next_in_order, uint32_t next_in_order);
 
     // ---- accounting
