@@ -51,7 +51,7 @@ testcart)
     ;;
 large)
     build_targets recompiler_bench_translate recompiler_cpu_bench
-    large=$scratch/large
+    large=$out/image
     mkdir -p "$large"
     flags="-mcpu=68000 -O2 -ffreestanding -nostdlib -fno-builtin -fno-pic -fomit-frame-pointer"
     flags="$flags -fno-tree-loop-distribute-patterns -fno-common"

@@ -4,12 +4,17 @@
 # that both see the same machine load, and prints each one's compiler CPU and
 # peak RSS. The sources are compile_cost.sh's kept ones (KEEP=DIR).
 #
-# usage: bench/recompiler/compile_pair.sh BUILD_DIR DIR_A DIR_B   (JOBS: 8)
+# usage: bench/recompiler/compile_pair.sh BUILD_DIR DIR_A DIR_B   (JOBS: 8;
+# UNITS=N compiles only the N largest units of A and the same-named of B;
+# ROOT_A=DIR compiles A against the headers of another copy of the tree, to
+# compare a change of the headers that generated code includes)
 set -eu
 build=$(cd "$1" && pwd)
 a=$(cd "$2" && pwd)
 b=$(cd "$3" && pwd)
 jobs=${JOBS:-8}
+root=$(cd "$(dirname "$0")/../.." && pwd)
+export ROOT_A
 compile=$(python3 - "$build/compile_commands.json" << 'PY'
 import json, shlex, sys
 for c in json.load(open(sys.argv[1])):
@@ -19,6 +24,7 @@ for c in json.load(open(sys.argv[1])):
         del args[o:o + 2]
         args.remove("-c")
         args.remove(c["file"])
+        args = [x for x in args if not x.startswith("-I")]  # given per side
         print(" ".join(shlex.quote(x) for x in args))
         break
 PY
@@ -26,11 +32,12 @@ PY
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # Largest units first, A and B alternating.
-for f in $(cd "$a" && ls -S *.cpp); do
+for f in $(cd "$a" && ls -S *.cpp | head -n "${UNITS:-100000}"); do
     echo "$a/$f"
     [ -f "$b/$f" ] && echo "$b/$f"
 done > "$scratch/queue"
-for f in $(cd "$b" && ls *.cpp); do [ -f "$a/$f" ] || echo "$b/$f"; done >> "$scratch/queue"
+[ -n "${UNITS:-}" ] ||
+    for f in $(cd "$b" && ls *.cpp); do [ -f "$a/$f" ] || echo "$b/$f"; done >> "$scratch/queue"
 i=0
 while read -r f; do
     i=$((i + 1))
@@ -38,7 +45,8 @@ while read -r f; do
     case $f in "$b"/*) side=B ;; esac
     echo "$f $scratch/$side.$i"
 done < "$scratch/queue" | xargs -P "$jobs" -L 1 sh -c \
-    '/usr/bin/time -f "%U %S %M" -o "$1.time" '"$compile"' -c "$0" -o "$1.o"'
+    'case $1 in */A.*) root=${ROOT_A:-'"$root"'} ;; *) root='"$root"' ;; esac
+     /usr/bin/time -f "%U %S %M" -o "$1.time" '"$compile"' -I"$root" -c "$0" -o "$1.o"'
 for side in A B; do
     dir=$a
     [ $side = B ] && dir=$b
