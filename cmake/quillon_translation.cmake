@@ -5,7 +5,8 @@
 # the generated translation units and entry table into a static library.
 # EMPTY makes an empty entry table instead (everything interpreted).
 function(quillon_translation library)
-  cmake_parse_arguments(arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES" ${ARGN})
+  # PARSE_ARGV keeps a ROM directory whose name holds ";" in one piece.
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES")
   if(NOT arg_UNITS)
     set(arg_UNITS 16)
   endif()
@@ -27,13 +28,17 @@ function(quillon_translation library)
     set(source_args --empty)
     set(comment "Writing an empty table of recompiled routines")
   else()
-    set(source_args --rom-path ${arg_ROM_DIR})
+    # A command's arguments are lists: its ";" must reach it as a character.
+    string(REPLACE ";" "$<SEMICOLON>" rom_dir "${arg_ROM_DIR}")
+    set(source_args --rom-path ${rom_dir})
     set(comment "Translating the 68000 code of ${arg_ROM_DIR}")
-    # The translation reads every file of the set; a stamp of their contents,
-    # checked at every build, makes it run again when one is replaced.
+    # The translation reads the files of the set and the miss files; a stamp
+    # of their contents, checked at every build, makes it run again when one
+    # of them changes (a miss file rewritten with the same list does not).
     set(rom_stamp ${arg_OUTPUT_DIR}/rom_set.stamp)
+    string(REPLACE ";" "$<SEMICOLON>" misses "${arg_MISSES}")
     add_custom_target(${library}_rom_set
-      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${arg_ROM_DIR} -DSTAMP=${rom_stamp}
+      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${rom_dir} -DSTAMP=${rom_stamp} -DMISSES=${misses}
               -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rom_set_stamp.cmake
       BYPRODUCTS ${rom_stamp}
       VERBATIM)
@@ -47,7 +52,7 @@ function(quillon_translation library)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND quillon_translate ${source_args} --out ${arg_OUTPUT_DIR} --units ${arg_UNITS} ${miss_args}
-    DEPENDS quillon_translate ${arg_DEPENDS} ${arg_MISSES} ${rom_stamp}
+    DEPENDS quillon_translate ${arg_DEPENDS} ${rom_stamp}
     COMMENT "${comment}"
     VERBATIM)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)

@@ -16,17 +16,27 @@ bool refuse_non_regular(const char* path);
 // refusal above when it is not a regular file (*refused is then true).
 FILE* open_regular(const char* path, bool* refused);
 
-// Creates or truncates path for writing; -1 when it cannot be opened.
+// Creates or truncates path for writing; -1 when it cannot be opened. A
+// pipe or device is then made non-blocking, so that write_output can give
+// up on a reader that stopped.
 int create_output(const char* path);
 
 // Writes every byte, retrying short and interrupted writes; false when a
 // write fails. When the descriptor is non-blocking and full, wait(fd) is
 // called; it returns false to give up (the bytes before it stay written).
 bool write_all(int fd, const void* data, size_t n, bool (*wait)(int fd) = nullptr);
+// write_all for a descriptor from create_output: a pipe or device that
+// takes nothing is waited for until a quit signal has come and a second has
+// passed since; then false.
+bool write_output(int fd, const void* data, size_t n);
 // The same at a given offset, without moving the file position.
 bool write_all_at(int fd, uint64_t offset, const void* data, size_t n);
 // Closes the descriptor; false when the close reports an error.
 bool close_output(int fd);
+// For an output that could not be written whole, before it is closed: a
+// regular file is removed when path names it, else emptied, so no broken
+// file is left. A pipe or device is left alone.
+void discard_output(const char* path, int fd);
 
 // Writes data to a temporary file beside path and renames it over path; on
 // any failure the old file stays as it was and the temporary one is gone.

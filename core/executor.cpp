@@ -200,6 +200,8 @@ void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_o
     interp_select_cpu(interp_cpu_68000);
 }
 
+int dispatch_interp_only() { return interp_only; }
+
 recompiled_routine* routine_lookup(uint32_t pc) {
     if ((pc & 0xFE0000) == 0x200000 && bank_offset != 0) return nullptr;
     int32_t slot = entry_slot(pc);

@@ -17,6 +17,8 @@ void cpu_exception(uint32_t vector, uint32_t return_pc);
 
 // ---- dispatch and execution
 void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_only);
+// 1 when the last dispatch_init ran everything in the interpreter.
+int dispatch_interp_only();
 void execute_until(int64_t target);
 void lower_run_target(int64_t cycle);
 void interp_sync_irq();

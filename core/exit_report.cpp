@@ -48,6 +48,13 @@ void list_append(address_list& list, uint32_t value) {
     list.items[list.count++] = value;
 }
 
+// Distinct values of a sorted list.
+size_t distinct_count(const address_list& list) {
+    size_t count = 0;
+    for (size_t i = 0; i < list.count; ++i) count += i == 0 || list.items[i] != list.items[i - 1];
+    return count;
+}
+
 void read_miss_file(FILE* file, address_list& list) {
     char line[64];
     while (fgets(line, sizeof line, file)) {
@@ -77,12 +84,16 @@ void print_stats() {
     double share = (stat_native_instructions == 0 && stat_interpreted_instructions == 0)
                        ? 0.0
                        : 100.0 * native / (native + interpreted);
+    // Without routines a share of native code would mislead.
+    char share_text[32];
+    if (dispatch_interp_only()) snprintf(share_text, sizeof share_text, "interpreter only");
+    else snprintf(share_text, sizeof share_text, "%.2f%% native", share);
     fprintf(stderr,
             "[exec] native blocks %llu, native instructions %llu, interpreted instructions %llu "
-            "(%.2f%% native), %zu uncovered entry points\n",
+            "(%s), %zu uncovered entry points\n",
             static_cast<unsigned long long>(stat_native_blocks),
             static_cast<unsigned long long>(stat_native_instructions),
-            static_cast<unsigned long long>(stat_interpreted_instructions), share,
+            static_cast<unsigned long long>(stat_interpreted_instructions), share_text,
             static_cast<size_t>(uncovered_count));
 }
 
@@ -111,6 +122,10 @@ int dump_misses(const char* path) {
         free(list.items);
         return -1;
     }
+    // New entry points are the ones the list gains: its distinct addresses
+    // after the merge less those it held before.
+    qsort(list.items, list.count, sizeof(uint32_t), compare_address);
+    const size_t listed_before = distinct_count(list);
     for (uint64_t i = 0; i < uncovered_count; ++i) list_append(list, uncovered_entries[i]);
     qsort(list.items, list.count, sizeof(uint32_t), compare_address);
 
@@ -128,7 +143,7 @@ int dump_misses(const char* path) {
         fprintf(stderr, "error: cannot write %s\n", path);
         return -1;
     }
-    fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n",
-            static_cast<size_t>(uncovered_count), path, written);
+    fprintf(stderr, "[exec] %zu new entry points; %s now lists %zu\n", written - listed_before,
+            path, written);
     return 0;
 }

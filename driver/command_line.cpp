@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +78,15 @@ const option_row* find_option(const char* arg) {
 // the first other character; no digits read as 0.
 long number_of(const char* text) { return strtol(text, nullptr, 10); }
 
-command_line_result usage_error(char** argv) {
+// The line that says what was wrong, then the usage text.
+[[gnu::format(printf, 2, 3)]] command_line_result usage_error(char** argv, const char* format,
+                                                              ...) {
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "error: ");
+    vfprintf(stderr, format, args);
+    fprintf(stderr, "\n");
+    va_end(args);
     print_usage(argv[0]);
     return command_line_usage_error;
 }
@@ -104,7 +113,8 @@ command_line_result read_command_line(int32_t argc, char** argv, run_settings* s
             return command_line_help;
         }
         const option_row* row = find_option(arg);
-        if (!row || (row->takes_value && !value)) return usage_error(argv);
+        if (!row) return usage_error(argv, "unknown argument '%s'", arg);
+        if (row->takes_value && !value) return usage_error(argv, "%s needs a value", arg);
         if (row->takes_value) ++i;
         switch (row->id) {
         case opt_rom_path: settings->rom_path = value; break;
@@ -124,7 +134,11 @@ command_line_result read_command_line(int32_t argc, char** argv, run_settings* s
         case opt_screenshot: {
             // The frame number stops at the first colon; the path is the rest.
             const char* colon = strchr(value, ':');
-            if (!colon || settings->screenshot_count == max_screenshots) return usage_error(argv);
+            if (!colon) return usage_error(argv, "--screenshot '%s' is not N:FILE", value);
+            if (colon[1] == '\0')
+                return usage_error(argv, "--screenshot '%s' names no file", value);
+            if (settings->screenshot_count == max_screenshots)
+                return usage_error(argv, "more than %d --screenshot options", max_screenshots);
             settings->screenshots[settings->screenshot_count++] = {number_of(value), colon + 1};
             break;
         }

@@ -37,7 +37,7 @@ enum command_line_result : int {
 };
 
 // Fills settings from argv[1..argc-1]. Prints the usage text to stderr for
-// --help/-h and for every usage error.
+// --help/-h, and for every usage error after a line that says what was wrong.
 command_line_result read_command_line(int32_t argc, char** argv, run_settings* settings);
 
 void print_usage(const char* program_name);

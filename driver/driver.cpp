@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/bus.h"
 #include "core/checked_file.h"
@@ -34,6 +35,9 @@ rom_set roms;
 // status 1.
 bool output_failed = false;
 
+// The screenshot requests whose frame has run, by index in the settings.
+bool screenshot_served[max_screenshots];
+
 int64_t line_start(int64_t frame_start, int line) {
     return frame_start + (line - first_line) * cycles_per_line;
 }
@@ -42,6 +46,7 @@ void save_screenshots(const run_settings& settings, int64_t frame) {
     for (int32_t s = 0; s < settings.screenshot_count; ++s) {
         const screenshot_request& request = settings.screenshots[s];
         if (request.frame != frame) continue;
+        screenshot_served[s] = true;
         if (png_write(request.path, frame_buffer, screen_width, screen_height) != 0) {
             fprintf(stderr, "error: cannot write %s\n", request.path);
             output_failed = true;
@@ -120,12 +125,20 @@ void run_frames(const run_settings& settings) {
     }
 }
 
-// 0, or 1 when an output could not be written.
+// 0, or 1 when an output could not be written or a screenshot's frame never
+// ran.
 int shut_down(const run_settings& settings) {
     input_state inputs{};
     frontend_frame(frame_buffer, &inputs);
     print_stats();
     if (settings.miss_file && dump_misses(settings.miss_file) != 0) output_failed = true;
+    // A file the user asked for and did not get fails the run.
+    for (int32_t s = 0; s < settings.screenshot_count; ++s) {
+        if (screenshot_served[s]) continue;
+        fprintf(stderr, "error: %s not written: frame %ld never ran\n",
+                settings.screenshots[s].path, static_cast<long>(settings.screenshots[s].frame));
+        output_failed = true;
+    }
     if (frontend_close() != 0) output_failed = true;
     gfx_free();
     audio_shutdown();
@@ -156,6 +169,7 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
         return 1;
 
     output_failed = false;
+    std::fill(std::begin(screenshot_served), std::end(screenshot_served), false);
     if (set_up(settings, game, entries, entry_count) != 0) return 1;
     run_frames(settings);
     return shut_down(settings);

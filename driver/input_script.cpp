@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <algorithm>
+#include <functional>
+#include <queue>
+#include <utility>
+#include <vector>
+
 #include "core/checked_file.h"
 
 const button_row button_table[button_count] = {
@@ -23,6 +29,59 @@ int32_t input_script_count = 0;
 namespace {
 
 int32_t input_script_capacity = 0;
+
+// The rows that cover a frame, kept up to date as the frames go up, so a
+// frame costs only the rows that start or end at it. counts[b][k] is the
+// number of covering rows whose button byte b has bit k set.
+struct script_sweep {
+    bool ready = false;
+    int64_t frame = 0;              // the frame the counts are for
+    std::vector<int32_t> by_first;  // rows that ever apply, by first frame
+    size_t entered = 0;             // rows of by_first with first frame <= frame
+    // Covering rows, the one that ends first on top.
+    std::priority_queue<std::pair<int64_t, int32_t>, std::vector<std::pair<int64_t, int32_t>>,
+                        std::greater<>>
+        covering;
+    int32_t counts[sizeof(input_state)][8] = {};
+};
+script_sweep sweep;
+
+void count_row(int32_t row, int32_t step) {
+    const auto* pressed = reinterpret_cast<const uint8_t*>(&input_script[row].buttons);
+    for (size_t b = 0; b < sizeof(input_state); ++b)
+        for (int k = 0; k < 8; ++k)
+            if (pressed[b] >> k & 1) sweep.counts[b][k] += step;
+}
+
+// Starts the sweep before the first frame.
+void sweep_restart() {
+    sweep.by_first.clear();
+    for (int32_t r = 0; r < input_script_count; ++r)
+        if (input_script[r].first_frame <= input_script[r].last_frame) sweep.by_first.push_back(r);
+    std::stable_sort(sweep.by_first.begin(), sweep.by_first.end(), [](int32_t a, int32_t b) {
+        return input_script[a].first_frame < input_script[b].first_frame;
+    });
+    sweep.entered = 0;
+    sweep.covering = {};
+    memset(sweep.counts, 0, sizeof sweep.counts);
+    sweep.frame = INT64_MIN;
+    sweep.ready = true;
+}
+
+// Moves the sweep to frame, which is not below the sweep's frame.
+void sweep_to(int64_t frame) {
+    while (sweep.entered < sweep.by_first.size() &&
+           input_script[sweep.by_first[sweep.entered]].first_frame <= frame) {
+        const int32_t row = sweep.by_first[sweep.entered++];
+        sweep.covering.push({input_script[row].last_frame, row});
+        count_row(row, 1);
+    }
+    while (!sweep.covering.empty() && sweep.covering.top().first < frame) {
+        count_row(sweep.covering.top().second, -1);
+        sweep.covering.pop();
+    }
+    sweep.frame = frame;
+}
 
 // Room for one more row; the array doubles, so a long script is read in
 // linear time. False when it cannot grow.
@@ -108,6 +167,7 @@ bool scan_line(const char* line, int64_t* first, int64_t* last, char* word) {
 }  // namespace
 
 void input_script_clear() {
+    sweep = script_sweep{};
     free(input_script);
     input_script = nullptr;
     input_script_count = 0;
@@ -164,11 +224,10 @@ int input_script_read(const char* path) {
 }
 
 void input_script_apply(int64_t frame, input_state* inputs) {
+    if (!sweep.ready || frame < sweep.frame) sweep_restart();
+    sweep_to(frame);
     auto* bytes = reinterpret_cast<uint8_t*>(inputs);
-    for (int32_t r = 0; r < input_script_count; ++r) {
-        const script_entry& entry = input_script[r];
-        if (frame < entry.first_frame || frame > entry.last_frame) continue;
-        const auto* pressed = reinterpret_cast<const uint8_t*>(&entry.buttons);
-        for (size_t b = 0; b < sizeof(input_state); ++b) bytes[b] |= pressed[b];
-    }
+    for (size_t b = 0; b < sizeof(input_state); ++b)
+        for (int k = 0; k < 8; ++k)
+            if (sweep.counts[b][k] != 0) bytes[b] |= uint8_t(1u << k);
 }

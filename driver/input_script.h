@@ -29,7 +29,9 @@ extern int32_t input_script_count;
 // Returns 0, or 1 after printing its error line.
 int input_script_read(const char* path);
 
-// ORs the buttons of every row that covers frame into inputs.
+// ORs the buttons of every row that covers frame into inputs. Called with
+// rising frames, as the frame loop does, a call costs only the rows that
+// begin or end since the last one; a lower frame starts over.
 void input_script_apply(int64_t frame, input_state* inputs);
 
 // Releases the rows; input_script becomes empty.

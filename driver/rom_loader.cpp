@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/checked_file.h"
 
@@ -42,8 +43,8 @@ bool long_enough(const char* name, uint64_t size, uint64_t needed, const char* n
 }  // namespace
 
 uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/%s", dir, name);
+    const std::string joined = std::string(dir) + "/" + name;
+    const char* path = joined.c_str();
 
     // Only a regular file has a size to read: a directory or a pipe is refused.
     bool refused = false;
@@ -110,6 +111,9 @@ uint8_t* load_program_rom(const char* dir, const game_descriptor* game) {
 uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
     uint8_t* image = allocate(game->c_rom_size, true);
     if (!image) return nullptr;
+    // Every pair is read, also after a failed one, so each missing file is
+    // named.
+    bool failed = false;
     uint64_t position = 0;
     for (int pair = 0; pair < 8; ++pair) {
         const char* even_name = game->c_rom_files[2 * pair];
@@ -117,24 +121,36 @@ uint8_t* load_sprite_roms(const char* dir, const game_descriptor* game) {
         if (!even_name) break;
         // One byte more than the room left is enough to see that a file
         // does not fit.
-        const uint64_t limit = (game->c_rom_size - position) / 2 + 1;
+        const uint64_t room = game->c_rom_size - position;
+        const uint64_t limit = room / 2 + 1;
         uint64_t even_size = 0, odd_size = 0;
         uint8_t* even = read_rom_file(dir, even_name, &even_size, limit);
         uint8_t* odd = odd_name ? read_rom_file(dir, odd_name, &odd_size, limit) : nullptr;
-        if (!even || !odd || even_size != odd_size || position + 2 * even_size > game->c_rom_size) {
-            free(even);
-            free(odd);
-            free(image);
-            return nullptr;
-        }
-        uint8_t* out = image + position;
-        for (uint64_t i = 0; i < even_size; ++i) {
-            out[2 * i] = even[i];
-            out[2 * i + 1] = odd[i];
+        if (!even || !odd) {
+            failed = true;
+        } else if (2 * std::max(even_size, odd_size) > room) {
+            fprintf(stderr,
+                    "error: %s and %s do not fit in the sprite image of %" PRIu32 " bytes\n",
+                    even_name, odd_name, game->c_rom_size);
+            failed = true;
+        } else if (even_size != odd_size) {
+            fprintf(stderr, "error: %s and %s differ in size (%" PRIu64 " and %" PRIu64 " bytes)\n",
+                    even_name, odd_name, even_size, odd_size);
+            failed = true;
+        } else if (!failed) {
+            uint8_t* out = image + position;
+            for (uint64_t i = 0; i < even_size; ++i) {
+                out[2 * i] = even[i];
+                out[2 * i + 1] = odd[i];
+            }
+            position += 2 * even_size;
         }
         free(even);
         free(odd);
-        position += 2 * even_size;
+    }
+    if (failed) {
+        free(image);
+        return nullptr;
     }
     return image;
 }
@@ -172,17 +188,23 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     if (!sizes_ok) return 1;
     swap_byte_pairs(set->system_rom, system_rom_bytes);
 
+    // Every file is read, also after a failed one, so each missing file is
+    // named.
+    bool v_roms_ok = true;
     uint64_t joined = 0;
     for (const char* name : game->v_rom_files) {
         if (!name) break;
         int32_t n = set->v_rom_count;
         set->v_roms[n] =
             read_rom_file(rom_path, name, &set->v_rom_sizes[n], sample_space_bytes - joined);
+        if (!set->v_roms[n]) {
+            v_roms_ok = false;
+            continue;
+        }
         joined += set->v_rom_sizes[n];
-        if (!set->v_roms[n]) return 1;
         set->v_rom_count = n + 1;
     }
-    return 0;
+    return v_roms_ok ? 0 : 1;
 }
 
 void release_rom_set(rom_set* set) {

@@ -76,10 +76,13 @@ int32_t encoder_start(const char* record_path) {
     snprintf(size_arg, sizeof size_arg, "%dx%d", screen_width, screen_height);
     snprintf(scale_arg, sizeof scale_arg, "scale=%d:%d:flags=neighbor", 2 * screen_width,
              2 * screen_height);
+    // -xerror: an error writing the file (a full disk noticed only at its
+    // index) ends the encoder with a failure status instead of 0.
     const char* args[] = {
-        "ffmpeg", "-loglevel", "error",    "-y",        "-f",   "rawvideo", "-pix_fmt", "bgra",
-        "-s",     size_arg,    "-r",       "59.185606", "-i",   "-",        "-vf",      scale_arg,
-        "-c:v",   "libx264",   "-pix_fmt", "yuv420p",   "-crf", "18",       nullptr,    nullptr,
+        "ffmpeg",   "-loglevel", "error",   "-xerror", "-y",      "-f",        "rawvideo",
+        "-pix_fmt", "bgra",      "-s",      size_arg,  "-r",      "59.185606", "-i",
+        "-",        "-vf",       scale_arg, "-c:v",    "libx264", "-pix_fmt",  "yuv420p",
+        "-crf",     "18",        nullptr,   nullptr,
     };
     // A path that begins with a dash would be read as an option.
     encoder.output = record_path[0] == '-' ? std::string("file:") + record_path : record_path;

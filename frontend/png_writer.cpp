@@ -49,8 +49,8 @@ bool write_chunk(int fd, const char type[4], const uint8_t* data, uint32_t lengt
     c = crc_update(c, data, length);
     uint8_t tail[4];
     put_be32(tail, c ^ 0xFFFFFFFFu);
-    return write_all(fd, head, sizeof head) && write_all(fd, data, length) &&
-           write_all(fd, tail, sizeof tail);
+    return write_output(fd, head, sizeof head) && write_output(fd, data, length) &&
+           write_output(fd, tail, sizeof tail);
 }
 
 }  // namespace
@@ -97,7 +97,7 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
     }
     build_crc_table();
 
-    bool ok = write_all(fd, png_signature, sizeof png_signature);
+    bool ok = write_output(fd, png_signature, sizeof png_signature);
     uint8_t ihdr[13];
     put_be32(ihdr, uint32_t(width));
     put_be32(ihdr + 4, uint32_t(height));
@@ -145,6 +145,7 @@ int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32
 
     free(raw);
     free(stream);
+    if (!ok) discard_output(path, fd);
     ok = close_output(fd) && ok;
     return ok ? 0 : -1;
 }

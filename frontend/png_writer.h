@@ -6,7 +6,8 @@
 
 // Writes rows of width words from the top. 0 when the file was written
 // whole, -1 when it could not be created or written (or the picture has no
-// pixels or is too large for one PNG chunk); nothing is printed.
+// pixels or is too large for one PNG chunk); nothing is printed. A file
+// that could not be written whole is not left behind broken.
 int32_t png_write(const char* path, const uint32_t* pixels, int32_t width, int32_t height);
 
 // The checksums inside the file: a PNG chunk's CRC-32 and the zlib stream's

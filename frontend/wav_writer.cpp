@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/checked_file.h"
 #include "frontend/frontend.h"
@@ -21,7 +22,7 @@ struct wav_record {
     uint64_t data_bytes = 0;  // sample bytes appended; the header holds at most wav_max_data_bytes
     bool failed = false;      // a write failed: nothing more is appended
     bool rewritable = false;  // a regular file: the header can be rewritten
-    char path[4096] = {};
+    std::string path;
 };
 wav_record wav;
 
@@ -48,7 +49,7 @@ bool write_header() {
 // Said once; the file is cut back to the samples its header counts.
 void fail() {
     wav.failed = true;
-    fprintf(stderr, "error: cannot write %s\n", wav.path);
+    fprintf(stderr, "error: cannot write %s\n", wav.path.c_str());
     if (wav.rewritable && ftruncate(wav.fd, off_t(wav_header_bytes + wav.data_bytes)) == 0)
         write_header();
 }
@@ -77,7 +78,7 @@ int32_t wav_open(const char* path) {
     int fd = path ? create_output(path) : -1;
     uint8_t header[wav_header_bytes];
     wav_header(header, 0);
-    if (fd < 0 || !write_all(fd, header, sizeof header)) {
+    if (fd < 0 || !write_output(fd, header, sizeof header)) {
         if (fd >= 0) close_output(fd);
         fprintf(stderr, "error: cannot write %s\n", path ? path : "(null)");
         return -1;
@@ -87,7 +88,7 @@ int32_t wav_open(const char* path) {
     wav.data_bytes = 0;
     wav.failed = false;
     wav.rewritable = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    snprintf(wav.path, sizeof wav.path, "%s", path);
+    wav.path = path;
     return 0;
 }
 
@@ -104,7 +105,7 @@ void wav_append(const stereo_frame* frames, uint64_t n) {
             put_le16(bytes + 4 * i, uint16_t(frames[done + i].left));
             put_le16(bytes + 4 * i + 2, uint16_t(frames[done + i].right));
         }
-        if (!write_all(wav.fd, bytes, count * wav_frame_bytes)) return fail();
+        if (!write_output(wav.fd, bytes, count * wav_frame_bytes)) return fail();
         done += count;
     }
     wav.data_bytes += n * wav_frame_bytes;
@@ -115,13 +116,13 @@ int32_t wav_finish() {
     if (wav.fd < 0) return 0;
     const bool written = !wav.failed && write_header();
     const bool ok = close_output(wav.fd) && written;
-    if (!ok && !wav.failed) fprintf(stderr, "error: cannot write %s\n", wav.path);
+    if (!ok && !wav.failed) fprintf(stderr, "error: cannot write %s\n", wav.path.c_str());
     wav.fd = -1;
     if (wav.data_bytes > wav_max_data_bytes) {
         fprintf(stderr,
                 "warning: %s holds %llu bytes of sound, more than a WAV header can count; "
                 "its header names the first %llu\n",
-                wav.path, static_cast<unsigned long long>(wav.data_bytes),
+                wav.path.c_str(), static_cast<unsigned long long>(wav.data_bytes),
                 static_cast<unsigned long long>(wav_max_data_bytes));
     }
     wav.data_bytes = 0;

@@ -48,7 +48,7 @@ else
 fi
 
 # Configured every time, so that the tree translates the set asked for.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR="$roms" >&2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" >&2
 [ -n "$roms" ] || roms=$build/roms
 if [ "$keep" -eq 0 ]; then
     : > "$misses"

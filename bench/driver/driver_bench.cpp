@@ -102,6 +102,32 @@ void input_script_long(benchmark::State& state) {
 }
 BENCHMARK(input_script_long)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// One frame's input from a script of state.range(0) rows, one for every
+// frame as a recorded session gives it, with the frames rising as the frame
+// loop makes them.
+void input_script_apply_long(benchmark::State& state) {
+    std::string path = "/tmp/quillon-driver-bench-apply-script.txt";
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file) {
+        state.SkipWithError("cannot write the script");
+        return;
+    }
+    for (int64_t r = 0; r < state.range(0); ++r)
+        fprintf(file, "%lld a\n", static_cast<long long>(r));
+    fclose(file);
+    input_script_read(path.c_str());
+    remove(path.c_str());
+    int64_t frame = 0;
+    for (auto _ : state) {
+        input_state inputs{};
+        input_script_apply(frame, &inputs);
+        benchmark::DoNotOptimize(inputs);
+        frame = frame + 1 < state.range(0) ? frame + 1 : 0;
+    }
+    input_script_clear();
+}
+BENCHMARK(input_script_apply_long)->Arg(1000)->Arg(3000000)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

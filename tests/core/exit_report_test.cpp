@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/core/core_fixture.h"
 #include "tests/core/fake_interp.h"
@@ -77,7 +78,14 @@ protected:
     }
 };
 
+// An interpreter-only run has no routines to give a native share of; a run
+// with routines that ran nothing shows a share of 0.
 TEST_F(ExitReport, exec_line_after_an_interpreter_only_run) {
+    dispatch_init(nullptr, 0, 1);
+    EXPECT_EQ(stats_text(),
+              "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
+              "(interpreter only), 0 uncovered entry points\n");
+    dispatch_init(nullptr, 0, 0);
     EXPECT_EQ(stats_text(),
               "[exec] native blocks 0, native instructions 0, interpreted instructions 0 "
               "(0.00% native), 0 uncovered entry points\n");
@@ -131,13 +139,13 @@ TEST_F(ExitReport, profile_lists_at_most_20) {
 
 TEST_F(ExitReport, miss_file_is_merged_sorted_and_cleaned) {
     write_file("00A000\n  c00400\n0x200100\n\n# comment\n1234567\n-1\n00A001\nzz\n");
-    uncovered_entries[0] = 0x00A000;  // already listed: written once, still counted
+    uncovered_entries[0] = 0x00A000;  // already listed: written once, not new
     uncovered_entries[1] = 0x000400;
     uncovered_count = 2;
     std::string message;
     EXPECT_EQ(dump(message), 0);
     EXPECT_EQ(read_file(), "000400\n00A000\n00A001\n200100\nC00400\n1234567\nFFFFFFFF\n");
-    EXPECT_EQ(message, "[exec] 2 new entry points; " + path + " now lists 7\n");
+    EXPECT_EQ(message, "[exec] 1 new entry points; " + path + " now lists 7\n");
 }
 
 TEST_F(ExitReport, address_zero_is_an_entry_like_any_other) {
@@ -146,10 +154,12 @@ TEST_F(ExitReport, address_zero_is_an_entry_like_any_other) {
         bool recorded;         // 000000 recorded in this run
         const char* written;
         int lines;
+        int added;
     } cases[] = {
-        {"000000\n00A000\n", false, "000000\n00A000\n", 2},
-        {"00A000\n000000\n", true, "000000\n00A000\n", 2},
-        {nullptr, true, "000000\n", 1},
+        {"000000\n00A000\n", false, "000000\n00A000\n", 2, 0},
+        {"00A000\n000000\n", true, "000000\n00A000\n", 2, 0},
+        {"00A000\n", true, "000000\n00A000\n", 2, 1},
+        {nullptr, true, "000000\n", 1, 1},
     };
     for (const zero_case& c : cases) {
         remove(path.c_str());
@@ -159,8 +169,8 @@ TEST_F(ExitReport, address_zero_is_an_entry_like_any_other) {
         std::string message;
         EXPECT_EQ(dump(message), 0);
         EXPECT_EQ(read_file(), c.written);
-        EXPECT_EQ(message, "[exec] " + std::to_string(uncovered_count) + " new entry points; " +
-                               path + " now lists " + std::to_string(c.lines) + "\n");
+        EXPECT_EQ(message, "[exec] " + std::to_string(c.added) + " new entry points; " + path +
+                               " now lists " + std::to_string(c.lines) + "\n");
     }
 }
 
@@ -176,6 +186,32 @@ TEST_F(ExitReport, first_run_creates_an_empty_file) {
     EXPECT_EQ(dump(message), 0);
     EXPECT_EQ(read_file(), "");
     EXPECT_EQ(message, "[exec] 0 new entry points; " + path + " now lists 0\n");
+}
+
+// Only the addresses the list did not hold count as new, however the old
+// file wrote them and however often.
+TEST_F(ExitReport, new_entry_points_are_the_ones_the_list_gains) {
+    const struct {
+        const char* old_file;
+        std::vector<uint32_t> recorded;
+        int added;
+        int lines;
+    } rows[] = {
+        {"001000\n001000\n002000\n", {0x1000, 0x2000}, 0, 2},
+        {"001000\n001000\n", {0x1000, 0x3000, 0x4000}, 2, 3},
+        {"0x1000\n  1000\n", {0x1000}, 0, 1},
+        {"", {0x5000, 0x6000}, 2, 2},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.old_file);
+        write_file(r.old_file);
+        uncovered_count = 0;
+        for (uint32_t address : r.recorded) uncovered_entries[uncovered_count++] = address;
+        std::string message;
+        EXPECT_EQ(dump(message), 0);
+        EXPECT_EQ(message, "[exec] " + std::to_string(r.added) + " new entry points; " + path +
+                               " now lists " + std::to_string(r.lines) + "\n");
+    }
 }
 
 TEST_F(ExitReport, many_entries_grow_the_list) {

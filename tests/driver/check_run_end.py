@@ -117,6 +117,15 @@ class RunEnd(unittest.TestCase):
         self.assertEqual((riff, counted), (counted + 36, held))
         self.assertGreater(held, 0)
 
+    def test_a_screenshot_that_fills_the_disk_leaves_no_broken_file(self):
+        shot = self.path("shot.png")
+        result = self.run_quillon("--frames", "10", "--screenshot", "3:" + shot,
+                                  preexec=limit_file_size(100000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stderr.count(f"error: cannot write {shot}\n"), 1, result.stderr)
+        self.assertIn("[exec] native blocks", result.stderr)
+        self.assertFalse(os.path.exists(shot))
+
     def test_a_wav_file_into_a_pipe_keeps_its_first_header(self):
         # A pipe cannot take a rewritten header: the stream stays as sent.
         fifo = self.path("wav.fifo")
@@ -168,6 +177,62 @@ class RunEnd(unittest.TestCase):
                 riff, counted, held = wav_sizes(wav)
                 self.assertEqual((riff, counted), (held + 36, held))
 
+    def test_quit_signals_end_writes_into_a_pipe_nobody_reads(self):
+        # The reader holds the pipe open and never reads, so the write waits
+        # for good unless the signal ends it.
+        cases = {
+            "WAV file": lambda fifo: ["--wav", fifo],
+            "screenshot": lambda fifo: ["--screenshot", "3:" + fifo],
+        }
+        for name, args in cases.items():
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(name, signal=sig.name):
+                    fifo = self.path(f"{name} {sig.name}.fifo")
+                    os.mkfifo(fifo)
+                    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                    self.addCleanup(os.close, reader)
+                    proc = self.start_quillon(*args(fifo))
+                    time.sleep(1)
+                    self.assertIsNone(proc.poll())
+                    proc.send_signal(sig)
+                    _, err = proc.communicate(timeout=30)
+                    self.assertEqual(proc.returncode, 1, err)
+                    self.assertIn("[exec] native blocks", err)  # the shutdown ran
+                    self.assertEqual(err.count(f"error: cannot write {fifo}\n"), 1, err)
+
+    def test_a_quit_signal_ends_the_wait_for_a_pipe_reader(self):
+        fifo = self.path("wav.fifo")
+        os.mkfifo(fifo)
+        proc = self.start_quillon("--wav", fifo)
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 1, err)
+        self.assertTrue(err.endswith(f"error: cannot write {fifo}\n"), err)
+
+    def test_a_slow_wav_reader_gets_whole_frames_after_a_quit_signal(self):
+        fifo = self.path("wav.fifo")
+        os.mkfifo(fifo)
+        count = self.path("count")
+        reader = subprocess.Popen([sys.executable, "-c",
+                                   "import sys, time\nn = 0\n"
+                                   f"with open({fifo!r}, 'rb') as f:\n"
+                                   "    while chunk := f.read(4096):\n"
+                                   "        n += len(chunk)\n        time.sleep(0.01)\n"
+                                   f"open({count!r}, 'w').write(str(n))\n"])
+        self.addCleanup(self.end, reader)
+        proc = self.start_quillon("--wav", fifo)
+        time.sleep(1)
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertNotIn("error:", err)
+        reader.wait(timeout=30)
+        with open(count) as f:
+            received = int(f.read())
+        self.assertGreater(received, 44 + 3700)
+        self.assertEqual((received - 44) % 4, 0)
+
     def test_a_killed_run_leaves_a_wav_header_that_counts_its_data(self):
         wav = self.path("killed.wav")
         proc = self.start_quillon("--wav", wav, stderr=subprocess.DEVNULL)
@@ -214,6 +279,17 @@ class RunEnd(unittest.TestCase):
         result = self.run_quillon("--frames", "20", "--record", self.path("no/such/dir/x.mp4"))
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertRegex(result.stderr, r"\nerror: ffmpeg .*(exited with status [1-9]\d*|signal \d+)\n$")
+
+    def test_the_real_encoder_on_a_full_disk_fails_the_run(self):
+        # The encoder learns of the full disk only when it writes the file's
+        # index at the end.
+        if not shutil.which("ffmpeg"):
+            self.skipTest("ffmpeg is not installed")
+        result = self.run_quillon("--frames", "120", "--record", self.path("x.mp4"),
+                                  preexec=limit_file_size(20000))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("[exec] native blocks", result.stderr)
+        self.assertRegex(result.stderr, r"\nerror: ffmpeg exited with status [1-9]\d*\n$")
 
     def test_a_record_path_with_a_leading_dash_is_a_file(self):
         self.fake_ffmpeg(f"#!/bin/sh\nfor a; do last=$a; done\nprintf %s \"$last\" >{self.path('arg')}\n"

@@ -50,29 +50,41 @@ TEST(CommandLine, DefaultsWithoutArguments) {
     EXPECT_EQ(p.settings.interp + p.settings.verify + p.settings.fullscreen + p.settings.mute, 0);
 }
 
-// Cases whose outcome is help or a usage error: the usage text goes out.
+// Cases whose outcome is help or a usage error: the usage text goes out, for
+// an error after a line that says what was wrong.
 TEST(CommandLine, HelpAndUsageErrors) {
     struct row {
         std::vector<std::string> args;
         command_line_result result;
+        std::string line;  // before the usage text
     };
     const row rows[] = {
-        {{"--help"}, command_line_help},
-        {{"-h"}, command_line_help},
-        {{"--help", "--bogus"}, command_line_help},
-        {{"--bogus", "--help"}, command_line_usage_error},
-        {{"--headless", "-h", "--frames"}, command_line_help},
-        {{"-H"}, command_line_usage_error},
-        {{"-hx"}, command_line_usage_error},
-        {{"-"}, command_line_usage_error},
-        {{"roms"}, command_line_usage_error},
-        {{"--Headless"}, command_line_usage_error},
-        {{"--rom-path"}, command_line_usage_error},
-        {{"--headless", "--frames"}, command_line_usage_error},
-        {{"--screenshot"}, command_line_usage_error},
-        {{"--screenshot", "10"}, command_line_usage_error},
-        {{"--screenshot", "shot.png"}, command_line_usage_error},
-        {{"--wav", "a.wav", "--scale"}, command_line_usage_error},
+        {{"--help"}, command_line_help, ""},
+        {{"-h"}, command_line_help, ""},
+        {{"--help", "--bogus"}, command_line_help, ""},
+        {{"--bogus", "--help"}, command_line_usage_error, "error: unknown argument '--bogus'\n"},
+        {{"--headless", "-h", "--frames"}, command_line_help, ""},
+        {{"-H"}, command_line_usage_error, "error: unknown argument '-H'\n"},
+        {{"-hx"}, command_line_usage_error, "error: unknown argument '-hx'\n"},
+        {{"-"}, command_line_usage_error, "error: unknown argument '-'\n"},
+        {{"roms"}, command_line_usage_error, "error: unknown argument 'roms'\n"},
+        {{"--Headless"}, command_line_usage_error, "error: unknown argument '--Headless'\n"},
+        {{"--rom-path"}, command_line_usage_error, "error: --rom-path needs a value\n"},
+        {{"--headless", "--frames"}, command_line_usage_error, "error: --frames needs a value\n"},
+        {{"--screenshot"}, command_line_usage_error, "error: --screenshot needs a value\n"},
+        {{"--screenshot", "10"},
+         command_line_usage_error,
+         "error: --screenshot '10' is not N:FILE\n"},
+        {{"--screenshot", "shot.png"},
+         command_line_usage_error,
+         "error: --screenshot 'shot.png' is not N:FILE\n"},
+        {{"--screenshot", "5:"},
+         command_line_usage_error,
+         "error: --screenshot '5:' names no file\n"},
+        {{"--screenshot", "1:a.png", "--screenshot", ":"},
+         command_line_usage_error,
+         "error: --screenshot ':' names no file\n"},
+        {{"--wav", "a.wav", "--scale"}, command_line_usage_error, "error: --scale needs a value\n"},
     };
     for (const row& r : rows) {
         std::string joined;
@@ -80,7 +92,7 @@ TEST(CommandLine, HelpAndUsageErrors) {
         SCOPED_TRACE(joined);
         parsed p = parse(r.args);
         EXPECT_EQ(p.result, r.result);
-        EXPECT_EQ(p.err, expected_usage("quillon"));
+        EXPECT_EQ(p.err, r.line + expected_usage("quillon"));
     }
 }
 
@@ -181,13 +193,13 @@ TEST(CommandLine, EveryFlagSetsItsSetting) {
 
 TEST(CommandLine, ScreenshotValues) {
     parsed p = parse({"--screenshot", "10:a:b.png", "--screenshot", "x:y.png", "--screenshot",
-                      "7:", "--screenshot", "-3:neg.png", "--screenshot", " 12abc:z.png"});
+                      "7::", "--screenshot", "-3:neg.png", "--screenshot", " 12abc:z.png"});
     ASSERT_EQ(p.result, command_line_ok);
     ASSERT_EQ(p.settings.screenshot_count, 5);
     const struct {
         int64_t frame;
         std::string path;
-    } expected[] = {{10, "a:b.png"}, {0, "y.png"}, {7, ""}, {-3, "neg.png"}, {12, "z.png"}};
+    } expected[] = {{10, "a:b.png"}, {0, "y.png"}, {7, ":"}, {-3, "neg.png"}, {12, "z.png"}};
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(p.settings.screenshots[i].frame, expected[i].frame) << i;
         EXPECT_EQ(text(p.settings.screenshots[i].path), expected[i].path) << i;
@@ -210,7 +222,7 @@ TEST(CommandLine, SixtyFourScreenshotsFitTheSixtyFifthDoesNot) {
     args.push_back("64:f64.png");
     p = parse(args);
     EXPECT_EQ(p.result, command_line_usage_error);
-    EXPECT_EQ(p.err, expected_usage("quillon"));
+    EXPECT_EQ(p.err, "error: more than 64 --screenshot options\n" + expected_usage("quillon"));
 }
 
 }  // namespace

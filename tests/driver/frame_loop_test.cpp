@@ -285,7 +285,10 @@ TEST_F(FrameLoop, Screenshots) {
                   b +
                   "\n"
                   "[quillon] frame 1 -> " +
-                  c + "\n");
+                  c +
+                  "\n"
+                  // A frame that never ran is named at the end.
+                  "error: never.png not written: frame 5 never ran\n");
     // Each holds the picture drawn during its own frame.
     EXPECT_EQ(doubles::screenshot_pixels,
               (std::vector<int64_t>{0xFF000000, 0xFF000000, 0xFF000000, 0xFF000001}));
@@ -293,6 +296,38 @@ TEST_F(FrameLoop, Screenshots) {
     std::vector<std::string> order = doubles::names({"frontend_audio", "png_write"});
     EXPECT_EQ(order, (std::vector<std::string>{"frontend_audio", "png_write", "png_write",
                                                "png_write", "frontend_audio", "png_write"}));
+}
+
+// Screenshots of frames that never ran, after a quit or before frame 0, are
+// named and fail the run; one that was written does not.
+TEST_F(FrameLoop, ScreenshotsOfFramesThatNeverRan) {
+    temp_dir shots;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<int32_t> frame_results;
+        int status;
+        std::string tail;
+    } rows[] = {
+        {{"--screenshot", "0:" + shots.file("a.png")}, {1, 0}, 0, ""},
+        {{"--screenshot", "1:x.png", "--screenshot", "0:" + shots.file("a.png")},
+         {1, 0},
+         1,
+         "error: x.png not written: frame 1 never ran\n"},
+        {{"--screenshot", "-1:n.png", "--screenshot", "3:y.png"},
+         {1, 1},
+         1,
+         "error: n.png not written: frame -1 never ran\nerror: y.png not written: frame 3 "
+         "never ran\n"},
+    };
+    for (const auto& r : rows) {
+        doubles::reset();
+        doubles::frame_results = r.frame_results;
+        std::vector<std::string> args{"--headless", "--frames", "2"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        EXPECT_EQ(run(args), r.status) << err;
+        const std::string tail = err.substr(err.find("\nerror:") + 1);
+        EXPECT_EQ(err.find("\nerror:") == std::string::npos ? "" : tail, r.tail);
+    }
 }
 
 TEST_F(FrameLoop, InputScriptRowsReachThePorts) {

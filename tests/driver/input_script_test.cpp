@@ -239,4 +239,64 @@ TEST(InputScript, OverlappingRowsAddUp) {
     input_script_clear();
 }
 
+// Random scripts applied to frames in rising order with gaps and repeats,
+// then in any order: every frame gets the OR of the rows that cover it, as a
+// scan of all rows gives it.
+TEST(InputScript, AnyFrameOrderGivesTheCoveringRows) {
+    std::mt19937 rng(20261218);
+    const char* const names[] = {"up", "a", "d", "p2left", "start", "coin2", "test", "select"};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        const int rows = 1 + int(rng() % 60);
+        for (int r = 0; r < rows; ++r) {
+            const long first = long(rng() % 120) - 10;
+            const long last = first + long(rng() % 40) - 5;  // sometimes below first
+            text += (rng() % 4 == 0 ? std::to_string(first)
+                                    : std::to_string(first) + "-" + std::to_string(last)) +
+                    " " + names[rng() % 8] + "+" + names[rng() % 8] + "\n";
+        }
+        temp_dir dir;
+        dir.write_text("s.txt", text);
+        ASSERT_EQ(input_script_read(dir.file("s.txt").c_str()), 0);
+
+        std::vector<int64_t> frames;
+        for (int64_t f = -12; f < 160; f += int64_t(rng() % 3)) frames.push_back(f);
+        for (int i = 0; i < 200; ++i) frames.push_back(int64_t(rng() % 180) - 15);
+        frames.push_back(INT64_MIN);
+        frames.push_back(INT64_MAX);
+        for (int64_t frame : frames) {
+            input_state scanned{};
+            auto* out = reinterpret_cast<uint8_t*>(&scanned);
+            for (int32_t r = 0; r < input_script_count; ++r) {
+                if (frame < input_script[r].first_frame || frame > input_script[r].last_frame)
+                    continue;
+                const auto* in = reinterpret_cast<const uint8_t*>(&input_script[r].buttons);
+                for (size_t b = 0; b < sizeof(input_state); ++b) out[b] |= in[b];
+            }
+            input_state swept{};
+            input_script_apply(frame, &swept);
+            ASSERT_EQ(bytes_of(swept), bytes_of(scanned)) << "frame " << frame;
+        }
+    }
+
+    // A script read or cleared in the middle of the frames replaces the old
+    // rows from the next frame on.
+    temp_dir dir;
+    dir.write_text("a.txt", "0-100 a\n");
+    dir.write_text("b.txt", "0-100 b\n");
+    ASSERT_EQ(input_script_read(dir.file("a.txt").c_str()), 0);
+    input_state state{};
+    input_script_apply(10, &state);
+    EXPECT_EQ(bytes_of(state), p1_a);
+    ASSERT_EQ(input_script_read(dir.file("b.txt").c_str()), 0);
+    state = {};
+    input_script_apply(20, &state);
+    EXPECT_EQ(bytes_of(state), (buttons{0x20}));
+    input_script_clear();
+    state = {};
+    input_script_apply(30, &state);
+    EXPECT_EQ(bytes_of(state), none);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -29,19 +30,22 @@ TEST(Program, UsageTextAndStatuses) {
     const struct {
         std::vector<std::string> args;
         int status;
+        std::string line;  // before the usage text
     } rows[] = {
-        {{"--help"}, 0},
-        {{"-h"}, 0},
-        {{"--help", "--bogus"}, 0},
-        {{"--bogus", "--help"}, 2},
-        {{"-H"}, 2},
-        {{"-hh"}, 2},
-        {{"--rom-path"}, 2},
-        {{"--frames"}, 2},
+        {{"--help"}, 0, ""},
+        {{"-h"}, 0, ""},
+        {{"--help", "--bogus"}, 0, ""},
+        {{"--bogus", "--help"}, 2, "error: unknown argument '--bogus'\n"},
+        {{"-H"}, 2, "error: unknown argument '-H'\n"},
+        {{"-hh"}, 2, "error: unknown argument '-hh'\n"},
+        {{"--rom-path"}, 2, "error: --rom-path needs a value\n"},
+        {{"--frames"}, 2, "error: --frames needs a value\n"},
         {{"--frames", "--help"},
-         2},  // --help is the value of --frames; then the frame count is 0 ...
-        {{"--screenshot", "10"}, 2},
-        {many, 2},
+         2,
+         ""},  // --help is the value of --frames; then the frame count is 0 ...
+        {{"--screenshot", "10"}, 2, "error: --screenshot '10' is not N:FILE\n"},
+        {{"--screenshot", "5:"}, 2, "error: --screenshot '5:' names no file\n"},
+        {many, 2, "error: more than 64 --screenshot options\n"},
     };
     temp_dir cwd;
     for (const auto& r : rows) {
@@ -56,15 +60,16 @@ TEST(Program, UsageTextAndStatuses) {
         }
         EXPECT_EQ(result.status, r.status);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, expected_usage(program));
+        EXPECT_EQ(result.err, r.line + expected_usage(program));
     }
 }
 
 // Lines of an empty ROM directory, in loading order.
 std::string cannot_open_all(const std::string& dir) {
     std::string out;
-    for (const char* name : {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo",
-                             "417-c1.c1", "417-c2.c2", "417-s1.s1", "417-m1.m1"})
+    for (const char* name :
+         {"417-p1.p1", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo", "417-c1.c1", "417-c2.c2",
+          "417-c3.c3", "417-c4.c4", "417-s1.s1", "417-m1.m1"})
         out += "error: cannot open " + dir + "/" + name + "\n";
     return out;
 }
@@ -88,6 +93,8 @@ TEST(Program, EmptyDirectoriesAndDefaultPaths) {
          "error: cannot open y/000-lo.lo\n"
          "error: cannot open x/417-c1.c1\n"
          "error: cannot open x/417-c2.c2\n"
+         "error: cannot open x/417-c3.c3\n"
+         "error: cannot open x/417-c4.c4\n"
          "error: cannot open x/417-s1.s1\n"
          "error: cannot open x/417-m1.m1\n" +
              missing},
@@ -123,14 +130,43 @@ TEST(Program, FaultyRomSets) {
          [](const temp_dir& d) { d.remove("417-c2.c2"); },
          {},
          "error: cannot open @/417-c2.c2\n" + missing},
+        {"sprite files of both pairs missing",
+         [](const temp_dir& d) {
+             for (const char* name : {"417-c1.c1", "417-c3.c3", "417-c4.c4"}) d.remove(name);
+         },
+         {},
+         "error: cannot open @/417-c1.c1\n"
+         "error: cannot open @/417-c3.c3\n"
+         "error: cannot open @/417-c4.c4\n" +
+             missing},
+        {"first pair of different sizes, a file of the second missing",
+         [](const temp_dir& d) {
+             d.write("417-c2.c2", fixture_bytes("c", 0x80));
+             d.remove("417-c4.c4");
+         },
+         {},
+         "error: 417-c1.c1 and 417-c2.c2 differ in size (256 and 128 bytes)\n"
+         "error: cannot open @/417-c4.c4\n" +
+             missing},
         {"C-ROM pair of different sizes",
          [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
          {},
-         missing},
+         "error: 417-c3.c3 and 417-c4.c4 differ in size (256 and 128 bytes)\n" + missing},
+        {"empty C-ROM",
+         [](const temp_dir& d) { d.write("417-c1.c1", {}); },
+         {},
+         "error: 417-c1.c1 and 417-c2.c2 differ in size (0 and 256 bytes)\n" + missing},
         {"second V-ROM missing",
          [](const temp_dir& d) { d.remove("417-v2.v2"); },
          {},
          "error: cannot open @/417-v2.v2\n"},
+        {"both V-ROMs missing",
+         [](const temp_dir& d) {
+             d.remove("417-v1.v1");
+             d.remove("417-v2.v2");
+         },
+         {},
+         "error: cannot open @/417-v1.v1\nerror: cannot open @/417-v2.v2\n"},
         {"short system fix ROM",
          [](const temp_dir& d) { d.write("sfix.sfix", fixture_bytes("f", 1000)); },
          {},
@@ -208,14 +244,16 @@ bool is_banner(const std::string& line) {
 TEST(Program, CompleteSetRunsAndShutsDown) {
     temp_dir dir;
     write_rom_set(dir);
-    // A frame count that is no number reads as 0: set-up and shutdown only.
+    // A frame count that is no number reads as 0: set-up and shutdown only,
+    // and the screenshot asked for is missing.
     for (const char* frames : {"0", "none", "1"}) {
         SCOPED_TRACE(frames);
         program_result result = run_program(program,
                                             {"--rom-path", dir.path, "--headless", "--frames",
                                              frames, "--screenshot", "0:shot.png"},
                                             dir.path);
-        EXPECT_EQ(result.status, 0);
+        const bool shot = std::string(frames) == "1";
+        EXPECT_EQ(result.status, shot ? 0 : 1);
         EXPECT_EQ(result.out, "");
         std::vector<std::string> lines = lines_of(result.err);
         ASSERT_FALSE(lines.empty());
@@ -230,8 +268,10 @@ TEST(Program, CompleteSetRunsAndShutsDown) {
             EXPECT_NE(lines[0].find(", interpreter only"), std::string::npos) << lines[0];
         }
         EXPECT_TRUE(is_banner(lines[0])) << lines[0];
-        bool shot = std::string(frames) == "1";
         EXPECT_EQ(result.err.find("[quillon] frame 0 -> shot.png\n") != std::string::npos, shot);
+        EXPECT_EQ(result.err.find("error: shot.png not written: frame 0 never ran\n") !=
+                      std::string::npos,
+                  !shot);
     }
 }
 
@@ -258,6 +298,40 @@ TEST(Program, ScreenshotMessages) {
     struct stat info;
     EXPECT_EQ(stat(dir.file("zero.png").c_str(), &info), 0);
     EXPECT_EQ(stat(dir.file("one.png").c_str(), &info), 0);
+}
+
+// A ROM set and outputs deep in directories whose names hold blanks: every
+// path is taken whole, whatever its length.
+TEST(Program, LongPathsWithBlanks) {
+    temp_dir top;
+    std::string deep = top.path;
+    for (int level = 0; level < 5; ++level) {
+        deep += "/" + std::string(120, char('a' + level)) + " " + std::string(120, 'z');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    ASSERT_GT(deep.size(), 1200u);
+    {
+        temp_dir set;
+        write_rom_set(set);
+        ASSERT_EQ(rename(set.path.c_str(), (deep + "/r o m s").c_str()), 0);
+    }
+    const std::string roms = deep + "/r o m s", wav = deep + "/a b.wav", shot = deep + "/s s.png",
+                      misses = deep + "/m m.txt";
+    program_result result = run_program(program,
+                                        {"--rom-path", roms, "--headless", "--frames", "1", "--wav",
+                                         wav, "--screenshot", "0:" + shot, "--dump-misses", misses},
+                                        top.path);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("error:"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("[quillon] frame 0 -> " + shot + "\n"), std::string::npos);
+    std::vector<std::string> written{shot};
+#ifdef QUILLON_REAL_FRONTEND
+    written.insert(written.end(), {wav, misses});  // the stand-in only pretends to write these
+#endif
+    for (const std::string& path : written) {
+        struct stat info;
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path.substr(path.rfind('/'));
+    }
 }
 
 #ifdef QUILLON_REAL_FRONTEND
@@ -343,5 +417,15 @@ TEST(Program, RoutinesRunOnlyOnTheImagesTheyWereMadeFrom) {
         << changed.err;
     EXPECT_NE(changed.err.find("recompiled entry points, interpreter only\n"), std::string::npos)
         << changed.err;
+
+    // The statistics give a native share only where routines could run.
+    program_result interp =
+        run_program(program, {"--rom-path", roms, "--headless", "--frames", "2", "--interp"}, roms);
+    EXPECT_EQ(interp.status, 0);
+    for (const program_result* run : {&changed, &interp}) {
+        EXPECT_NE(run->err.find(" (interpreter only), "), std::string::npos) << run->err;
+        EXPECT_EQ(run->err.find("% native)"), std::string::npos) << run->err;
+    }
+    EXPECT_NE(same.err.find("% native), "), std::string::npos) << same.err;
 }
 #endif

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,13 +61,32 @@ TEST(ReadRomFile, RefusesWhatIsNoRegularFile) {
                                                           dir.file("absent") + "\n");
 }
 
-TEST(ReadRomFile, LongPathIsCutNotOverrun) {
-    std::string dir(2000, 'd');
+// Paths are not cut at any length the system itself takes.
+TEST(ReadRomFile, LongPaths) {
+    temp_dir top;
+    std::string dir = top.path;
+    for (int level = 0; level < 6; ++level) {
+        dir += "/" + std::string(200, char('a' + level));
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    ASSERT_GT(dir.size(), 1200u);
+    {
+        std::FILE* f = std::fopen((dir + "/f.bin").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("xyz", f);
+        std::fclose(f);
+    }
     uint64_t size = 0;
+    uint8_t* data = read_rom_file(dir.c_str(), "f.bin", &size);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(bytes(data, size), (std::vector<uint8_t>{'x', 'y', 'z'}));
+    free(data);
+
+    // One the system refuses is named whole.
+    std::string too_long(5000, 'd');
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_rom_file(dir.c_str(), "x", &size), nullptr);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "error: cannot open " + std::string(1023, 'd') + "\n");
+    EXPECT_EQ(read_rom_file(too_long.c_str(), "x", &size), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot open " + too_long + "/x\n");
 }
 
 TEST(LoadProgramRom, SecondMegabyteFirstAndPairsSwapped) {
@@ -142,8 +162,9 @@ TEST(LoadSpriteRoms, PairsInterleave) {
         uint32_t image_size;
         std::string err;
     } bad[] = {
-        {"a", "long", 16, ""},  // sizes differ
-        {"a", "b", 3, ""},      // the pair overflows the image
+        {"a", "long", 16, "error: a and long differ in size (2 and 3 bytes)\n"},
+        {"a", "b", 3, "error: a and b do not fit in the sprite image of 3 bytes\n"},
+        {"long", "a", 5, "error: long and a do not fit in the sprite image of 5 bytes\n"},
         {"a", "gone", 16, "error: cannot open " + dir.file("gone") + "\n"},
         {"gone", "b", 16, "error: cannot open " + dir.file("gone") + "\n"},
     };

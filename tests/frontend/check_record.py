@@ -110,7 +110,7 @@ class Recording(unittest.TestCase):
         with open(args_file) as f:
             args = f.read().split("\0")
         self.assertEqual(args, [
-            "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "320x224",
+            "-loglevel", "error", "-xerror", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s", "320x224",
             "-r", "59.185606", "-i", "-", "-vf", "scale=640:448:flags=neighbor", "-c:v", "libx264",
             "-pix_fmt", "yuv420p", "-crf", "18", target])
         with open(data_file, "rb") as f:

@@ -154,6 +154,40 @@ TEST(PngWrite, BadTargetsFailAndLeaveNothingBehind) {
     EXPECT_EQ(png_write("/dev/full", pixels, 2, 2), -1);
 }
 
+// A write that fails part way (past the file-size limit, as on a full disk)
+// leaves no broken PNG: the file is removed, or emptied when it was reached
+// through a link, which stays.
+TEST(PngWrite, FailedWriteLeavesNoBrokenFile) {
+    std::vector<uint32_t> pixels(320 * 224, 0xFF808080u);
+    const std::string path = scratch_dir() + "/full.png";
+    const std::string target = scratch_dir() + "/target.png";
+    const std::string link = scratch_dir() + "/link.png";
+    ASSERT_EQ(png_write(path.c_str(), pixels.data(), 320, 224), 0);  // an older one
+    ASSERT_EQ(png_write(target.c_str(), pixels.data(), 320, 224), 0);
+    remove(link.c_str());
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t direct = png_write(path.c_str(), pixels.data(), 320, 224);
+    const int32_t linked = png_write(link.c_str(), pixels.data(), 320, 224);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+
+    EXPECT_EQ(direct, -1);
+    EXPECT_EQ(file_size(path), -1);
+    EXPECT_EQ(linked, -1);
+    EXPECT_EQ(file_size(target), 0);
+    struct stat info;
+    EXPECT_EQ(lstat(link.c_str(), &info), 0);
+    remove(link.c_str());
+    remove(target.c_str());
+}
+
 TEST(PngWrite, WritingOverAnExistingFileReplacesIt) {
     std::vector<uint32_t> pixels(320 * 224, 0xFF808080u);
     const std::string path = scratch_dir() + "/replace.png";

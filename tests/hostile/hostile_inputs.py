@@ -71,7 +71,8 @@ class ProgramInputs(HostileCase):
             self.sparse(name, 4 << 30)
         result = self.run_quillon("--frames", "1", preexec=limit)
         self.assertEqual((result.returncode, result.stderr),
-                         (1, "error: missing ROM files; see docs/running.md for the expected set\n"))
+                         (1, "error: 417-c3.c3 and 417-c4.c4 do not fit in the sprite image of 16777216 bytes\n"
+                             "error: missing ROM files; see docs/running.md for the expected set\n"))
 
 
 class TranslatorInputs(HostileCase):

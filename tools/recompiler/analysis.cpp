@@ -167,6 +167,33 @@ uint32_t handler_skip(const code_image& image, uint32_t handler) {
     return 0;
 }
 
+// Zero-filled or erased ROM: an instruction made only of 0x0000 words or
+// only of 0xFFFF words.
+bool is_fill(const code_image& image, const m68k_insn& insn) {
+    const uint16_t first = image.word(insn.address);
+    if (first != 0x0000 && first != 0xFFFF) return false;
+    for (uint32_t offset = 2; offset < insn.length; offset += 2)
+        if (image.word(insn.address + offset) != first) return false;
+    return true;
+}
+
+// True when a and b are made of the same words.
+bool same_words(const code_image& image, const m68k_insn& a, const m68k_insn& b) {
+    if (a.length != b.length) return false;
+    for (uint32_t offset = 0; offset < a.length; offset += 2)
+        if (image.word(a.address + offset) != image.word(b.address + offset)) return false;
+    return true;
+}
+
+// A branch, call or jump to an odd constant address, which no code makes.
+bool has_odd_target(const m68k_insn& insn) {
+    const insn_flow f = flow_of(insn);
+    return f.has_target && (f.target & 1);
+}
+
+// Guessed code ends before this many equal instructions in a row.
+constexpr unsigned max_guessed_repeats = 64;
+
 // A value pushed just before an RTS is where the RTS goes.
 bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
     return (insn.op == m68k_op::move || insn.op == m68k_op::movea) && insn.size == 4 &&
@@ -310,11 +337,13 @@ private:
             if (is_known_code(address)) return true;
             m68k_insn insn;
             m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
-            // ORI.B #0,D0 is what erased or zero-filled ROM decodes as.
-            // An exception word counts when its handler returns past it.
+            // ORI.B #0,D0 is what zero-filled ROM decodes as. An exception
+            // word counts when its handler returns past it, but not in
+            // erased ROM nor as the first of a run of one word (filler).
             const uint32_t skip = is_exception_word(insn.op) ? skip_of(insn) : 0;
             if (insn.op == m68k_op::invalid || (is_exception_word(insn.op) && !skip) ||
-                insn.opcode == 0)
+                insn.opcode == 0 || is_fill(image_, insn) || has_odd_target(insn) ||
+                (count == 0 && skip && image_.word(address + skip) == insn.opcode))
                 return false;
             const insn_flow f = flow_of(insn);
             if (!f.falls_through && !skip) return true;
@@ -324,11 +353,28 @@ private:
         return true;
     }
 
+    // True where a straight run of decoding stops short of insn, the
+    // repeats-th equal instruction in a row: zero-filled or erased ROM is
+    // no code past its first instruction, and guessed code also ends
+    // before any fill, a branch to an odd address or a long run of one
+    // instruction.
+    bool ends_before(const m68k_insn& insn, unsigned repeats) const {
+        if (is_fill(image_, insn) && repeats > 1) return true;
+        if (!certain_ || is_certain_code(insn.address)) return false;
+        return is_fill(image_, insn) || has_odd_target(insn) || repeats >= max_guessed_repeats;
+    }
+
     // Decodes a straight run of code from address, queueing what it reaches.
     void follow(uint32_t address) {
-        while (is_code_address(image_, address) && !result_.insns.count(address)) {
+        m68k_insn previous{};
+        unsigned repeats = 0;
+        for (bool first = true; is_code_address(image_, address) && !result_.insns.count(address);
+             first = false) {
             m68k_insn insn;
             m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            repeats = !first && same_words(image_, insn, previous) ? repeats + 1 : 1;
+            if (ends_before(insn, repeats)) break;
+            previous = insn;
             result_.insns.emplace(address, insn);
             const insn_flow f = flow_of(insn);
             const uint32_t next = next_address(insn);

@@ -67,7 +67,10 @@ std::vector<entry_seed> rom_entry_points(const code_image& image);
 // as data, tables read without a bound) are guessed: followed afterwards,
 // kept when they decode as code, and planned apart (with copies of the
 // certain code they run into), so that a wrong guess adds routines that are
-// never run but changes none of the others.
+// never run but changes none of the others. Zero-filled or erased ROM is
+// decoded no further than its first instruction; guessed code also stops
+// before fill, filler words, a branch to an odd address and long runs of
+// one instruction.
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options);
 // The same with addresses found by running (miss files).

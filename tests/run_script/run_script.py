@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""run.sh as a user runs it: from a directory of the user's own, headless,
+on the test cartridge and on a copy of its ROM set given with --rom-path.
+
+The script runs in a copy of the sources kept under --work, with build trees
+of its own; the copy is brought up to date with the sources (times kept), so
+that only the first run builds the program from nothing."""
+import argparse
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import time
+
+RUN_SECONDS = 1800  # the first run builds the program twice
+STUCK_SECONDS = 300  # a run that only translates again takes seconds
+
+
+def fail(message):
+    sys.exit(f"FAILED: {message}")
+
+
+def sync_tree(source, copy, skip):
+    """Makes copy hold the files of source, leaving out the top-level entries
+    for which skip(name) is true."""
+    wanted = set()
+    for directory, subdirs, files in os.walk(source):
+        relative = os.path.relpath(directory, source)
+        if relative == ".":
+            subdirs[:] = [d for d in subdirs if not skip(d)]
+            files = [f for f in files if not skip(f)]
+        os.makedirs(os.path.join(copy, relative), exist_ok=True)
+        for name in files:
+            path = os.path.normpath(os.path.join(relative, name))
+            wanted.add(path)
+            mine, theirs = os.path.join(copy, path), os.path.join(source, path)
+            a, b = os.stat(theirs), os.stat(mine) if os.path.exists(mine) else None
+            if not b or (a.st_size, a.st_mtime_ns) != (b.st_size, b.st_mtime_ns):
+                shutil.copy2(theirs, mine)
+    for directory, subdirs, files in os.walk(copy):
+        relative = os.path.relpath(directory, copy)
+        if relative == ".":
+            subdirs[:] = [d for d in subdirs if not skip(d)]
+            files = [f for f in files if not skip(f)]
+        for name in files:
+            if os.path.normpath(os.path.join(relative, name)) not in wanted:
+                os.remove(os.path.join(directory, name))
+
+
+def release_readers(directory):
+    """Lets a process left waiting to read one of the directory's FIFOs go
+    on."""
+    for name in os.listdir(directory):
+        path = os.path.join(directory, name)
+        if stat.S_ISFIFO(os.lstat(path).st_mode):
+            try:
+                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+
+
+class XServer:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.name = ":" + f.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def x_server():
+    """An X server of its own for a window run, or None without Xvfb."""
+    return XServer() if shutil.which("Xvfb") else None
+
+
+def without_override():
+    """The prefix that makes root subject to file permissions; None when that
+    cannot be had."""
+    if os.geteuid() != 0:
+        return []
+    return ["setpriv", "--bounding-set", "-dac_override,-dac_read_search"] \
+        if shutil.which("setpriv") else None
+
+
+class Checkout:
+    def __init__(self, source, work):
+        self.root = os.path.join(work, "source")
+        source = os.path.realpath(source)
+        work = os.path.realpath(work)
+        # Build trees and outputs are the copy's own; a --work inside the
+        # sources is not copied into itself.
+        inside = os.path.relpath(work, source).split(os.sep)[0]
+
+        def skip(name):
+            return name.startswith("build") or name in ("out", ".git", inside)
+
+        sync_tree(source, self.root, skip)
+        self.misses = os.path.join(self.root, "recompiled", "misses", "varnock.txt")
+        self.out = os.path.join(self.root, "out")
+
+    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh"):
+        """Runs run.sh (or another script of the sources) from the directory
+        caller; returns status and stderr."""
+        environment = {k: v for k, v in os.environ.items()
+                       if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QUILLON_RECORD_MISSES")}
+        environment.update(env or {})
+        result = subprocess.run([*prefix, os.path.join(self.root, script), *args],
+                                cwd=caller, env=environment, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=timeout)
+        return result.returncode, result.stdout
+
+    def run_ok(self, caller, *args, **options):
+        status, output = self.run(caller, *args, **options)
+        if status != 0:
+            fail(f"{options.get('script', 'run.sh')} {' '.join(args)} ended with status "
+                 f"{status}\n{output}")
+        return output
+
+    def rom_dir_of(self, build):
+        with open(os.path.join(self.root, build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("QUILLON_ROM_DIR:"):
+                    return line.rstrip("\n").split("=", 1)[1]
+        return None
+
+
+def closing_line(output):
+    lines = [l for l in output.splitlines() if l.startswith("no display:")]
+    if not lines:
+        fail(f"no closing line\n{output}")
+    return lines[-1]
+
+
+def native_share(output):
+    found = re.findall(r"^\[exec\] .*\(([0-9.]+)% native\)", output, re.M)
+    if not found:
+        fail(f"no [exec] line\n{output}")
+    return float(found[-1])
+
+
+def uncovered(output):
+    found = re.findall(r"^\[exec\] native .*, ([0-9]+) uncovered entry points", output, re.M)
+    if not found:
+        fail(f"no [exec] line\n{output}")
+    return int(found[-1])
+
+
+def check_program_alone(build_dir):
+    """The build tree holds the program and none of the tests or benchmarks."""
+    if not os.path.exists(os.path.join(build_dir, "quillon")):
+        fail(f"{build_dir} holds no quillon")
+    extra = []
+    for directory, _, files in os.walk(build_dir):
+        for name in files:
+            path = os.path.join(directory, name)
+            if (re.search(r"_(tests|bench)$", name) or name == "quillon_exerciser") \
+                    and os.access(path, os.X_OK):
+                extra.append(os.path.relpath(path, build_dir))
+    if extra:
+        fail(f"run.sh built more than the program: {extra[:5]}")
+
+
+def outputs_of_the_run(checkout, caller, args, expected):
+    """The closing line names what this run wrote in out/, and only that."""
+    os.makedirs(checkout.out, exist_ok=True)
+    for name in ("frame60.png", "frame300.png", "frame599.png", "run.wav"):
+        with open(os.path.join(checkout.out, name), "w") as f:
+            f.write("left by an earlier run")
+    start = time.time()
+    line = closing_line(checkout.run_ok(caller, *args))
+    named = re.findall(r"[\w.]+\.(?:png|wav)", line)
+    if sorted(named) != sorted(expected):
+        fail(f"run.sh {' '.join(args)}: closing line names {named}, expected {expected}\n{line}")
+    for name in named:
+        if os.stat(os.path.join(checkout.out, name)).st_mtime < start - 1:
+            fail(f"run.sh {' '.join(args)}: out/{name} was not written by this run")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--roms", required=True, help="the test cartridge's ROM set")
+    args = parser.parse_args()
+    if not os.path.exists(os.path.join(args.roms, "417-p1.p1")):
+        print(f"skipped: no test cartridge in {args.roms}")
+        return 77
+
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    checkout = Checkout(args.source, work)
+    caller = os.path.join(work, "caller")
+    shutil.rmtree(caller, ignore_errors=True)
+    os.makedirs(caller)
+
+    # The test cartridge: the program alone is built; outputs as asked.
+    outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
+    check_program_alone(os.path.join(checkout.root, "build"))
+
+    # A ROM set named by a path relative to the caller's directory, and
+    # outputs there too.
+    shutil.copytree(args.roms, os.path.join(caller, "myroms"))
+    with open(os.path.join(caller, "script.txt"), "w") as f:
+        f.write("10-20 start\n")
+    checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "30", "--wav", "mine.wav",
+                    "--screenshot", "20:shot.png", "--input", "script.txt",
+                    "--record", "clip.mp4", "--dump-misses", "mine.txt")
+    for name in ("mine.wav", "shot.png", "clip.mp4", "mine.txt"):
+        if not os.path.isfile(os.path.join(caller, name)):
+            fail(f"{name} was not written in the caller's directory")
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
+        fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+    check_program_alone(os.path.join(checkout.root, "build-rom-set"))
+
+    # Each run teaches the next build: the entry points the interpreter ran
+    # go into the set's miss file, which the next build translates.
+    open(checkout.misses, "w").close()
+    checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300",
+                    env={"QUILLON_RECORD_MISSES": "0"})
+    if os.path.getsize(checkout.misses) != 0:
+        fail("a run with QUILLON_RECORD_MISSES=0 recorded entry points")
+    first = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    with open(checkout.misses) as f:
+        recorded = f.read().split()
+    if not recorded:
+        fail(f"the first run recorded no entry point\n{first}")
+    if len(recorded) != uncovered(first):
+        fail(f"the miss file holds {recorded} after a run that met {uncovered(first)}\n{first}")
+    second = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    if "Translating the 68000 code" not in second:
+        fail(f"the next build did not translate with the grown miss file\n{second}")
+    with open(checkout.misses) as f:
+        kept = f.read().split()
+    if not set(recorded) <= set(kept):
+        fail(f"the miss file lost entries: {recorded} then {kept}")
+    if native_share(second) < native_share(first):
+        fail(f"native share {native_share(first)}% then {native_share(second)}%\n{second}")
+    third = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "300")
+    if "Translating the 68000 code" in third:
+        fail(f"a run that found nothing new made the next build translate again\n{third}")
+
+    # So does a game played in a window.
+    display = x_server()
+    if display is None:
+        print("skipped: a window run (no Xvfb)")
+    else:
+        try:
+            output = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "10", "--mute",
+                                     env={"DISPLAY": display.name, "SDL_VIDEODRIVER": "x11"})
+        finally:
+            display.stop()
+        if f"{checkout.misses} now lists" not in output:
+            fail(f"a window run recorded nothing\n{output}")
+
+    # Screenshots are asked for only inside the frame count.
+    for frames, expected in (([], ["frame60.png", "frame300.png", "frame599.png", "run.wav"]),
+                             (["--frames", "300"], ["frame60.png", "run.wav"]),
+                             (["--frames", "301"], ["frame60.png", "frame300.png", "run.wav"]),
+                             (["--frames", "0"], ["run.wav"])):
+        outputs_of_the_run(checkout, caller, ["--rom-path", "myroms", *frames], expected)
+
+    # A directory that cannot be entered is refused before anything is
+    # configured.
+    prefix = without_override()
+    if prefix is None:
+        print("skipped: an unsearchable ROM directory (root without setpriv)")
+    else:
+        locked = os.path.join(caller, "locked")
+        shutil.copytree(args.roms, locked)
+        os.chmod(locked, stat.S_IRUSR | stat.S_IWUSR)
+        cache = os.path.join(checkout.root, "build-rom-set", "CMakeCache.txt")
+        with open(cache) as f:
+            before = f.read()
+        status, output = checkout.run(caller, "--rom-path", "locked", "--frames", "1",
+                                      prefix=prefix)
+        os.chmod(locked, stat.S_IRWXU)
+        if status == 0 or "locked" not in output.splitlines()[-1]:
+            fail(f"an unsearchable directory: status {status}\n{output}")
+        with open(cache) as f:
+            if f.read() != before:
+                fail("an unsearchable directory: build-rom-set was configured again")
+
+    # Directory names are taken as they stand.
+    for name in ("varnock [v2]", "var;nock"):
+        shutil.copytree(args.roms, os.path.join(caller, name))
+        output = checkout.run_ok(caller, "--rom-path", name, "--frames", "5")
+        if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, name):
+            fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+        if "warning:" in output:
+            fail(f"{name!r}: the program was not built for this set\n{output}")
+    # tools/update_misses.sh takes the set's path as the caller means it too.
+    checkout.run_ok(caller, "--rom-path", "var;nock", script="tools/update_misses.sh",
+                    env={"FRAMES": "30"})
+    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
+        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+
+    # What is not a regular file in the set's directory neither holds nor
+    # fails the build; a file of the set that is not one is named.
+    odd = os.path.join(caller, "odd")
+    shutil.copytree(args.roms, odd)
+    os.mkfifo(os.path.join(odd, "stray"))
+    os.symlink("nowhere", os.path.join(odd, "dangling"))
+    try:
+        checkout.run_ok(caller, "--rom-path", "odd", "--frames", "5", timeout=STUCK_SECONDS)
+        os.remove(os.path.join(odd, "417-s1.s1"))
+        os.mkfifo(os.path.join(odd, "417-s1.s1"))
+        status, output = checkout.run(caller, "--rom-path", "odd", "--frames", "5",
+                                      timeout=STUCK_SECONDS)
+    except subprocess.TimeoutExpired:
+        release_readers(odd)
+        fail(f"run.sh did not end within {STUCK_SECONDS} s on a set beside a FIFO")
+    if status == 0 or "417-s1.s1 is not a regular file" not in output:
+        fail(f"a FIFO for a file of the set: status {status}\n{output}")
+    print("ok: run.sh")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
