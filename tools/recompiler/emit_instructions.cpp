@@ -399,9 +399,9 @@ bool routine_emitter::movem(const m68k_insn& in) {
                 const int r = 15 - bit;
                 std::string value = reg(r);
                 if (size == 4) {
-                    w_.line("write16(address - 2, %s);", value.c_str());
-                    w_.line("write16(address - 4, %s >> 16);", value.c_str());
+                    // Low word first, as a -(An) long is written.
                     w_.line("address -= 4;");
+                    w_.line("write32_descending(address, %s);", value.c_str());
                 } else {
                     w_.line("address -= 2;");
                     w_.line("write16(address, %s);", value.c_str());
