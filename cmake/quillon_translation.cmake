@@ -55,7 +55,12 @@ function(quillon_translation library)
     DEPENDS quillon_translate ${arg_DEPENDS} ${rom_stamp}
     COMMENT "${comment}"
     VERBATIM)
+  # The translation runs in a target of its own, so that it waits only for
+  # the translator and the ROM set, not for the libraries that the routines
+  # link with (a custom command in the library would inherit those).
+  add_custom_target(${library}_sources DEPENDS ${outputs})
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
+  add_dependencies(${library} ${library}_sources)
   # Generated code is large and plain; it is optimised in every build type.
   # Its functions are big, so only a few units compile at once, and in the
   # sanitizer build they are not instrumented (the code around them is, and
