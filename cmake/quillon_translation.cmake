@@ -8,7 +8,7 @@ function(quillon_translation library)
   # PARSE_ARGV keeps a ROM directory whose name holds ";" in one piece.
   cmake_parse_arguments(PARSE_ARGV 1 arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES")
   if(NOT arg_UNITS)
-    set(arg_UNITS 16)
+    set(arg_UNITS 32)
   endif()
   set(outputs ${arg_OUTPUT_DIR}/entry_table.cpp)
   math(EXPR last_unit "${arg_UNITS} - 1")
