@@ -62,13 +62,14 @@ function(quillon_translation library)
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
   add_dependencies(${library} ${library}_sources)
   # Generated code is large and plain; it is optimised in every build type.
-  # Its functions are big, so only a few units compile at once, and in the
-  # sanitizer build they are not instrumented (the code around them is, and
-  # verify replay checks them against the interpreter).
+  # In the sanitizer build it is compiled as in Release: not instrumented
+  # (the code it calls is, and verify replay and the exerciser check it
+  # against the instrumented interpreter) and without debug information,
+  # which added about half to its compile time.
   target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
   target_link_libraries(${library} PUBLIC quillon_core)
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
-    target_compile_options(${library} PRIVATE -fno-sanitize=all)
+    target_compile_options(${library} PRIVATE -fno-sanitize=all -g0)
   endif()
   set_property(TARGET ${library} PROPERTY JOB_POOL_COMPILE translated_units)
 endfunction()
