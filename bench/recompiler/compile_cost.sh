@@ -20,6 +20,7 @@
 # count; RUN_SPEED=0 leaves out the callgrind run; KEEP=DIR keeps the
 # generated sources (and reuses them when DIR already holds them: then the
 # translation is not run, to compare compilers or flags on fixed code).
+# TRANSLATOR=PROGRAM translates a ROM set with another build's translator.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -41,12 +42,12 @@ mkdir -p "$out"
 build_targets() { nice cmake --build "$build" -j "${BUILD_JOBS:-6}" --target "$@" >&2; }
 
 # ---- the set's translation
-units=16
+translator=${TRANSLATOR:-$build/quillon_translate}
 translate=
 case $set_name in
 testcart)
     build_targets quillon_translate testcart_roms
-    translate="$build/quillon_translate --rom-path $build/roms --out $out
+    translate="$translator --rom-path $build/roms --out $out
         --misses $root/recompiled/misses/testcart.txt"
     ;;
 large)
@@ -64,10 +65,8 @@ large)
     ;;
 exerciser)
     build_targets quillon_translate exerciser_roms
-    work=$build/tests/exerciser
-    translate="$build/quillon_translate --rom-path $work/roms --out $out
-        --misses $work/exerciser_misses.txt --units 32"
-    units=32
+    translate="$translator --rom-path $build/exerciser_roms --out $out
+        --misses $build/tests/exerciser/exerciser_misses.txt --units 32"
     ;;
 *)
     [ -d "$set_name" ] || { echo "compile_cost.sh: no set $set_name" >&2; exit 2; }
@@ -77,7 +76,7 @@ exerciser)
     IFS=';'
     for f in ${MISSES:-}; do misses="$misses --misses $f"; done
     IFS=$old_ifs
-    translate="$build/quillon_translate --rom-path $set_name --out $out $misses"
+    translate="$translator --rom-path $set_name --out $out $misses"
     ;;
 esac
 
