@@ -465,14 +465,16 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         charge_insn(in, base);
         location src = prepare(in.src, size);
         std::string s = load(src, size);
+        if (in.op == m68k_op::cmpa && !flags_needed(in)) {
+            discard(src, s);
+            return true;
+        }
         std::string t = w_.temp("s");
         if (size == 2)
             w_.line("const uint32_t %s = uint32_t(int32_t(int16_t(%s)));", t.c_str(), s.c_str());
         else w_.line("const uint32_t %s = %s;", t.c_str(), s.c_str());
-        if (in.op == m68k_op::cmpa) {
-            if (flags_needed(in)) w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
-            else discard(src, s);
-        } else w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
+        if (in.op == m68k_op::cmpa) w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
+        else w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
         return true;
     }
     case m68k_op::cmp:
