@@ -17,6 +17,7 @@ struct z80_state z80_state;
 int64_t z80_time;
 int32_t audio_trace;
 int64_t last_status_frame = -1;
+int32_t z80_single_step;
 
 namespace {
 
@@ -27,6 +28,52 @@ constexpr int command_trace_limit = 400;
 constexpr int status_every_frames = 60;
 
 long long frame_number() { return static_cast<long long>(cpu_state.cycles / cycles_per_frame); }
+
+// A batch of the catch-up: z80_time and the core's counter at its start.
+// While it runs, z80_time follows the counter for the port callbacks.
+struct batch_state {
+    int32_t running;
+    int32_t cut;  // the interrupt level or a timer's due time changed
+    uint8_t int_level;
+    int64_t start_time;
+    uint64_t start_cycles;
+};
+batch_state batch;
+
+// Idle loops: the Z80 is looked at now and then for a loop that comes back
+// to where it was with nothing but R and the clock changed. `effects`
+// counts what such a loop may not do: memory and port writes, and reads of
+// ports that clear or advance something.
+constexpr int64_t run_chunk = 1024;         // T-states run between looks, at least
+constexpr int64_t probe_wait_first = 1024;  // wait after a busy look, doubled
+constexpr int64_t probe_wait_most = 65536;  // each time up to this
+constexpr int probe_steps = 64;             // steps a pass round the loop may take
+constexpr int probe_passes = 4;
+struct idle_state {
+    uint32_t effects;
+    int64_t next_probe;  // z80_time of the next look
+    int64_t wait;        // after the next busy look
+};
+idle_state idle = {0, 0, probe_wait_first};
+
+// Something that may end an idle loop happened: look again soon.
+void wake_idle_probe() {
+    idle.wait = probe_wait_first;
+    if (idle.next_probe > z80_time + probe_wait_first)
+        idle.next_probe = z80_time + probe_wait_first;
+}
+
+// z80_time at the start of the instruction being run.
+inline void sync_time(const struct z80_state* z) {
+    if (batch.running) z80_time = batch.start_time + int64_t(z->cycles - batch.start_cycles);
+}
+
+// Ends the batch after the current instruction.
+inline void cut_batch() {
+    if (!batch.running) return;
+    batch.cut = 1;
+    z80_state.run_limit = 0;
+}
 
 // The selected sound ROM: image, size and the mask applied to bank offsets.
 struct rom_view {
@@ -45,6 +92,30 @@ inline rom_view selected_rom() {
 inline uint8_t rom_byte(const rom_view& rom, uint64_t offset) {
     if (rom.size == 0) return 0xFF;
     return rom.image[offset < rom.size ? offset : offset % rom.size];
+}
+
+// The core's page table: the fixed ROM area and the bank windows where their
+// 2 KB pages lie whole inside the image, and the RAM page. Anything else
+// (a small or empty image, wrapped offsets) reads through z80_mem_read.
+void update_read_pages() {
+    const uint8_t** pages = z80_state.read_pages;
+    if (z80_single_step) {
+        for (int p = 0; p < 32; ++p) pages[p] = nullptr;
+        return;
+    }
+    const rom_view rom = selected_rom();
+    auto rom_page = [&rom](uint64_t offset) -> const uint8_t* {
+        if (!rom.image || offset + 0x800 > rom.size) return nullptr;
+        return rom.image + offset;
+    };
+    for (uint32_t p = 0; p < 16; ++p) pages[p] = rom_page(uint64_t(p) * 0x800);
+    constexpr uint32_t window_starts[4] = {0xF000, 0xE000, 0xC000, 0x8000};
+    for (int w = 0; w < 4; ++w) {
+        const uint64_t base = rom.bank_mask & audio_board.z80_bank[w];
+        for (uint32_t at = 0; at < bank_window_sizes[w]; at += 0x800)
+            pages[(window_starts[w] + at) >> 11] = rom_page(base + at);
+    }
+    pages[31] = audio_board.z80_ram;
 }
 
 int64_t timer_a_period() {
@@ -67,6 +138,7 @@ void ym_timer_control_write(uint8_t v) {
     if (v & 0x10) ym_mirror.ym_timer_status &= uint8_t(~0x01);
     if (v & 0x20) ym_mirror.ym_timer_status &= uint8_t(~0x02);
     ym_mirror.ym_timer_control = v;
+    cut_batch();
 }
 
 // OUT to ports 4-7: address or data of part 0 or 1.
@@ -91,6 +163,7 @@ void bank_select(struct z80_state* z, uint8_t port) {
     uint8_t opcode = z80_mem_read(nullptr, uint16_t(z->pc - 2));
     uint8_t high = opcode == 0xDB ? z->a : z->b;
     audio_board.z80_bank[w] = high * bank_window_sizes[w];
+    update_read_pages();
     if (audio_trace)
         std::fprintf(stderr, "[audio] bank w=%d high=%02X raw=%05X frame=%lld\n", w, high,
                      audio_board.z80_bank[w], frame_number());
@@ -124,20 +197,24 @@ uint8_t z80_mem_read(void*, uint16_t a) {
 }
 
 void z80_mem_write(void*, uint16_t a, uint8_t v) {
+    ++idle.effects;
     if (a >= 0xF800) audio_board.z80_ram[a & 0x7FF] = v;
 }
 
 // ---- the Z80's ports: only the low 4 bits decode (bit 4 too for OUT 8)
 
 uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
+    sync_time(z);
     switch (port & 0x0F) {
     case 0x0:
+        if (audio_board.command_pending || audio_board.nmi_raised) ++idle.effects;
         audio_board.command_pending = 0;
         audio_board.nmi_raised = 0;
         return audio_board.sound_command;
     case 0x4: ym_timers_advance(); return ym_mirror.ym_timer_status;
     case 0x5: ym_timers_advance(); return ym_mirror.ym_registers[0][ym_mirror.ym_address_latch[0]];
     case 0x6:
+        ++idle.effects;
         ym_timers_advance();
         produce_samples();
         return ym_read(2);
@@ -145,12 +222,17 @@ uint8_t z80_port_in(struct z80_state* z, uint8_t port) {
     case 0x8:
     case 0x9:
     case 0xA:
-    case 0xB: bank_select(z, port); return 0;
+    case 0xB:
+        ++idle.effects;
+        bank_select(z, port);
+        return 0;
     default: return 0;
     }
 }
 
-void z80_port_out(struct z80_state*, uint8_t port, uint8_t v) {
+void z80_port_out(struct z80_state* z, uint8_t port, uint8_t v) {
+    sync_time(z);
+    ++idle.effects;
     switch (port & 0x0F) {
     case 0x0: audio_board.sound_command = 0; break;
     case 0x4:
@@ -176,6 +258,7 @@ void audio_write_command(uint8_t value) {
     z80_catch_up();
     audio_board.sound_command = value;
     audio_board.command_pending = 1;
+    wake_idle_probe();
     if (audio_board.nmi_enabled) {
         if (!audio_board.nmi_raised) z80_raise_nmi(&z80_state);
         audio_board.nmi_raised = 1;
@@ -199,28 +282,115 @@ uint8_t audio_read_reply() {
 
 // ---- time
 
-void z80_catch_up() {
-    int64_t target = cpu_state.cycles / 3;
+namespace {
+
+inline int64_t batch_time(const struct z80_state* z) {
+    return batch.start_time + int64_t(z->cycles - batch.start_cycles);
+}
+
+// Steps the Z80 from its PC round a loop back to it, up to a few times,
+// stopping at `end` (the core's counter) or when the batch is cut. When two
+// passes in a row change nothing but R and the clock, do nothing with an
+// effect and neither read nor load R, every further pass does what the
+// second did, R counting on by the same amount: the whole passes that start
+// before `end` are counted at once.
+void skip_idle_loop(uint64_t end) {
+    struct z80_state* z = &z80_state;
+    const uint8_t level = batch.int_level;
+    const uint16_t head = z->pc;
+    z->int_pending = level;
+    struct z80_state before = *z;
+    int idle_passes = 0;
+    for (int pass = 0; pass < probe_passes; ++pass) {
+        const uint32_t effects = idle.effects;
+        z->r_used = 0;
+        int steps = 0;
+        do {
+            if (z->cycles >= end || batch.cut || ++steps > probe_steps) return;
+            z->int_pending = level;
+            z80_step_one(z);
+        } while (z->pc != head);
+        const uint8_t r_pass = uint8_t((z->r - before.r) & 0x7F);
+        if (idle.effects != effects || z->r_used || !z80_same_registers(z, &before))
+            idle_passes = 0;
+        else if (++idle_passes >= 2) {
+            const uint64_t period = z->cycles - before.cycles;
+            const uint64_t passes = z->cycles < end ? (end - z->cycles) / period : 0;
+            z->cycles += passes * period;
+            z->r = uint8_t((z->r & 0x80) | ((z->r + passes * r_pass) & 0x7F));
+            idle.wait = probe_wait_first;
+            idle.next_probe = batch_time(z);
+            return;
+        }
+        before = *z;
+    }
+}
+
+// Runs the Z80 up to `limit` (at most the next timer overflow), with the INT
+// line at `level`. Ends early when a port write changes the level or a due
+// time. Looks for an idle loop when one is due.
+void run_batch(int64_t limit, uint8_t level) {
+    struct z80_state* z = &z80_state;
+    batch.running = 1;
+    batch.int_level = level;
+    batch.cut = 0;
+    batch.start_time = z80_time;
+    batch.start_cycles = z->cycles;
+    const uint64_t end = batch.start_cycles + uint64_t(limit - z80_time);
+    while (z->cycles < end && !batch.cut) {
+        if (!z->halted && batch_time(z) >= idle.next_probe) {
+            const int64_t wait = idle.wait;
+            idle.next_probe = INT64_MAX;
+            skip_idle_loop(end);
+            if (idle.next_probe == INT64_MAX) {
+                idle.next_probe = batch_time(z) + wait;
+                idle.wait = wait * 2 < probe_wait_most ? wait * 2 : probe_wait_most;
+            }
+            if (z->cycles >= end || batch.cut) break;
+        }
+        int64_t ahead = idle.next_probe - batch_time(z);
+        if (ahead < run_chunk) ahead = run_chunk;
+        z->int_pending = batch.int_level;
+        z80_run(z, uint64_t(ahead) < end - z->cycles ? z->cycles + uint64_t(ahead) : end);
+    }
+    z80_time = batch_time(z);
+    batch.running = 0;
+}
+
+// The plain loop: one step, then the clock and the timers.
+void catch_up_stepwise(int64_t target) {
     while (z80_time < target) {
         z80_state.int_pending = (ym_mirror.ym_timer_status & 3) ? 1 : 0;
-        if (z80_state.halted && !z80_state.nmi_pending &&
-            !(z80_state.int_pending && z80_state.iff1)) {
-            // Halted with nothing to wake it: only a timer overflow can change
-            // that, so the steps up to the next one (or the target) run at once.
-            int64_t until = target;
-            if (ym_mirror.ym_timer_a_due < until) until = ym_mirror.ym_timer_a_due;
-            if (ym_mirror.ym_timer_b_due < until) until = ym_mirror.ym_timer_b_due;
-            int64_t steps = until > z80_time ? (until - z80_time + 3) / 4 : 1;
-            z80_run_halted(&z80_state, uint64_t(steps));
-            z80_time += 4 * steps;
-            ym_timers_advance();
-            continue;
-        }
         uint64_t before = z80_state.cycles;
         z80_step_one(&z80_state);
         z80_time += int64_t(z80_state.cycles - before);
         if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due)
             ym_timers_advance();
+    }
+}
+
+}  // namespace
+
+// Batches run to the earliest of the target and the timers' due times; the
+// timers advance and the INT level is sampled again between them.
+void z80_catch_up() {
+    const int64_t target = cpu_state.cycles / 3;
+    if (z80_single_step) {
+        catch_up_stepwise(target);
+        return;
+    }
+    while (z80_time < target) {
+        int64_t limit = target;
+        if (ym_mirror.ym_timer_a_due < limit) limit = ym_mirror.ym_timer_a_due;
+        if (ym_mirror.ym_timer_b_due < limit) limit = ym_mirror.ym_timer_b_due;
+        // A due time already passed (the clock was moved from outside):
+        // one instruction, then the timers, as a single step would.
+        if (limit <= z80_time) limit = z80_time + 1;
+        run_batch(limit, (ym_mirror.ym_timer_status & 3) ? 1 : 0);
+        if (z80_time >= ym_mirror.ym_timer_a_due || z80_time >= ym_mirror.ym_timer_b_due) {
+            ym_timers_advance();
+            wake_idle_probe();
+        }
     }
 }
 
@@ -285,12 +455,15 @@ void audio_reset() {
     audio_board.command_pending = 0;
     audio_board.nmi_raised = 0;
     std::memcpy(audio_board.z80_bank, bank_reset_offsets, sizeof audio_board.z80_bank);
+    update_read_pages();
 
     std::memset(&ym_mirror, 0, sizeof ym_mirror);
     ym_mirror.ym_timer_a_due = timer_stopped;
     ym_mirror.ym_timer_b_due = timer_stopped;
 
     z80_time = cpu_state.cycles / 3;
+    idle.next_probe = z80_time;
+    idle.wait = probe_wait_first;
     ym_reset();
     // Samples already in the ring stay; the time since the last production
     // yields none.

@@ -52,6 +52,9 @@ extern struct z80_state z80_state;
 extern int64_t z80_time;     // the Z80's clock in T-states
 extern int32_t audio_trace;  // print the "[audio]" lines
 extern int64_t last_status_frame;
+// Catch-up one z80_step_one at a time, with every read through z80_mem_read:
+// the plain form the batched catch-up must match. Set before audio_init.
+extern int32_t z80_single_step;
 
 // The interpreter's callbacks: the Z80's memory map and ports.
 uint8_t z80_mem_read(void* user, uint16_t address);

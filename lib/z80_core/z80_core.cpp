@@ -37,7 +37,13 @@ inline uint8_t parity(uint8_t v) { return szp[v] & flag_pv; }
 
 // ---- bus and register helpers
 
-inline uint8_t rd(z80_state* z, uint16_t a) { return z->mem_read(z->user, a); }
+[[gnu::noinline]] uint8_t rd_callback(z80_state* z, uint16_t a) { return z->mem_read(z->user, a); }
+[[gnu::always_inline]] inline uint8_t rd(z80_state* z, uint16_t a) {
+    const uint8_t* page = z->read_pages[a >> 11];
+    if (page) [[likely]]
+        return page[a & 0x7FF];
+    return rd_callback(z, a);
+}
 inline void wr(z80_state* z, uint16_t a, uint8_t v) { z->mem_write(z->user, a, v); }
 inline uint16_t rd16(z80_state* z, uint16_t a) {
     uint8_t lo = rd(z, a);
@@ -545,10 +551,12 @@ void exec_ed(z80_state* z) {
                 return;  // LD I,A
             case 1:
                 z->r = z->a;
+                z->r_used = 1;
                 z->cycles += 9;
                 return;  // LD R,A
             case 2:      // LD A,I
             case 3:      // LD A,R
+                if (y == 3) z->r_used = 1;
                 z->a = y == 2 ? z->i : z->r;
                 set_f(z, uint8_t((z->f & flag_c) | sz53(z->a) | (z->iff2 ? flag_pv : 0)));
                 z->after_ld_a_ir = 1;
@@ -607,6 +615,37 @@ inline uint16_t mem_operand(z80_state* z) {
     }
 }
 
+// Inside z80_run, after a NOP: the NOPs that follow in mapped pages and
+// start before the run's limit, counted at once when no interrupt or NMI
+// would be taken between them.
+void skip_nops(z80_state* z) {
+    if (z->nmi_pending || (z->int_pending && z->iff1)) return;
+    const uint64_t room = (z->run_limit - z->cycles + 3) / 4;
+    uint64_t n = 0;
+    uint16_t pc = z->pc;
+    while (n < room) {
+        const uint8_t* page = z->read_pages[pc >> 11];
+        if (!page) break;
+        const unsigned at = pc & 0x7FF;
+        const uint64_t left = room - n;
+        const unsigned end = left < 0x800u - at ? unsigned(at + left) : 0x800u;
+        unsigned k = at;
+        while (k + 8 <= end) {
+            uint64_t word;
+            std::memcpy(&word, page + k, sizeof word);
+            if (word) break;
+            k += 8;
+        }
+        while (k < end && page[k] == 0) ++k;
+        n += k - at;
+        pc = uint16_t(pc + (k - at));
+        if (k < end) break;
+    }
+    z->pc = pc;
+    z->cycles += 4 * n;
+    z->r = uint8_t((z->r & 0x80) | ((z->r + n) & 0x7F));
+}
+
 // Inlined into one handler per opcode (below), where op is a constant and
 // only that opcode's case is left.
 template <int X>
@@ -649,6 +688,9 @@ template <int X>
     switch (op) {
     case 0x00:  // NOP
         z->cycles += 4;
+        if constexpr (X == 0) {
+            if (z->cycles < z->run_limit) skip_nops(z);
+        }
         return;
     case 0x08: {  // EX AF,AF'
         uint8_t t = z->a;
@@ -1058,17 +1100,25 @@ constexpr std::array<op_handler, 256> op_tables[3] = {
 
 // One whole instruction: a run of DD/FD prefixes (the last one counts, each
 // costs 4 T-states and an R step) and the opcode that follows.
-void execute_one(z80_state* z) {
-    int index = 0;
+// The prefixes' T-states are counted after the opcode, so that callbacks see
+// the counter at the start of the instruction.
+[[gnu::always_inline]] inline void execute_one(z80_state* z) {
     uint8_t op = fetch(z);
     bump_r(z);
+    if (op != 0xDD && op != 0xFD) {
+        op_tables[0][op](z);
+        return;
+    }
+    int index = 0;
+    uint64_t prefixes = 0;
     while (op == 0xDD || op == 0xFD) {
         index = op == 0xDD ? 1 : 2;
-        z->cycles += 4;
+        ++prefixes;
         op = fetch(z);
         bump_r(z);
     }
     op_tables[index][op](z);
+    z->cycles += 4 * prefixes;
 }
 
 void take_nmi(z80_state* z) {
@@ -1118,7 +1168,9 @@ void z80_run_halted(z80_state* z, uint64_t steps) {
     z->cycles += 4 * steps;
 }
 
-void z80_step_one(z80_state* z) {
+namespace {
+
+[[gnu::always_inline]] inline void step(z80_state* z) {
     z->after_ei = 0;
     z->after_ld_a_ir = 0;
     z->flags_written = 0;
@@ -1139,4 +1191,34 @@ void z80_step_one(z80_state* z) {
         if (z->after_ld_a_ir) z->f &= uint8_t(~flag_pv);
         take_int(z);
     }
+}
+
+}  // namespace
+
+void z80_step_one(z80_state* z) { step(z); }
+
+void z80_run(z80_state* z, uint64_t until) {
+    const uint8_t level = z->int_pending;
+    z->run_limit = until;
+    while (z->cycles < z->run_limit) {
+        if (z->halted && !z->nmi_pending && !(level && z->iff1)) {
+            z80_run_halted(z, (z->run_limit - z->cycles + 3) / 4);
+            break;
+        }
+        z->int_pending = level;
+        step(z);
+    }
+    z->run_limit = 0;
+}
+
+bool z80_same_registers(const z80_state* x, const z80_state* y) {
+    return x->pc == y->pc && x->sp == y->sp && x->wz == y->wz && x->a == y->a && x->f == y->f &&
+           x->b == y->b && x->c == y->c && x->d == y->d && x->e == y->e && x->h == y->h &&
+           x->l == y->l && x->ixh == y->ixh && x->ixl == y->ixl && x->iyh == y->iyh &&
+           x->iyl == y->iyl && x->a_alt == y->a_alt && x->f_alt == y->f_alt &&
+           x->b_alt == y->b_alt && x->c_alt == y->c_alt && x->d_alt == y->d_alt &&
+           x->e_alt == y->e_alt && x->h_alt == y->h_alt && x->l_alt == y->l_alt && x->i == y->i &&
+           x->im == y->im && x->iff1 == y->iff1 && x->iff2 == y->iff2 && x->halted == y->halted &&
+           x->after_ei == y->after_ei && x->after_ld_a_ir == y->after_ld_a_ir && x->q == y->q &&
+           x->int_pending == y->int_pending && x->nmi_pending == y->nmi_pending;
 }

@@ -9,7 +9,7 @@ struct z80_state;
 
 // Memory callbacks receive the record's user pointer; port callbacks receive
 // the record itself (so they can look at PC, A and B) and the low byte of the
-// port address.
+// port address. During a callback the counter holds the instruction's start.
 using z80_mem_read_fn = uint8_t (*)(void* user, uint16_t address);
 using z80_mem_write_fn = void (*)(void* user, uint16_t address, uint8_t value);
 using z80_port_in_fn = uint8_t (*)(z80_state* z, uint8_t port);
@@ -40,6 +40,15 @@ struct z80_state {
 
     uint8_t int_pending;  // level of the INT line, written by the owner
     uint8_t nmi_pending;  // a latched NMI, taken after the current instruction
+    uint8_t r_used;       // set by LD A,R and LD R,A; only reset clears it
+
+    // Reads through a page table: page a >> 11 (2 KB) points at the bytes of
+    // addresses a & ~0x7FF on; a null page goes to mem_read. Filled by the
+    // owner, cleared by reset.
+    const uint8_t* read_pages[32];
+    // z80_run steps while the counter is below this; a callback may lower it
+    // to end the run after the current instruction. 0 outside z80_run.
+    uint64_t run_limit;
 };
 
 // Reset: PC 0, interrupts disabled, mode 0, nothing pending, counter 0. Also
@@ -50,6 +59,12 @@ void z80_reset_state(z80_state* z);
 // NMI or, with INT pending and interrupts enabled, a maskable interrupt.
 void z80_step_one(z80_state* z);
 
+// Runs steps while the counter is below `until`, the INT line held at its
+// level on entry (a taken interrupt does not lower it). A halted CPU that
+// nothing can wake runs its remaining steps at once, and so does a run of
+// NOPs in mapped pages when no interrupt or NMI would be taken.
+void z80_run(z80_state* z, uint64_t until);
+
 // Latches an NMI; it is taken at the end of the next step.
 void z80_raise_nmi(z80_state* z);
 
@@ -57,6 +72,9 @@ void z80_raise_nmi(z80_state* z);
 // z80_step_one, for a caller that knows no interrupt or NMI will be taken
 // before the last of them.
 void z80_run_halted(z80_state* z, uint64_t steps);
+
+// Every register, latch and pending line equal but R and the counter.
+bool z80_same_registers(const z80_state* x, const z80_state* y);
 
 // Register pairs, for callers and tests.
 inline uint16_t z80_bc(const z80_state* z) { return uint16_t(z->b << 8 | z->c); }

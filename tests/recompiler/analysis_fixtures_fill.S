@@ -25,8 +25,8 @@ g_fill: moveq   #3,%d0
         .org    0x200, 0
 zero_a: .org    0x400, 0
 
-| 0x20400: data after a call, skipped by the callee, that decodes as a
-| BRA.W into zero fill; a call into zero fill.
+| 0x20400: data after a call, skipped by the callee, that would decode as
+| a BRA.W into zero fill; a call into zero fill.
         jsr     0x20600
         jsr     skip4(%pc)
         bra.w   zero_b

@@ -1,10 +1,14 @@
 #include "tools/recompiler/analysis.h"
 
+#include "tools/recompiler/call_return.h"
 #include "tools/recompiler/jump_table.h"
 #include "tools/recompiler/register_tracker.h"
+#include "tools/recompiler/rom_copy.h"
+#include "tools/recompiler/threaded_code.h"
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <unordered_map>
 
 insn_flow flow_of(const m68k_insn& insn) {
@@ -207,9 +211,26 @@ bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
 // adds entries to certain routines.
 class analyser {
 public:
+    // A call through a register of known value whose callee reads its
+    // return address, by the call's address.
+    struct register_call {
+        uint32_t callee;
+        bool sure;  // the register's value is certain
+    };
+    using register_calls = std::map<uint32_t, register_call>;
+
+    // known: calls through registers whose callees an earlier run found.
     analyser(const code_image& image, const analysis_options& options,
-             const std::map<uint32_t, m68k_insn>* certain = nullptr)
-        : image_(image), options_(options), certain_(certain) {}
+             const std::map<uint32_t, m68k_insn>* certain = nullptr, register_calls known = {})
+        : image_(image),
+          options_(options),
+          certain_(certain),
+          returns_(image),
+          known_calls_(std::move(known)) {}
+
+    // Calls through registers found to read their return address that
+    // were followed as plain calls.
+    const register_calls& found_register_calls() const { return found_calls_; }
 
     // Certain tier: an entry. Guessing tier: a candidate, kept when it
     // decodes as code.
@@ -261,6 +282,16 @@ private:
     std::map<uint32_t, size_t> guess_index_;         // into guesses_
     mutable std::map<uint32_t, uint32_t> skips_;     // handler_skip by vector
     std::set<std::pair<uint32_t, uint32_t>> jumps_;  // certain table jumps: site, target
+    call_return_finder returns_;
+    // Entries reached other than by a jump of known target, where nothing
+    // is known of the registers; jumps of known target (site, target).
+    std::set<uint32_t> open_;
+    std::set<std::pair<uint32_t, uint32_t>> known_jumps_;
+    std::set<thread_walk> walkers_;
+    std::set<std::pair<uint32_t, thread_walk>> threads_read_;
+    register_calls known_calls_;
+    register_calls found_calls_;
+    std::set<std::pair<uint32_t, uint32_t>> call_returns_;  // call site, place past its data
 
     // Where the handler of the exception that insn raises returns, past
     // the stacked PC.
@@ -283,8 +314,11 @@ private:
         if (!is_certain_code(address)) result_.entries.insert(address);
     }
 
-    void add_entry(uint32_t address, entry_source source) {
+    // opens: the entry is reached other than by a jump that the register
+    // tracker follows.
+    void add_entry(uint32_t address, entry_source source, bool opens = true) {
         if (!is_code_address(image_, address) || is_certain_code(address)) return;
+        if (opens) open_.insert(address);
         if (auto [it, added] = sources_.emplace(address, source); !added)
             note_source(it->second, source);
         if (result_.entries.insert(address).second) work_.push_back(address);
@@ -304,11 +338,11 @@ private:
     // An address that code computes. Certain ones become entries of the
     // certain tier; the rest wait for the guessing tier, which keeps those
     // that decode as code.
-    void candidate(uint32_t address, entry_source source, bool certain) {
+    void candidate(uint32_t address, entry_source source, bool certain, bool opens = true) {
         if (certain_) {
-            if (plausible_code(address)) add_entry(address, source);
+            if (plausible_code(address)) add_entry(address, source, opens);
         } else if (certain) {
-            add_entry(address, source);
+            add_entry(address, source, opens);
         } else if (is_code_address(image_, address)) {
             auto [it, added] = guess_index_.emplace(address, guesses_.size());
             if (added) guesses_.push_back({address, source});
@@ -353,6 +387,13 @@ private:
         return true;
     }
 
+    // A long that names code rather than being code: the code field of an
+    // indirectly threaded word.
+    bool code_field(uint32_t address) const {
+        const uint32_t code = image_.longword(address);
+        return code != address && is_code_address(image_, code) && plausible_code(code);
+    }
+
     // True where a straight run of decoding stops short of insn, the
     // repeats-th equal instruction in a row: zero-filled or erased ROM is
     // no code past its first instruction, and guessed code also ends
@@ -380,8 +421,14 @@ private:
             const uint32_t next = next_address(insn);
             const code_space space = image_.space_of(address);
             if (f.has_target) {
-                if (f.target_is_branch && image_.space_of(f.target) == space) add_code(f.target);
-                else add_entry(f.target, entry_source::constant_target);
+                if (f.target_is_branch && image_.space_of(f.target) == space) {
+                    add_code(f.target);
+                } else {
+                    // The registers of a jump go on at its target.
+                    const bool jump = !f.target_is_call && !f.target_is_branch;
+                    if (jump) known_jumps_.emplace(address, f.target);
+                    add_entry(f.target, entry_source::constant_target, !jump);
+                }
             }
             // Handlers that skip operand words after the stacked PC (the
             // next instruction for TRAP, the word itself for the others)
@@ -390,6 +437,12 @@ private:
             const uint32_t skip = vector_of(insn) ? skip_of(insn) : 0;
             if (skip && insn.op == m68k_op::trap && image_.space_of(next + skip) == space)
                 candidate(next + skip, entry_source::resume_point, false);
+            else if (f.next_is_entry && f.target_is_call && f.has_target &&
+                     image_.space_of(next) == space)
+                after_call(address, f.target, next, true);
+            else if (auto known = known_calls_.find(address);
+                     known != known_calls_.end() && image_.space_of(next) == space)
+                after_call(address, known->second.callee, next, known->second.sure);
             else if (f.next_is_entry && image_.space_of(next) == space)
                 add_entry(next, is_resume_point_of(insn.op) ? entry_source::resume_point
                                                             : entry_source::constant_target);
@@ -401,15 +454,62 @@ private:
         }
     }
 
+    // Where the call at site to callee with the return address next goes
+    // on: at next, past data that the callee reads after the call (not
+    // decoded as certain code; the registers go on there as at a return),
+    // or nowhere when the data is a thread that the callee walks. sure: the
+    // callee is certain, not a value that a register may have lost over a
+    // call.
+    void after_call(uint32_t site, uint32_t callee, uint32_t next, bool sure) {
+        const call_return r = returns_.after_call(callee, next);
+        switch (r.kind) {
+        case call_return::plain: add_entry(next, entry_source::constant_target); break;
+        case call_return::past_data:
+            for (uint32_t resume : r.resumes) {
+                if (image_.space_of(resume) != image_.space_of(next)) continue;
+                if (resume != next) call_returns_.emplace(site, resume);
+                candidate(resume, entry_source::constant_target,
+                          sure && (resume == next || r.resumes.size() == 1));
+            }
+            break;
+        case call_return::thread:
+            threaded(next, {threading::direct, r.thread_cell, r.thread_register});
+            break;
+        case call_return::unknown: candidate(next, entry_source::constant_target, false); break;
+        }
+    }
+
+    // The code a thread names, and the threads inside it, are guesses.
+    void threaded(uint32_t start, const thread_walk& walk) {
+        std::vector<uint32_t> work{start};
+        while (!work.empty()) {
+            const uint32_t thread = work.back();
+            work.pop_back();
+            if (!threads_read_.emplace(thread, walk).second) continue;
+            const thread_contents found = read_thread(
+                image_, thread, walk,
+                [&](uint32_t target) { return plausible_code(target) && !code_field(target); },
+                [&](uint32_t position) { return is_known_code(position); });
+            for (uint32_t code : found.code) candidate(code, entry_source::data_pointer, false);
+            work.insert(work.end(), found.threads.begin(), found.threads.end());
+        }
+    }
+
     // Targets that the code computes rather than names: registers of known
-    // value, tables, PEA, code addresses stored as data.
+    // value, tables, PEA, code addresses stored as data, threads.
     void find_computed_targets() {
-        const register_tracker regs(image_, result_.insns, result_.entries, jumps_);
+        std::set<std::pair<uint32_t, uint32_t>> jumps = jumps_;
+        for (const auto& jump : known_jumps_)
+            if (!open_.count(jump.second)) jumps.insert(jump);
+        const register_tracker regs(image_, result_.insns, result_.entries, jumps, call_returns_);
+        std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
+        std::set<uint8_t> jump_registers;
         for (const auto& [address, insn] : result_.insns) {
             switch (insn.op) {
             case m68k_op::jsr:
             case m68k_op::jmp:
                 if (!flow_of(insn).has_target) indirect_jump(insn, regs.before(address), regs);
+                if (insn.op == m68k_op::jsr) note_register_call(insn, regs.before(address));
                 break;
             case m68k_op::pea: {
                 uint32_t target;
@@ -425,6 +525,7 @@ private:
             }
             case m68k_op::move:
             case m68k_op::movea:
+                copied_data(insn, regs);
                 if (insn.size != 4) break;
                 stored_or_loaded_pointer(insn, regs.before(address));
                 if (pushed_for_return(image_, insn))
@@ -433,12 +534,57 @@ private:
                 break;
             case m68k_op::lea:
                 // A table of pointers that the code refers to.
-                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp)
+                if (insn.src.mode == m68k_ea::abs_l || insn.src.mode == m68k_ea::pc_disp) {
                     pointer_table(insn.src.value);
+                    pointer_loads.emplace_back(uint8_t(8 + insn.dst.reg), insn.src.value);
+                }
+                break;
+            case m68k_op::rts:
+                // Addresses handed back in registers may be code to run.
+                for (const reg_value& v : regs.before(address))
+                    if (v.kind == reg_value::constant && !v.across_call)
+                        candidate(v.value, entry_source::data_pointer, false);
                 break;
             default: break;
             }
+            // A code address below 0x8000 moved into an address register.
+            if (insn.op == m68k_op::movea && insn.size == 2 && insn.src.mode == m68k_ea::imm)
+                candidate(uint32_t(int32_t(int16_t(insn.src.value))), entry_source::data_pointer,
+                          false);
+            if (insn.op == m68k_op::movea && insn.src.mode == m68k_ea::imm)
+                pointer_loads.emplace_back(
+                    uint8_t(8 + insn.dst.reg),
+                    insn.size == 4 ? insn.src.value : uint32_t(int32_t(int16_t(insn.src.value))));
+            // A register that code jumps through without its value known.
+            if (insn.op == m68k_op::jmp &&
+                (insn.src.mode == m68k_ea::ind || insn.src.mode == m68k_ea::disp) &&
+                regs.before(address)[size_t(8 + insn.src.reg)].kind == reg_value::unknown)
+                jump_registers.insert(uint8_t(8 + insn.src.reg));
         }
+        // Constants loaded into the instruction pointer of a threaded walk
+        // start threads.
+        for (const thread_walk& walk : walkers_)
+            for (const auto& [loaded, value] : pointer_loads)
+                if (loaded == walk.ip) threaded(value, walk);
+        // Addresses loaded into a register that code jumps through, where
+        // the value at the jump is not known (return labels from several
+        // callers), may be code.
+        for (const auto& [loaded, value] : pointer_loads)
+            if (jump_registers.count(loaded)) candidate(value, entry_source::data_pointer, false);
+    }
+
+    // A call through (An) or (d16,An) of known value whose callee reads its
+    // return address: its return was followed as a plain call's.
+    void note_register_call(const m68k_insn& insn, const reg_file& before) {
+        const m68k_operand& op = insn.src;
+        if ((op.mode != m68k_ea::ind && op.mode != m68k_ea::disp) ||
+            known_calls_.count(insn.address))
+            return;
+        const reg_value v = before[size_t(8 + op.reg)];
+        if (v.kind != reg_value::constant) return;
+        const uint32_t callee = v.value + uint32_t(op.mode == m68k_ea::disp ? op.disp : 0);
+        if (returns_.after_call(callee, next_address(insn)).kind != call_return::plain)
+            found_calls_.emplace(insn.address, register_call{callee, !v.across_call});
     }
 
     void indirect_jump(const m68k_insn& insn, const reg_file& before,
@@ -461,12 +607,29 @@ private:
             const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
             jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets
                                                              : table_kind::byte_offsets,
-                        offset.value, base, index.count, index.scale},
+                        offset.value, base, index.count, stride_of(offset, index)},
+                       insn);
+        } else if (offset.kind == reg_value::long_table && op.index_long) {
+            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            jump_table({table_kind::long_offsets, offset.value, base + offset.base, index.count,
+                        stride_of(offset, index)},
                        insn);
         } else if (branch_length(image_.word(base))) {
             const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, insn, true);
+        } else if (offset.kind == reg_value::indexed) {
+            jump_through(offset, base, insn, regs);
+        } else {
+            reg_value times_one{reg_value::indexed, op.index_reg};
+            times_one.stride = 1;
+            jump_through(times_one, base, insn, regs);
         }
+    }
+
+    // Bytes between the entries of a table: as the code computes the
+    // index, or as the scaling just before the jump says.
+    static uint32_t stride_of(const reg_value& v, const table_index& index) {
+        return v.stride ? v.stride : index.scale;
     }
 
     // A jump or call at site to the value v plus disp.
@@ -474,7 +637,20 @@ private:
                       const register_tracker& regs) {
         // A value kept across a call is a guess: the callee may change it.
         if (v.kind == reg_value::constant) {
-            candidate(v.value + disp, entry_source::tracked_register, !v.across_call);
+            // The registers of a jump go on at its target.
+            const bool jump = site.op == m68k_op::jmp && !v.across_call;
+            if (jump) known_jumps_.emplace(site.address, v.value + disp);
+            candidate(v.value + disp, entry_source::tracked_register, !v.across_call, !jump);
+        } else if (v.kind == reg_value::indexed) {
+            // Code of one size after another at an address plus the index
+            // times that size.
+            const uint32_t first = v.value + disp;
+            const table_index index = index_before(result_.insns, regs, site.address, v.index);
+            const uint32_t stride = v.stride > 1 ? v.stride : index.scale;
+            if (first != 0 && stride > 1)
+                jump_table({table_kind::stubs, first, 0, index.count, stride}, site);
+        } else if (v.kind == reg_value::loaded_via && !disp) {
+            walkers_.insert({threading(v.value), uint8_t(v.extended ? 2 : 4), v.index});
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {
@@ -484,10 +660,43 @@ private:
         } else if (v.kind == reg_value::long_table ||
                    (v.kind == reg_value::word_table && v.extended)) {
             const table_index index = index_before(result_.insns, regs, site.address, v.index);
-            jump_table({v.kind == reg_value::long_table ? table_kind::long_pointers
-                                                        : table_kind::absolute_words,
-                        v.value, 0, index.count, index.scale},
-                       site);
+            const bool longs = v.kind == reg_value::long_table;
+            // Entries added to a base: offsets from it; else addresses.
+            const table_kind kind =
+                v.base ? (longs ? table_kind::long_offsets : table_kind::word_offsets)
+                       : (longs ? table_kind::long_pointers : table_kind::absolute_words);
+            jump_table({kind, v.value, v.base, index.count, stride_of(v, index)}, site);
+        }
+    }
+
+    // A stub is code that ends (returns, jumps or branches away) within its
+    // size.
+    bool stub_fits(uint32_t stub, uint32_t size) const {
+        uint32_t address = stub;
+        while (address < stub + size) {
+            m68k_insn insn;
+            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            if (insn.op == m68k_op::invalid) return false;
+            const insn_flow f = flow_of(insn);
+            address = next_address(insn);
+            if (!f.falls_through && !f.next_is_entry) return address <= stub + size;
+        }
+        return false;
+    }
+
+    // Longs of the initialised data that the program copies from ROM to
+    // work RAM may name code (tables of functions of statically initialised
+    // objects): guessed.
+    void copied_data(const m68k_insn& insn, const register_tracker& regs) {
+        rom_copy copy;
+        if (!rom_copy_of(image_, result_.insns, regs, insn, copy)) return;
+        const code_space space = image_.space_of(copy.source);
+        const uint64_t end = uint64_t(copy.source) + copy.length;
+        for (uint32_t position = copy.source & ~1u;
+             position + 4 <= end && image_.space_of(position + 3) == space; position += 2) {
+            const uint32_t target = image_.longword(position);
+            if (is_code_address(image_, target))
+                candidate(target, entry_source::data_pointer, false);
         }
     }
 
@@ -498,7 +707,11 @@ private:
     void jump_table(const table_read& read, const m68k_insn& site, bool certain = false) {
         certain = certain || read.count != 0;
         const auto targets = read_table(
-            image_, read, [&](uint32_t target) { return plausible_code(target); },
+            image_, read,
+            [&](uint32_t target) {
+                return plausible_code(target) &&
+                       (read.kind != table_kind::stubs || stub_fits(target, read.stride));
+            },
             [&](uint32_t position) { return is_known_code(position); });
         const bool continues =
             certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));
@@ -519,8 +732,9 @@ private:
             (image_.space_of(read_from) == code_space::program ||
              image_.space_of(read_from) == code_space::system))
             candidate(image_.longword(read_from), entry_source::data_pointer, false);
+        // An immediate code address, stored or kept in a register.
+        if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
         if (to != m68k_ea::dreg && to != m68k_ea::areg) {
-            if (from == m68k_ea::imm) candidate(insn.src.value, entry_source::data_pointer, false);
             if (from == m68k_ea::dreg || from == m68k_ea::areg) {
                 const reg_value v =
                     before[size_t(from == m68k_ea::areg ? 8 + insn.src.reg : insn.src.reg)];
@@ -556,7 +770,7 @@ private:
             const uint32_t target = image_.longword(position);
             if (!is_code_address(image_, target)) continue;
             end = position + 4 + max_gap;
-            if (plausible_code(target)) {
+            if (plausible_code(target) && !code_field(target)) {
                 candidate(target, entry_source::data_pointer, false);
                 if (target > table) lowest = std::min(lowest, target);
             }
@@ -644,9 +858,18 @@ private:
 
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options) {
-    analyser certain(image, options);
-    for (const entry_seed& seed : seeds) certain.seed(seed.address, seed.source);
-    certain.discover();
+    std::optional<analyser> run;
+    analyser::register_calls known;
+    // Calls through registers whose callees read their return address
+    // were followed as plain calls: follow the code again knowing them.
+    for (int round = 0; round < 4; ++round) {
+        run.emplace(image, options, nullptr, known);
+        for (const entry_seed& seed : seeds) run->seed(seed.address, seed.source);
+        run->discover();
+        if (run->found_register_calls().empty()) break;
+        known.insert(run->found_register_calls().begin(), run->found_register_calls().end());
+    }
+    analyser& certain = *run;
     analyser guessing(image, options, &certain.insns());
     for (const entry_seed& guess : certain.guesses())
         if (!certain.adopt(guess)) guessing.seed(guess.address, guess.source);

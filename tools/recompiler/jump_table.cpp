@@ -67,6 +67,7 @@ uint32_t mask_count(const m68k_insn& insn, uint8_t reg) {
 table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
                          uint32_t site, uint8_t index) {
     table_index found;
+    if (index >= 16) return found;    // the index was lost
     uint32_t masked = 0;              // the entries a mask leaves
     bool reshaped = false;            // the index changed before the mask
     bool offset = false;              // ADDQ or SUBQ since the bound
@@ -94,9 +95,13 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         const bool shift = (insn->op == m68k_op::lsl || insn->op == m68k_op::asl) &&
                            insn->src.mode == m68k_ea::imm && insn->dst.mode == m68k_ea::dreg &&
                            insn->dst.reg == index;
+        const bool multiply = (insn->op == m68k_op::mulu || insn->op == m68k_op::muls) &&
+                              insn->src.mode == m68k_ea::imm && insn->dst.reg == index &&
+                              insn->src.value > 0 && insn->src.value < 0x8000;
         // Scaling before the mask does not scale the entries it leaves.
         if (self_add && !masked) found.scale *= 2;
         if (shift && !masked) found.scale <<= insn->src.value;
+        if (multiply && !masked) found.scale *= insn->src.value;
         if (found.scale > 256) return {};
         const uint32_t mask = mask_count(*insn, index);
         // Other writes of the index end the search, except the table read
@@ -105,8 +110,9 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
         const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
-        const bool allowed = self_add || shift || adjusted || insn->op == m68k_op::ext ||
-                             insn->op == m68k_op::andi || insn->src.mode == m68k_ea::index ||
+        const bool allowed = self_add || shift || multiply || adjusted ||
+                             insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
+                             insn->src.mode == m68k_ea::index ||
                              insn->src.mode == m68k_ea::pc_index;
         offset = offset || (written && adjusted);
         reshaped = reshaped || (written && masked && !is_load(*insn));
@@ -178,6 +184,14 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
             target = image.word(position) < 0x8000 ? image.word(position) : 1;  // 1: no code
             stride = std::max(read.stride, 2u);
             break;
+        case table_kind::long_offsets:
+            target = read.base + image.longword(position);
+            stride = std::max(read.stride, 4u);
+            break;
+        case table_kind::stubs:
+            target = position;
+            stride = read.stride;
+            break;
         case table_kind::branches:
             target = position;
             stride = branch_length(image.word(position));
@@ -188,7 +202,8 @@ std::vector<uint32_t> read_table(const code_image& image, const table_read& read
         if (read.count ? image.space_of(target) != code_space::none && !(target & 1)
                        : is_plausible(target)) {
             targets.push_back(target);
-            if (read.kind != table_kind::branches && target > read.table)
+            if (read.kind != table_kind::branches && read.kind != table_kind::stubs &&
+                target > read.table)
                 lowest_target = std::min(lowest_target, target);
         } else if (!read.count) {
             break;

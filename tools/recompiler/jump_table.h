@@ -30,12 +30,14 @@ enum class table_kind : uint8_t {
     long_pointers,   // absolute longwords
     absolute_words,  // absolute words (addresses below 0x8000)
     branches,        // BRA, BSR or JMP (xxx).L instructions of one size, one after another
+    long_offsets,    // longwords added to base
+    stubs,           // code of one size each, one after another (stride bytes)
 };
 
 struct table_read {
     table_kind kind;
     uint32_t table;       // address of the first entry
-    uint32_t base = 0;    // word_offsets: what the words are added to
+    uint32_t base = 0;    // word_offsets, long_offsets: what the entries are added to
     uint32_t count = 0;   // entries allowed by a bound check; 0: unbounded
     uint32_t stride = 0;  // bytes between entries; 0: the size of one entry
 };

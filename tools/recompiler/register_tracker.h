@@ -22,12 +22,23 @@ struct reg_value {
         long_table,  // a longword read from the table at value, at some index
         word_table,  // a word read from the table at value, at some index
         byte_table,  // a byte read from the table at value into a cleared register
+        indexed,     // value + the index register's value times stride
+        walking,     // an address that started at value and moved on through (An)+
+        loaded_via,  // a long (or, extended, a word) loaded through register index
+                     // (value 1), or through a register that holds such a cell (value
+                     // 2): a threaded walk
     };
+    // index when the index register has been written since: the stride is
+    // known, the index no longer.
+    static constexpr uint8_t lost_index = 0xFF;
     kind_t kind = unset;
-    uint8_t index = 0;  // tables: the index register, 0-7 D0-D7, 8-15 A0-A7
+    uint8_t index = 0;  // tables, indexed: the index register, 0-7 D0-D7, 8-15 A0-A7
     uint32_t value = 0;
     bool across_call = false;  // kept over a call on the word of the callee
-    bool extended = false;     // word_table: the whole register is the word, extended
+    bool extended = false;     // word_table: the whole register is the word, extended;
+                               // loaded_via: word cells
+    uint32_t base = 0;         // tables: what their entries are added to
+    uint32_t stride = 0;       // tables, indexed: bytes per step of the index; 0 unknown
     bool operator==(const reg_value&) const = default;
 };
 
@@ -39,10 +50,13 @@ public:
     // jump in jumps (jump site, target: bounded tables) start with
     // nothing known; those targets start with what the jump leaves. Longs
     // read from the program or system ROM are constants. A call keeps D2-D7 and A2-A6, which
-    // compiled callees preserve, and marks them as kept across a call.
+    // compiled callees preserve, and marks them as kept across a call; it
+    // returns to the next instruction and to the places that returns
+    // gives it (call site, place: past data after the call).
     register_tracker(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
                      const std::set<uint32_t>& entries,
-                     const std::set<std::pair<uint32_t, uint32_t>>& jumps = {});
+                     const std::set<std::pair<uint32_t, uint32_t>>& jumps = {},
+                     const std::set<std::pair<uint32_t, uint32_t>>& returns = {});
 
     // The registers where the instruction at address starts.
     const reg_file& before(uint32_t address) const;

@@ -15,6 +15,7 @@ struct port_event {
     uint8_t value;
     uint8_t b_seen;  // B when the callback ran
     uint16_t pc_seen;
+    uint64_t cycles_seen;
 };
 
 struct test_machine {
@@ -29,12 +30,12 @@ void mem_write(void* user, uint16_t a, uint8_t v) {
 }
 uint8_t port_in(z80_state* z, uint8_t port) {
     auto* m = static_cast<test_machine*>(z->user);
-    m->ports.push_back({false, port, m->in_value, z->b, z->pc});
+    m->ports.push_back({false, port, m->in_value, z->b, z->pc, z->cycles});
     return m->in_value;
 }
 void port_out(z80_state* z, uint8_t port, uint8_t v) {
     auto* m = static_cast<test_machine*>(z->user);
-    m->ports.push_back({true, port, v, z->b, z->pc});
+    m->ports.push_back({true, port, v, z->b, z->pc, z->cycles});
 }
 
 class Z80Core : public ::testing::Test {
@@ -353,6 +354,113 @@ TEST_F(Z80Core, halted_steps_run_at_once_match_single_steps) {
     z.int_pending = 1;
     EXPECT_EQ(step(), 4u + 13u) << "an interrupt still wakes it afterwards";
     EXPECT_EQ(z.pc, 0x0038);
+}
+
+TEST_F(Z80Core, port_callbacks_see_the_counter_at_the_instruction_start) {
+    struct port_case {
+        const char* what;
+        std::vector<uint8_t> code;
+    };
+    const port_case cases[] = {
+        {"IN A,(n)", {0xDB, 0x06}},
+        {"OUT (n),A", {0xD3, 0x05}},
+        {"IN r,(C)", {0xED, 0x58}},
+        {"OUT (C),r", {0xED, 0x59}},
+        {"INI", {0xED, 0xA2}},
+        {"OTIR", {0xED, 0xB3}},
+        {"IN A,(n) behind DD", {0xDD, 0xDB, 0x06}},
+        {"OUT (C),r behind FD FD", {0xFD, 0xFD, 0xED, 0x41}},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        std::copy(c.code.begin(), c.code.end(), m.memory + 0x0200);
+        z.pc = 0x0200;
+        z.b = 3;
+        z.cycles = 1000;
+        step();
+        ASSERT_EQ(m.ports.size(), 1u) << c.what;
+        EXPECT_EQ(m.ports[0].cycles_seen, 1000u) << c.what;
+    }
+}
+
+// A run against single steps with the INT line set before each: a loop that
+// takes interrupts, re-enables them with the line still up, and halts.
+TEST_F(Z80Core, a_run_matches_single_steps_up_to_its_limit) {
+    for (uint8_t level : {0, 1}) {
+        for (uint64_t until : {1u, 37u, 200u, 1001u, 5000u}) {
+            SetUp();
+            load(0x0000, {0x31, 0x00, 0x90, 0xED, 0x56, 0xFB,  // LD SP,9000h; IM 1; EI
+                          0x06, 0x10, 0x10, 0xFE,              // L: LD B,16; DJNZ $
+                          0x76, 0x18, 0xF9});                  //    HALT; JR L
+            load(0x0038, {0x3C, 0xFB, 0xC9});                  // INC A; EI; RET
+            z80_state single = z;
+            while (single.cycles < until) {
+                single.int_pending = level;
+                z80_step_one(&single);
+            }
+            z.int_pending = level;
+            z80_run(&z, until);
+            EXPECT_EQ(z.cycles, single.cycles) << int(level) << " " << until;
+            EXPECT_EQ(z.r, single.r) << int(level) << " " << until;
+            EXPECT_TRUE(z80_same_registers(&z, &single)) << int(level) << " " << until;
+            EXPECT_EQ(z.run_limit, 0u);
+            // The line rises while the CPU is halted with interrupts on.
+            const uint8_t raised = 1;
+            while (single.cycles < until + 500) {
+                single.int_pending = raised;
+                z80_step_one(&single);
+            }
+            z.int_pending = raised;
+            z80_run(&z, until + 500);
+            EXPECT_EQ(z.cycles, single.cycles) << int(level) << " " << until;
+            EXPECT_TRUE(z80_same_registers(&z, &single)) << int(level) << " " << until;
+        }
+    }
+}
+
+// NOPs in mapped pages, up to a limit, with or without an interrupt that
+// would be taken between them, and across an unmapped page and the wrap.
+TEST_F(Z80Core, nop_runs_in_mapped_pages_match_single_steps) {
+    struct nop_case {
+        const char* what;
+        uint16_t pc;
+        uint8_t level, iff, nmi;
+        int unmapped_page;  // -1: all mapped
+        uint64_t until;
+    };
+    const nop_case cases[] = {
+        {"quiet, limit a multiple of 4", 0x0100, 0, 1, 0, -1, 4000},
+        {"quiet, limit between NOPs", 0x0100, 0, 1, 0, -1, 4001},
+        {"INT pending with interrupts off", 0x0100, 1, 0, 0, -1, 3002},
+        {"INT pending with interrupts on", 0x0100, 1, 1, 0, -1, 3000},
+        {"NMI latched", 0x0100, 0, 0, 1, -1, 3000},
+        {"an unmapped page on the way", 0x0700, 0, 1, 0, 1, 9000},
+        {"wrapping past FFFFh", 0xFF00, 0, 1, 0, -1, 9003},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        m.memory[0x0038] = 0xC9;  // RET
+        m.memory[0x0066] = 0xC9;
+        m.memory[0x1234] = 0x3C;  // INC A in the middle of the run
+        m.memory[0x0900] = 0x3C;  // and in the page that may be unmapped
+        for (int p = 0; p < 32; ++p)
+            z.read_pages[p] = p == c.unmapped_page ? nullptr : m.memory + p * 0x800;
+        z.pc = c.pc;
+        z.sp = 0x8000;
+        z.r = 0x7E;
+        z.iff1 = z.iff2 = c.iff;
+        z.nmi_pending = c.nmi;
+        z80_state single = z;
+        while (single.cycles < c.until) {
+            single.int_pending = c.level;
+            z80_step_one(&single);
+        }
+        z.int_pending = c.level;
+        z80_run(&z, c.until);
+        EXPECT_EQ(z.cycles, single.cycles) << c.what;
+        EXPECT_EQ(z.r, single.r) << c.what;
+        EXPECT_TRUE(z80_same_registers(&z, &single)) << c.what;
+    }
 }
 
 }  // namespace

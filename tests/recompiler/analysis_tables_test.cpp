@@ -1,0 +1,175 @@
+// The translator's analysis of code reached through tables of offsets,
+// records, stubs of one size and initialised data copied to work RAM, on
+// the assembled fixtures of analysis_fixtures_tables.S.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "tools/recompiler/analysis.h"
+
+#ifdef ANALYSIS_TABLE_FIXTURES
+namespace {
+
+constexpr uint32_t fixtures_at = 0x20000;
+
+// The fixtures at 0x20000 of a program ROM of all ones.
+std::vector<uint8_t> fixture_rom() {
+    std::vector<uint8_t> rom(0x100000, 0xFF);
+    std::ifstream in(ANALYSIS_TABLE_FIXTURES, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    EXPECT_GE(bytes.size(), 0x1082u);
+    std::copy(bytes.begin(), bytes.end(), rom.begin() + fixtures_at);
+    return rom;
+}
+
+code_image view(const std::vector<uint8_t>& p_rom, const std::vector<uint8_t>& system_rom) {
+    code_image image;
+    image.p_rom = p_rom.data();
+    image.p_rom_size = p_rom.size();
+    image.system_rom = system_rom.data();
+    return image;
+}
+
+struct table_case {
+    const char* name;
+    uint32_t start;
+    std::vector<uint32_t> entries;
+    std::vector<uint32_t> not_entries;
+    entry_source source;
+    bool guessed;  // the entries come from guesses, not from certain code
+};
+
+TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
+    const std::vector<uint8_t> p_rom = fixture_rom();
+    const std::vector<uint8_t> system_rom(0x20000, 0xFF);
+    const code_image image = view(p_rom, system_rom);
+    const std::vector<table_case> cases = {
+        {"long offsets added to a base after the read, bound checked",
+         0x20000,
+         {0x20040, 0x20050, 0x20060},
+         {0x20042},
+         entry_source::jump_table,
+         false},
+        {"word offsets read by MOVEA.W, base added; the table stops before its code",
+         0x20100,
+         {0x2011A, 0x20120},
+         {0x2012A},
+         entry_source::jump_table,
+         true},
+        {"a base that a long offset is added to, under a mask",
+         0x20200,
+         {0x20240, 0x20250},
+         {0x20242},
+         entry_source::jump_table,
+         false},
+        {"handlers in records of 24 bytes, MULU, pushed and returned to",
+         0x20300,
+         {0x203A0, 0x203B0, 0x203C0},
+         {0x203A2},
+         entry_source::jump_table,
+         false},
+        {"handlers in records of 12 bytes, the index scaled by a copy and additions",
+         0x20400,
+         {0x20460, 0x20470, 0x20480},
+         {},
+         entry_source::jump_table,
+         true},
+        {"stubs of four bytes, bound checked; the one after the bound is left",
+         0x20500,
+         {0x20510, 0x20514, 0x20518},
+         {0x2051C},
+         entry_source::jump_table,
+         false},
+        {"stubs of sixteen bytes without a bound stop before longer code",
+         0x20600,
+         {0x20620, 0x20630, 0x20640},
+         {0x20650},
+         entry_source::jump_table,
+         true},
+        {"stubs of twelve bytes, MULU, added to the base, under a mask",
+         0x20700,
+         {0x20720, 0x2072C},
+         {0x20738},
+         entry_source::jump_table,
+         false},
+        {"initialised data copied by a counted loop entered at its DBRA, to its end",
+         0x20800,
+         {0x208B0, 0x208C0},
+         {0x208D0},
+         entry_source::data_pointer,
+         true},
+        {"initialised data copied to the start of work RAM until a compare with its end",
+         0x20900,
+         {0x209A0, 0x209B0},
+         {0x209C0},
+         entry_source::data_pointer,
+         true},
+        {"a copy of unknown length reads what work RAM holds from its destination",
+         0x20A00,
+         {0x20B80},
+         {0x20B90},
+         entry_source::data_pointer,
+         true},
+        {"a counted copy entered by running on into the loop",
+         0x20C00,
+         {0x20C80},
+         {0x20C90},
+         entry_source::data_pointer,
+         true},
+        {"long offsets that index the jump from the base, under a mask",
+         0x20E00,
+         {0x20E1C, 0x20E20},
+         {0x20E1E},
+         entry_source::jump_table,
+         false},
+        {"word offsets extended to a long in a data register, base added there",
+         0x20F00,
+         {0x20F60, 0x20F70},
+         {},
+         entry_source::jump_table,
+         true},
+        {"records of eight bytes selected by LEA of the index, bound checked",
+         0x20F00,
+         {0x20F80, 0x20F90},
+         {0x20F82},
+         entry_source::jump_table,
+         false},
+        {"the sum of an index and another value is no multiple of the index",
+         0x20D00,
+         {0x20D0E, 0x20D16, 0x20D1E, 0x20D26},
+         {},
+         entry_source::jump_table,
+         true},
+    };
+    for (const table_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const program_analysis analysis =
+            analyse(image, std::vector<uint32_t>{c.start}, analysis_options{});
+        for (uint32_t a : c.entries) {
+            EXPECT_TRUE(analysis.entries.count(a)) << std::hex << a;
+            EXPECT_EQ(analysis.guessed.count(a), c.guessed ? 1u : 0u) << std::hex << a;
+            auto found = analysis.source_of.find(a);
+            if (found != analysis.source_of.end()) {
+                EXPECT_EQ(int(found->second), int(c.source)) << std::hex << a;
+            }
+        }
+        for (uint32_t a : c.not_entries) EXPECT_FALSE(analysis.entries.count(a)) << std::hex << a;
+        // Every entry lies in a routine that holds it.
+        for (uint32_t entry : analysis.entries) {
+            bool held = false;
+            for (const routine_plan& plan : analysis.routines)
+                held = held || std::binary_search(plan.entries.begin(), plan.entries.end(), entry);
+            EXPECT_TRUE(held) << std::hex << entry;
+        }
+    }
+    // A copy to backup RAM names no code.
+    const program_analysis past_ram =
+        analyse(image, std::vector<uint32_t>{0x21000}, analysis_options{});
+    EXPECT_FALSE(past_ram.entries.count(0x21080));
+}
+
+}  // namespace
+#endif
