@@ -8,7 +8,7 @@ function(quillon_translation library)
   # PARSE_ARGV keeps a ROM directory whose name holds ";" in one piece.
   cmake_parse_arguments(PARSE_ARGV 1 arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES")
   if(NOT arg_UNITS)
-    set(arg_UNITS 16)
+    set(arg_UNITS 32)
   endif()
   set(outputs ${arg_OUTPUT_DIR}/entry_table.cpp)
   math(EXPR last_unit "${arg_UNITS} - 1")
@@ -55,15 +55,21 @@ function(quillon_translation library)
     DEPENDS quillon_translate ${arg_DEPENDS} ${rom_stamp}
     COMMENT "${comment}"
     VERBATIM)
+  # The translation runs in a target of its own, so that it waits only for
+  # the translator and the ROM set, not for the libraries that the routines
+  # link with (a custom command in the library would inherit those).
+  add_custom_target(${library}_sources DEPENDS ${outputs})
   add_library(${library} STATIC ${outputs} ${CMAKE_SOURCE_DIR}/recompiled/image_check.cpp)
+  add_dependencies(${library} ${library}_sources)
   # Generated code is large and plain; it is optimised in every build type.
-  # Its functions are big, so only a few units compile at once, and in the
-  # sanitizer build they are not instrumented (the code around them is, and
-  # verify replay checks them against the interpreter).
+  # In the sanitizer build it is compiled as in Release: not instrumented
+  # (the code it calls is, and verify replay and the exerciser check it
+  # against the instrumented interpreter) and without debug information,
+  # which added about half to its compile time.
   target_compile_options(${library} PRIVATE -O2 -Wall -Wextra)
   target_link_libraries(${library} PUBLIC quillon_core)
   if(CMAKE_BUILD_TYPE STREQUAL "Sanitize")
-    target_compile_options(${library} PRIVATE -fno-sanitize=all)
+    target_compile_options(${library} PRIVATE -fno-sanitize=all -g0)
   endif()
   set_property(TARGET ${library} PROPERTY JOB_POOL_COMPILE translated_units)
 endfunction()

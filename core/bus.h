@@ -84,6 +84,13 @@ inline uint32_t bus_read16(uint32_t address) {
     return Slow(address);
 }
 
+// A long as two word accesses: out of line, since it is the rare way.
+template <bus_read16_fn Slow = bus_read16_slow>
+[[gnu::noinline]] uint32_t bus_read32_words(uint32_t address) {
+    const uint32_t high = bus_read16<Slow>(address);
+    return high << 16 | bus_read16<Slow>(address + 2);
+}
+
 template <bus_read16_fn Slow = bus_read16_slow>
 inline uint32_t bus_read32(uint32_t address) {
     const uint32_t a = address & 0xFFFFFE;
@@ -92,8 +99,7 @@ inline uint32_t bus_read32(uint32_t address) {
         const uint8_t* p = page + (a & 0xFFFF);
         return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     }
-    const uint32_t high = bus_read16<Slow>(address);
-    return high << 16 | bus_read16<Slow>(address + 2);
+    return bus_read32_words<Slow>(address);
 }
 
 template <bus_write8_fn Slow = bus_write8_slow>
@@ -125,13 +131,24 @@ inline uint8_t* long_write_page(uint32_t even) {
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
+[[gnu::noinline]] void bus_write32_words(uint32_t address, uint32_t value) {
+    bus_write16<Slow>(address, value >> 16);
+    bus_write16<Slow>(address + 2, value);
+}
+
+template <bus_write16_fn Slow = bus_write16_slow>
+[[gnu::noinline]] void bus_write32_words_descending(uint32_t address, uint32_t value) {
+    bus_write16<Slow>(address + 2, value);
+    bus_write16<Slow>(address, value >> 16);
+}
+
+template <bus_write16_fn Slow = bus_write16_slow>
 inline void bus_write32(uint32_t address, uint32_t value) {
     if (uint8_t* p = long_write_page(address & 0xFFFFFE)) {
         store_be32(p, value);
         return;
     }
-    bus_write16<Slow>(address, value >> 16);
-    bus_write16<Slow>(address + 2, value);
+    bus_write32_words<Slow>(address, value);
 }
 
 template <bus_write16_fn Slow = bus_write16_slow>
@@ -140,8 +157,7 @@ inline void bus_write32_descending(uint32_t address, uint32_t value) {
         store_be32(p, value);
         return;
     }
-    bus_write16<Slow>(address + 2, value);
-    bus_write16<Slow>(address, value >> 16);
+    bus_write32_words_descending<Slow>(address, value);
 }
 
 // ---- bus log of a native block run under verify.

@@ -14,7 +14,8 @@
 # interpreted.
 #
 # usage: bench/machine/cpu_machine_bench.sh [BUILD_DIR]   (default:
-# build-bench, configured as a Release build when new)
+# build-bench, configured as a Release build when new). FPS=0 leaves out
+# step 1.
 set -eu
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -58,13 +59,15 @@ instructions() {
         awk '{ print $1 + $2 }'
 }
 
-echo "== whole machine, CPU-bound compiled C, headless"
-run --frames "$frames" 2>&1 | grep '^\[exec\]'
-native_s=$(best_seconds --frames "$frames")
-interp_s=$(best_seconds --frames "$frames" --interp)
-awk -v f="$frames" -v n="$native_s" -v i="$interp_s" -v r="$runs" 'BEGIN {
-    printf "frames per second (%d frames, best of %d): native %.0f, --interp %.0f\n", f, r, f / n, f / i
-}'
+if [ "${FPS:-1}" != 0 ]; then
+    echo "== whole machine, CPU-bound compiled C, headless"
+    run --frames "$frames" 2>&1 | grep '^\[exec\]'
+    native_s=$(best_seconds --frames "$frames")
+    interp_s=$(best_seconds --frames "$frames" --interp)
+    awk -v f="$frames" -v n="$native_s" -v i="$interp_s" -v r="$runs" 'BEGIN {
+        printf "frames per second (%d frames, best of %d): native %.0f, --interp %.0f\n", f, r, f / n, f / i
+    }'
+fi
 
 if ! command -v valgrind > /dev/null; then
     echo "== valgrind not installed: no host instruction counts"

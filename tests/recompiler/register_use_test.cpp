@@ -78,7 +78,7 @@ TEST(RegisterUse, OperandsAddressesListsAndTheStack) {
     }
 }
 
-// The routine's store helper holds the registers written anywhere in it,
+// The routine's stores hold the registers written anywhere in it,
 // however the write is spelled (DBcc's counter goes through a helper that
 // takes the register by reference), and no register that is only read.
 TEST(RegisterUse, RoutineLoadsWhatItUsesAndStoresWhatItWrites) {
@@ -99,18 +99,22 @@ TEST(RegisterUse, RoutineLoadsWhatItUsesAndStoresWhatItWrites) {
     code_writer out;
     emit_routine(out, plan, analysis, [](uint16_t) -> uint8_t { return 4; });
     const std::string& text = out.text();
-    const size_t load = text.find("const auto load = [&] {"),
-                 store = text.find("const auto store = [&] {");
-    ASSERT_NE(load, std::string::npos);
-    ASSERT_NE(store, std::string::npos);
-    const std::string loads = text.substr(load, store - load);
-    const std::string stores = text.substr(store, text.find("};", store) - store);
-    for (const char* r : {"d_reg[1]", "d_reg[2]", "d_reg[5]", "a_reg[0]", "a_reg[7]"})
+    // The loads come before the first instruction, the stores in the
+    // epilogue that the exits share.
+    const size_t body = text.find("L_001000:"), leave = text.find("leave:");
+    ASSERT_NE(body, std::string::npos);
+    ASSERT_NE(leave, std::string::npos);
+    const std::string loads = text.substr(0, body);
+    const std::string stores = text.substr(leave);
+    for (const char* r :
+         {"D[1] = cpu_state.d_reg[1];", "D[2] = cpu_state.d_reg[2];", "D[5] = cpu_state.d_reg[5];",
+          "A[0] = cpu_state.a_reg[0];", "A[7] = cpu_state.a_reg[7];"})
         EXPECT_NE(loads.find(r), std::string::npos) << r << " is not loaded";
-    for (const char* r : {"d_reg[2]", "d_reg[5]", "a_reg[7]"})
+    for (const char* r :
+         {"cpu_state.d_reg[2] = D[2];", "cpu_state.d_reg[5] = D[5];", "cpu_state.a_reg[7] = A[7];"})
         EXPECT_NE(stores.find(r), std::string::npos) << r << " is not stored back";
-    for (const char* r : {"d_reg[1]", "a_reg[0]", "d_reg[0]"})
-        EXPECT_EQ(stores.find(r), std::string::npos) << r << " is stored back but never written";
+    for (const char* r : {"cpu_state.d_reg[1] =", "cpu_state.a_reg[0] =", "cpu_state.d_reg[0] ="})
+        EXPECT_EQ(text.find(r), std::string::npos) << r << " is stored back but never written";
 }
 
 }  // namespace

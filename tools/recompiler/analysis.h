@@ -49,8 +49,9 @@ struct program_analysis {
 };
 
 struct analysis_options {
-    // Routines are split into pieces of at most this many instructions.
-    size_t max_routine_instructions = 2000;
+    // Routines are split into pieces of at most this many instructions:
+    // the compiler's cost grows faster than the routine on larger ones.
+    size_t max_routine_instructions = 250;
 };
 
 // Entry addresses that the ROMs themselves name: the exception vectors of

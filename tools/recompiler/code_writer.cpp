@@ -74,3 +74,15 @@ void code_writer::close(const char* tail) {
 }
 
 std::string code_writer::temp(const char* prefix) { return format("%s%d", prefix, counter_++); }
+
+void code_writer::lines(const std::string& text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        indent();
+        text_.append(text, start, end - start);
+        text_ += '\n';
+        start = end + 1;
+    }
+}

@@ -10,6 +10,7 @@ public:
     void open(const char* format, ...) __attribute__((format(printf, 2, 3)));  // "... {"
     void open_block();                                                         // a bare "{"
     void close(const char* tail = "");                                         // "}" + tail
+    void lines(const std::string& text);  // each line of text, indented
     void blank() { text_ += '\n'; }
     void raw(const std::string& text) { text_ += text; }  // text as it is
 

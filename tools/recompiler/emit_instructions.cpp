@@ -326,7 +326,7 @@ bool routine_emitter::move(const m68k_insn& in) {
         }
         location dst = prepare(in.dst, size);
         store(dst, size, v);
-        w_.line("m68k::set_logic_flags<%d>(F, %s);", size * 8, v.c_str());
+        if (flags_needed(in)) w_.line("m68k::set_logic_flags<%d>(F, %s);", size * 8, v.c_str());
         return true;
     }
     case m68k_op::movea: {
@@ -340,7 +340,8 @@ bool routine_emitter::move(const m68k_insn& in) {
     case m68k_op::moveq:
         charge(base, 1);
         w_.line("D[%d] = %s;", in.dst.reg, hex(in.src.value).c_str());
-        w_.line("m68k::set_logic_flags<32>(F, %s);", hex(in.src.value).c_str());
+        if (flags_needed(in))
+            w_.line("m68k::set_logic_flags<32>(F, %s);", hex(in.src.value).c_str());
         return true;
     case m68k_op::lea:
         charge(base, 1);
@@ -398,9 +399,9 @@ bool routine_emitter::movem(const m68k_insn& in) {
                 const int r = 15 - bit;
                 std::string value = reg(r);
                 if (size == 4) {
-                    w_.line("write16(address - 2, %s);", value.c_str());
-                    w_.line("write16(address - 4, %s >> 16);", value.c_str());
+                    // Low word first, as a -(An) long is written.
                     w_.line("address -= 4;");
+                    w_.line("write32_descending(address, %s);", value.c_str());
                 } else {
                     w_.line("address -= 2;");
                     w_.line("write16(address, %s);", value.c_str());
@@ -464,6 +465,10 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         charge_insn(in, base);
         location src = prepare(in.src, size);
         std::string s = load(src, size);
+        if (in.op == m68k_op::cmpa && !flags_needed(in)) {
+            discard(src, s);
+            return true;
+        }
         std::string t = w_.temp("s");
         if (size == 2)
             w_.line("const uint32_t %s = uint32_t(int32_t(int16_t(%s)));", t.c_str(), s.c_str());
@@ -485,7 +490,12 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         location dst = prepare(in.dst, size);
         std::string d = load(dst, size);
         if (in.op == m68k_op::cmp || in.op == m68k_op::cmpi || in.op == m68k_op::cmpm) {
-            w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
+            if (flags_needed(in)) {
+                w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
+            } else {
+                discard(src, s);
+                discard(dst, d);
+            }
             return true;
         }
         std::string r = w_.temp("r");
@@ -518,8 +528,18 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
     location dst = prepare(in.dst, size);
     std::string d = load(dst, size);
     std::string r = w_.temp("r");
-    // ADD and SUB go through the unit's own helpers.
     const std::string_view name = ops_name(in.op);
+    if (!flags_needed(in)) {
+        const char* op = name == "add"    ? "+"
+                         : name == "sub"  ? "-"
+                         : name == "and_" ? "&"
+                         : name == "or_"  ? "|"
+                                          : "^";
+        w_.line("const uint32_t %s = %s %s %s;", r.c_str(), d.c_str(), op, s.c_str());
+        store(dst, size, r);
+        return true;
+    }
+    // ADD and SUB go through the unit's own helpers.
     const std::string fn = name == "add" || name == "sub"
                                ? format("%s%d", name.data(), bits)
                                : format("m68k::%s<%d>", name.data(), bits);
@@ -535,8 +555,14 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
         charge_insn(in, base);
         location src = prepare(in.src, 2);
         std::string s = load(src, 2);
-        w_.line("D[%d] = m68k::%s(F, %s, D[%d]);", reg, in.op == m68k_op::mulu ? "mulu" : "muls",
-                s.c_str(), reg);
+        if (flags_needed(in))
+            w_.line("D[%d] = m68k::%s(F, %s, D[%d]);", reg,
+                    in.op == m68k_op::mulu ? "mulu" : "muls", s.c_str(), reg);
+        else if (in.op == m68k_op::mulu)
+            w_.line("D[%d] = (%s & 0xFFFFu) * (D[%d] & 0xFFFFu);", reg, s.c_str(), reg);
+        else
+            w_.line("D[%d] = uint32_t(int32_t(int16_t(%s)) * int32_t(int16_t(D[%d])));", reg,
+                    s.c_str(), reg);
         return true;
     }
     charge(base, 1);
@@ -564,20 +590,29 @@ bool routine_emitter::unary(const m68k_insn& in) {
         in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
     const int bits = size * 8;
     charge_insn(in, base_charge(in));
+    const bool flags = flags_needed(in);
     if (in.op == m68k_op::tst) {
         location src = prepare(in.src, size);
-        w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, load(src, size).c_str());
+        const std::string v = load(src, size);
+        if (flags) w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, v.c_str());
+        else discard(src, v);
         return true;
     }
     location dst = prepare(in.dst, size);
     switch (in.op) {
-    case m68k_op::clr: store(dst, size, "m68k::clr(F)"); return true;
+    case m68k_op::clr: store(dst, size, flags ? "m68k::clr(F)" : "0u"); return true;
     case m68k_op::scc:
         store(dst, 1, format("(%s ? 0xFFu : 0u)", condition(in).c_str()));
         return true;
-    case m68k_op::swap: store(dst, 4, format("m68k::swap(F, D[%d])", dst.reg)); return true;
+    case m68k_op::swap:
+        if (flags) store(dst, 4, format("m68k::swap(F, D[%d])", dst.reg));
+        else store(dst, 4, format("(D[%d] >> 16 | D[%d] << 16)", dst.reg, dst.reg));
+        return true;
     case m68k_op::ext:
-        store(dst, size, format("m68k::ext<%d>(F, D[%d])", bits, dst.reg));
+        if (flags) store(dst, size, format("m68k::ext<%d>(F, D[%d])", bits, dst.reg));
+        else
+            store(dst, size,
+                  format("uint32_t(int32_t(int%d_t(D[%d])))", bits == 16 ? 8 : 16, dst.reg));
         return true;
     default: break;
     }
@@ -594,8 +629,12 @@ bool routine_emitter::unary(const m68k_insn& in) {
         return true;
     }
     std::string r = w_.temp("r");
-    w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), ops_name(in.op), bits,
-            d.c_str());
+    if (!flags && (in.op == m68k_op::neg || in.op == m68k_op::not_))
+        w_.line("const uint32_t %s = %s%s;", r.c_str(), in.op == m68k_op::neg ? "0u - " : "~",
+                d.c_str());
+    else
+        w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), ops_name(in.op), bits,
+                d.c_str());
     store(dst, size, r);
     return true;
 }
@@ -610,6 +649,16 @@ bool routine_emitter::bit_operation(const m68k_insn& in) {
                                                   : format("(D[%d] & %uu)", in.src.reg, modulo);
     location dst = prepare(in.dst, size);
     std::string d = load(dst, size);
+    if (!flags_needed(in)) {
+        if (in.op == m68k_op::btst) discard(dst, d);
+        else
+            store(dst, size,
+                  format(in.op == m68k_op::bchg   ? "(%s ^ 1u << %s)"
+                         : in.op == m68k_op::bclr ? "(%s & ~(1u << %s))"
+                                                  : "(%s | 1u << %s)",
+                         d.c_str(), bit.c_str()));
+        return true;
+    }
     if (in.op == m68k_op::btst) w_.line("m68k::bit_test(F, %s, %s);", d.c_str(), bit.c_str());
     else store(dst, size, format("m68k::%s(F, %s, %s)", ops_name(in.op), d.c_str(), bit.c_str()));
     return true;
@@ -636,6 +685,22 @@ bool routine_emitter::shift(const m68k_insn& in) {
         w_.line("cpu_state.cycles += m68k::shift_count_cycles(D[%d]);", in.src.reg);
     }
     location dst = prepare(in.dst, in.size);
+    const bool plain = in.op == m68k_op::asl || in.op == m68k_op::lsl || in.op == m68k_op::lsr ||
+                       in.op == m68k_op::asr;
+    if (in.src.mode == m68k_ea::imm && plain && !flags_needed(in)) {
+        // A count of 1 to 8, within the width.
+        const int bits = in.size * 8;
+        const uint32_t n = in.src.value;
+        const int r = in.dst.reg;
+        if (in.op == m68k_op::asl || in.op == m68k_op::lsl)
+            store(dst, in.size, format("(D[%d] << %u)", r, n));
+        else if (in.op == m68k_op::lsr)
+            store(dst, in.size,
+                  format("((D[%d] & %s) >> %u)", r,
+                         hex(uint32_t(0xFFFFFFFFull >> (32 - bits))).c_str(), n));
+        else store(dst, in.size, format("uint32_t(int32_t(int%d_t(D[%d])) >> %u)", bits, r, n));
+        return true;
+    }
     store(dst, in.size,
           format("m68k::%s<%d>(F, D[%d], %s)", name, in.size * 8, in.dst.reg, count.c_str()));
     return true;

@@ -1,5 +1,6 @@
 #include "tools/recompiler/emit_routine.h"
 
+#include "tools/recompiler/flag_liveness.h"
 #include "tools/recompiler/register_use.h"
 #include "tools/recompiler/routine_emitter.h"
 
@@ -39,7 +40,11 @@ bool accesses_memory(const m68k_insn& in) {
 
 routine_emitter::routine_emitter(code_writer& out, const routine_plan& plan,
                                  const program_analysis& analysis, opcode_cycles_fn opcode_cycles)
-    : w_(out), plan_(plan), analysis_(analysis), opcode_cycles_(opcode_cycles) {
+    : w_(out),
+      plan_(plan),
+      analysis_(analysis),
+      opcode_cycles_(opcode_cycles),
+      live_after_(flags_live_after(plan, analysis)) {
     code_.insert(plan.code.begin(), plan.code.end());
     labels_.insert(plan.entries.begin(), plan.entries.end());
     for (uint32_t address : plan.code) {
@@ -67,13 +72,14 @@ void routine_emitter::run() {
         const uint32_t next_in_order = has_next_in_order ? plan_.code[i + 1] : 0;
         instruction(insn_at(address), has_next_in_order, next_in_order);
     }
+    epilogue();
     w_.close();
 }
 
 // Registers and flags live in locals while the routine runs; each entry
 // loads those its instructions use (so the compiler drops the loads that
 // its own paths never read), and those they write are stored back before
-// every call that reads them and at every exit.
+// every call that reads them and in the one epilogue that the exits share.
 void routine_emitter::registers() {
     register_use use;
     for (uint32_t address : plan_.code) {
@@ -96,12 +102,10 @@ void routine_emitter::registers() {
     });
     w_.line("F = load_flags();");
     w_.close(";");
-    w_.open("const auto store = [&]");
     each(use.writes, [&](char bank, const char* field, int n) {
-        w_.line("cpu_state.%s[%d] = %c[%d];", field, n, bank, n);
+        stores_ += format("cpu_state.%s[%d] = %c[%d];\n", field, n, bank, n);
     });
-    w_.line("store_flags(F);");
-    w_.close(";");
+    stores_ += "store_flags(F);\n";
 }
 
 void routine_emitter::entry_test() {
@@ -117,6 +121,14 @@ void routine_emitter::entry_test() {
         w_.line("default: fatal_bad_entry(cpu_state.pc);");
         w_.close();
     }
+}
+
+// The exits that store the locals end here.
+void routine_emitter::epilogue() {
+    if (!leaves_) return;
+    w_.label("leave");
+    w_.lines(stores_);
+    w_.line("return;");
 }
 
 void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order,
@@ -151,6 +163,15 @@ void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order,
     reachable_ = false;
 }
 
+bool routine_emitter::flags_needed(const m68k_insn& in) const {
+    return (live_after_.at(in.address) & flag_effect_of(in).writes) != 0;
+}
+
+// An operand read for its flags only: a memory read stays, its value unused.
+void routine_emitter::discard(const location& loc, const std::string& value) {
+    if (is_memory(loc.mode)) w_.line("(void)%s;", value.c_str());
+}
+
 // ---- accounting
 
 void routine_emitter::charge(uint64_t cycles, uint32_t insns) {
@@ -176,18 +197,23 @@ void routine_emitter::charge_insn(const m68k_insn& in, uint64_t cycles) {
 // ---- exits
 
 // Stores the locals back into cpu_state.
-void routine_emitter::sync() { w_.line("store();"); }
+void routine_emitter::sync() { w_.lines(stores_); }
 
-// Leaves the routine with pc = the constant or expression. After
-// cpu_set_sr the locals are not stored again: they were stored before
-// the call, which may have exchanged the stack pointers.
+// Leaves the routine with pc = the constant or expression, through the
+// epilogue that stores the locals. After cpu_set_sr they are not stored
+// again: they were stored before the call, which may have exchanged the
+// stack pointers.
 void routine_emitter::exit_to(uint32_t pc, bool store_locals) { exit_to(hex(pc), store_locals); }
 
 void routine_emitter::exit_to(const std::string& pc_expression, bool store_locals) {
     flush();
     w_.line("cpu_state.pc = %s;", pc_expression.c_str());
-    if (store_locals) sync();
-    w_.line("return;");
+    if (store_locals) {
+        w_.line("goto leave;");
+        leaves_ = true;
+    } else {
+        w_.line("return;");
+    }
 }
 
 // cpu_exception with the locals stored first; the routine returns at once.

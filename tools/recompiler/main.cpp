@@ -24,7 +24,7 @@ const char* const usage =
     "  --bios FILE           system ROM (default: sp-s2.sp1)\n"
     "  --out DIR             where the generated sources go\n"
     "  --misses FILE         entry points found by running (repeatable)\n"
-    "  --units N             translation units (default 16)\n"
+    "  --units N             translation units (default 32)\n"
     "  --empty               write an empty entry table and no routines\n";
 
 }  // namespace
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     const char* bios = "sp-s2.sp1";
     const char* out_dir = nullptr;
     std::vector<const char*> miss_files;
-    int units = 16;
+    int units = 32;
     bool empty = false;
     for (int i = 1; i < argc; ++i) {
         const bool has_value = i + 1 < argc;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -38,13 +39,21 @@ private:
     opcode_cycles_fn opcode_cycles_;
     std::set<uint32_t> code_;
     std::set<uint32_t> labels_;
+    std::map<uint32_t, uint8_t> live_after_;  // flags live after each instruction
     uint64_t pending_cycles_ = 0;
     uint32_t pending_insns_ = 0;
     bool reachable_ = false;  // the code being written can be reached
+    std::string stores_;      // the locals stored back into cpu_state
+    bool leaves_ = false;     // some exit goes to the shared epilogue
 
     const m68k_insn& insn_at(uint32_t address) const { return analysis_.insns.at(address); }
+    // False when no flag that the instruction writes is read later: its
+    // result is then computed without them.
+    bool flags_needed(const m68k_insn& in) const;
+    void discard(const location& loc, const std::string& value);
     void registers();
     void entry_test();
+    void epilogue();
     void instruction(const m68k_insn& in, bool has_next_in_order, uint32_t next_in_order);
 
     // ---- accounting

@@ -11,7 +11,9 @@
 
 struct translation_output {
     std::string directory;  // where unit_NN.cpp and entry_table.cpp go
-    int units = 16;
+    // A compiler's memory grows with its unit: 32 keep a ~1 MB image's
+    // compiles under 400 MB each.
+    int units = 32;
     uint64_t p_rom_checksum = 0;
     uint64_t system_rom_checksum = 0;
 };
