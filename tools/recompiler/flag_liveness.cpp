@@ -23,7 +23,36 @@ uint8_t condition_flags(int cond) {
     }
 }
 
+namespace {
+
+// Instructions whose code always leaves the routine: every flag is live there.
+bool always_leaves(m68k_op op) {
+    switch (op) {
+    case m68k_op::trap:
+    case m68k_op::trapv:
+    case m68k_op::stop:
+    case m68k_op::move_to_sr:
+    case m68k_op::andi_sr:
+    case m68k_op::ori_sr:
+    case m68k_op::eori_sr:
+    case m68k_op::invalid:
+    case m68k_op::illegal:
+    case m68k_op::line_a:
+    case m68k_op::line_f:
+    case m68k_op::rte:
+    case m68k_op::rts:
+    case m68k_op::rtr:
+    case m68k_op::bsr:
+    case m68k_op::jsr:
+    case m68k_op::jmp: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
 flag_effect flag_effect_of(const m68k_insn& in) {
+    if (always_leaves(in.op)) return {flags_all, 0};
     const uint8_t xz = flag_bit_x | flag_bit_z;
     const uint8_t xnvc = flag_bit_x | flag_bit_n | flag_bit_v | flag_bit_c;
     switch (in.op) {
@@ -88,27 +117,10 @@ flag_effect flag_effect_of(const m68k_insn& in) {
     case m68k_op::ori_ccr:
     case m68k_op::eori_ccr: return {flags_all, flags_all};
     case m68k_op::move_from_sr:
-    // Instructions that leave the routine, or may (exceptions).
+    // Instructions that may leave the routine (exceptions).
     case m68k_op::chk:
     case m68k_op::divu:
-    case m68k_op::divs:
-    case m68k_op::trap:
-    case m68k_op::trapv:
-    case m68k_op::stop:
-    case m68k_op::move_to_sr:
-    case m68k_op::andi_sr:
-    case m68k_op::ori_sr:
-    case m68k_op::eori_sr:
-    case m68k_op::invalid:
-    case m68k_op::illegal:
-    case m68k_op::line_a:
-    case m68k_op::line_f:
-    case m68k_op::rte:
-    case m68k_op::rts:
-    case m68k_op::rtr:
-    case m68k_op::bsr:
-    case m68k_op::jsr:
-    case m68k_op::jmp: return {flags_all, 0};
+    case m68k_op::divs: return {flags_all, 0};
     default: return {};  // no flags: LEA, MOVEA, ADDA, MOVEM, BRA, ...
     }
 }
@@ -116,30 +128,8 @@ flag_effect flag_effect_of(const m68k_insn& in) {
 namespace {
 
 // True when control can run on to the next instruction after in (as the
-// emitter writes it: the exits above end their code).
-bool runs_on(const m68k_insn& in) {
-    switch (in.op) {
-    case m68k_op::bra:
-    case m68k_op::trap:
-    case m68k_op::trapv:
-    case m68k_op::stop:
-    case m68k_op::move_to_sr:
-    case m68k_op::andi_sr:
-    case m68k_op::ori_sr:
-    case m68k_op::eori_sr:
-    case m68k_op::invalid:
-    case m68k_op::illegal:
-    case m68k_op::line_a:
-    case m68k_op::line_f:
-    case m68k_op::rte:
-    case m68k_op::rts:
-    case m68k_op::rtr:
-    case m68k_op::bsr:
-    case m68k_op::jsr:
-    case m68k_op::jmp: return false;
-    default: return true;
-    }
-}
+// emitter writes it: the exits end their code).
+bool runs_on(const m68k_insn& in) { return in.op != m68k_op::bra && !always_leaves(in.op); }
 
 }  // namespace
 
