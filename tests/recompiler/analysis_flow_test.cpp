@@ -10,31 +10,11 @@
 #include <vector>
 
 #include "tests/recompiler/analysis_checks.h"
+#include "tests/recompiler/fixture_image.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/call_return.h"
 
 namespace {
-
-// An image of all ones with words put at addresses of the program ROM.
-struct flat_image {
-    std::vector<uint8_t> p_rom = std::vector<uint8_t>(0x100000, 0xFF);
-    std::vector<uint8_t> system_rom = std::vector<uint8_t>(0x20000, 0xFF);
-
-    void put(uint32_t address, std::initializer_list<uint16_t> words) {
-        for (uint16_t w : words) {
-            p_rom[address] = uint8_t(w >> 8);
-            p_rom[address + 1] = uint8_t(w);
-            address += 2;
-        }
-    }
-    code_image view() const {
-        code_image image;
-        image.p_rom = p_rom.data();
-        image.p_rom_size = p_rom.size();
-        image.system_rom = system_rom.data();
-        return image;
-    }
-};
 
 // Callees run from a call at 0x3000 (return address 0x3004).
 struct return_case {
@@ -46,7 +26,7 @@ struct return_case {
 };
 
 TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
-    const flat_image t;
+    const fixture_image t;
     const std::vector<return_case> cases = {
         {"a plain routine", {0x7001, 0x4E75}, call_return::plain, {}},
         {"saves registers, reads an argument above the return address",
@@ -105,7 +85,7 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
     };
     for (const return_case& c : cases) {
         SCOPED_TRACE(c.name);
-        flat_image image = t;
+        fixture_image image = t;
         uint32_t address = 0x3004;
         for (uint16_t w : c.after_call) {
             image.put(address, {w});
@@ -125,17 +105,10 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
 }
 
 #ifdef ANALYSIS_FLOW_FIXTURES
-flat_image fixture_image() {
-    flat_image t;
-    for (const auto& [path, address, size] :
-         {std::tuple{ANALYSIS_FLOW_FIXTURES, 0x20000u, 0x852u},
-          std::tuple{ANALYSIS_FLOW_FIXTURES_LOW, 0x6000u, 0x112u}}) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        EXPECT_GE(bytes.size(), size) << path;
-        std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + address);
-    }
+fixture_image flow_fixtures() {
+    fixture_image t;
+    t.load(ANALYSIS_FLOW_FIXTURES, 0x20000, 0x852);
+    t.load(ANALYSIS_FLOW_FIXTURES_LOW, 0x6000, 0x112);
     return t;
 }
 
@@ -149,7 +122,7 @@ struct flow_case {
 };
 
 TEST(TranslatorAnalysis, flow_through_data_yields_its_entries) {
-    const flat_image t = fixture_image();
+    const fixture_image t = flow_fixtures();
     const std::vector<flow_case> cases = {
         {"direct threading: threads after calls of the entry routine, nested",
          0x20000,

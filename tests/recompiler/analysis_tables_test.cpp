@@ -3,10 +3,9 @@
 // the assembled fixtures of analysis_fixtures_tables.S.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "tests/recompiler/fixture_image.h"
 #include "tools/recompiler/analysis.h"
 
 #ifdef ANALYSIS_TABLE_FIXTURES
@@ -15,22 +14,10 @@ namespace {
 constexpr uint32_t fixtures_at = 0x20000;
 
 // The fixtures at 0x20000 of a program ROM of all ones.
-std::vector<uint8_t> fixture_rom() {
-    std::vector<uint8_t> rom(0x100000, 0xFF);
-    std::ifstream in(ANALYSIS_TABLE_FIXTURES, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    EXPECT_GE(bytes.size(), 0x1082u);
-    std::copy(bytes.begin(), bytes.end(), rom.begin() + fixtures_at);
-    return rom;
-}
-
-code_image view(const std::vector<uint8_t>& p_rom, const std::vector<uint8_t>& system_rom) {
-    code_image image;
-    image.p_rom = p_rom.data();
-    image.p_rom_size = p_rom.size();
-    image.system_rom = system_rom.data();
-    return image;
+fixture_image table_fixtures() {
+    fixture_image t;
+    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1082);
+    return t;
 }
 
 struct table_case {
@@ -43,9 +30,8 @@ struct table_case {
 };
 
 TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
-    const std::vector<uint8_t> p_rom = fixture_rom();
-    const std::vector<uint8_t> system_rom(0x20000, 0xFF);
-    const code_image image = view(p_rom, system_rom);
+    const fixture_image t = table_fixtures();
+    const code_image image = t.view();
     const std::vector<table_case> cases = {
         {"long offsets added to a base after the read, bound checked",
          0x20000,

@@ -18,36 +18,12 @@
 #include "lib/m68k_interp/m68k_cycles.h"
 #include "tests/recompiler/analysis_checks.h"
 #include "tests/recompiler/contract_programs.h"
+#include "tests/recompiler/fixture_image.h"
 #include "tools/recompiler/analysis.h"
 #include "tools/recompiler/miss_file.h"
 #include "tools/recompiler/unit_writer.h"
 
 namespace {
-
-struct test_image {
-    std::vector<uint8_t> p_rom = std::vector<uint8_t>(0x100000, 0xFF);
-    std::vector<uint8_t> system_rom = std::vector<uint8_t>(0x20000, 0xFF);
-
-    void put(uint32_t address, std::initializer_list<uint16_t> words) {
-        for (uint16_t w : words) {
-            uint8_t* p = address >= 0xC00000 ? &system_rom[address - 0xC00000] : &p_rom[address];
-            p[0] = uint8_t(w >> 8);
-            p[1] = uint8_t(w);
-            address += 2;
-        }
-    }
-    void put_long(uint32_t address, uint32_t value) {
-        put(address, {uint16_t(value >> 16), uint16_t(value)});
-    }
-
-    code_image view() const {
-        code_image image;
-        image.p_rom = p_rom.data();
-        image.p_rom_size = p_rom.size();
-        image.system_rom = system_rom.data();
-        return image;
-    }
-};
 
 std::set<uint32_t> addresses_of(const program_analysis& analysis) {
     std::set<uint32_t> out;
@@ -56,7 +32,7 @@ std::set<uint32_t> addresses_of(const program_analysis& analysis) {
 }
 
 TEST(TranslatorAnalysis, entries_from_vectors_header_and_system_jump_table) {
-    test_image t;
+    fixture_image t;
     t.put_long(0x04, 0x2000);                // cartridge reset PC
     t.put_long(0x64, 0x2100);                // cartridge level-1 autovector
     t.put_long(0xC00004, 0xC00500);          // system reset PC
@@ -88,14 +64,14 @@ TEST(TranslatorAnalysis, entries_from_vectors_header_and_system_jump_table) {
 
 // BRA.S over data; BEQ.S forward; RTS; data; JSR $3000.L; MOVEQ; BSR.S;
 // RTS; data; loop: NOP; DBRA D0,loop; RTS.
-void put_descent_program(test_image& t) {
+void put_descent_program(fixture_image& t) {
     t.put(0x2000, {0x6004, 0xFFFF, 0xFFFF, 0x6704, 0x4E75, 0xFFFF, 0x4EB9, 0x0000, 0x3000, 0x7001,
                    0x6108, 0x4E75, 0xFFFF, 0xFFFF, 0xFFFF, 0x4E71, 0x51C8, 0xFFFC, 0x4E75});
     t.put(0x3000, {0x4E75});
 }
 
 TEST(TranslatorAnalysis, recursive_descent_never_decodes_data) {
-    test_image t;
+    fixture_image t;
     put_descent_program(t);
     const program_analysis analysis =
         analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
@@ -105,7 +81,7 @@ TEST(TranslatorAnalysis, recursive_descent_never_decodes_data) {
 }
 
 TEST(TranslatorAnalysis, calls_returns_and_loop_targets_become_entries) {
-    test_image t;
+    fixture_image t;
     put_descent_program(t);
     const program_analysis analysis =
         analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});
@@ -117,7 +93,7 @@ TEST(TranslatorAnalysis, calls_returns_and_loop_targets_become_entries) {
 }
 
 TEST(TranslatorAnalysis, miss_file_addresses_become_entries) {
-    test_image t;
+    fixture_image t;
     t.put(0x2100, {0x7001, 0x7002, 0x4E75});
     const std::string path = testing::TempDir() + "translator_misses.txt";
     {
@@ -155,7 +131,7 @@ TEST(TranslatorAnalysis, miss_file_absent_adds_nothing_and_unreadable_is_an_erro
 }
 
 TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
-    test_image t;
+    fixture_image t;
     put_descent_program(t);
     // A long straight run closed by a loop.
     std::vector<uint16_t> words(40, 0x5280);  // ADDQ.L #1,D0
@@ -191,16 +167,10 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
 #ifdef ANALYSIS_FIXTURES
 // The assembled fixtures (analysis_fixtures.S) at 0x10000 and 0x4000 of an
 // image of all ones, with the vectors of their exception handlers.
-test_image fixture_image() {
-    test_image t;
-    for (const auto& [path, address, size] : {std::tuple{ANALYSIS_FIXTURES, 0x10000u, 0x1A62u},
-                                              std::tuple{ANALYSIS_FIXTURES_LOW, 0x4000u, 0x626u}}) {
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-        EXPECT_GE(bytes.size(), size) << path;
-        std::copy(bytes.begin(), bytes.end(), t.p_rom.begin() + address);
-    }
+fixture_image assembled_fixtures() {
+    fixture_image t;
+    t.load(ANALYSIS_FIXTURES, 0x10000, 0x1A62);
+    t.load(ANALYSIS_FIXTURES_LOW, 0x4000, 0x626);
     t.put_long(34 * 4, 0x11980);  // TRAP #2
     t.put_long(10 * 4, 0x119A0);  // line A
     return t;
@@ -216,7 +186,7 @@ struct fixture_case {
 };
 
 TEST(TranslatorAnalysis, each_way_of_reaching_code_yields_its_entries) {
-    const test_image t = fixture_image();
+    const fixture_image t = assembled_fixtures();
     const std::vector<fixture_case> cases = {
         {"LEA, MOVEA #, register copy; (An), (d16,An), tail jump",
          0x10000,
@@ -415,7 +385,7 @@ TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) 
     // 0x10940 holds data that decodes as NOP; BRA into the loop of the real
     // routine at 0x10900, 0x108FC data that runs on into its start; the
     // routine at 0x10910 stores both addresses.
-    const test_image t = fixture_image();
+    const fixture_image t = assembled_fixtures();
     const program_analysis without =
         analyse(t.view(), std::vector<uint32_t>{0x10900}, analysis_options{});
     const program_analysis with =
@@ -446,7 +416,7 @@ TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) 
 #endif
 
 TEST(TranslatorOutput, entry_table_rows_are_sorted_unique_and_complete) {
-    test_image t;
+    fixture_image t;
     put_descent_program(t);
     analysis_options options;
     options.max_routine_instructions = 2;
@@ -476,7 +446,7 @@ std::map<std::string, std::string> read_directory(const std::filesystem::path& d
 }
 
 TEST(TranslatorOutput, output_is_deterministic_and_unchanged_files_are_not_rewritten) {
-    test_image t;
+    fixture_image t;
     put_descent_program(t);
     const program_analysis analysis =
         analyse(t.view(), std::vector<uint32_t>{0x2000}, analysis_options{});

@@ -1,4 +1,5 @@
-// An image of erased ROM for the analysis tests, with assembled fixtures
+// An image of erased ROM for the analysis tests: words put at addresses of
+// the program ROM or (from 0xC00000) the system ROM, and assembled fixtures
 // loaded into it.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -24,8 +26,16 @@ struct fixture_image {
         EXPECT_GE(bytes.size(), size) << path;
         std::copy(bytes.begin(), bytes.end(), p_rom.begin() + address);
     }
+    void put(uint32_t address, std::initializer_list<uint16_t> words) {
+        for (uint16_t w : words) {
+            uint8_t* p = address >= 0xC00000 ? &system_rom[address - 0xC00000] : &p_rom[address];
+            p[0] = uint8_t(w >> 8);
+            p[1] = uint8_t(w);
+            address += 2;
+        }
+    }
     void put_long(uint32_t address, uint32_t value) {
-        for (int i = 0; i < 4; ++i) p_rom[address + uint32_t(i)] = uint8_t(value >> (24 - 8 * i));
+        put(address, {uint16_t(value >> 16), uint16_t(value)});
     }
     code_image view() const {
         code_image image;
