@@ -18,6 +18,17 @@ inline uint8_t pattern_byte(uint64_t offset, uint8_t salt) {
     return uint8_t(((offset * 2654435761u) >> 13) ^ (offset >> 8) ^ salt);
 }
 
+// Program start: the state audio_init finds in a fresh process.
+inline void audio_start(const std::vector<uint8_t>& m1, const std::vector<uint8_t>& sm1) {
+    cpu_state = {};
+    audio_board.system_sound_rom = 1;
+    audio_board.command_trace_count = 0;
+    last_status_frame = -1;
+    std::memset(&sample_ring, 0, sizeof sample_ring);
+    ym_double_clear();
+    audio_init(m1.data(), m1.size(), sm1.data(), nullptr, nullptr, 0);
+}
+
 class audio_fixture : public ::testing::Test {
 protected:
     std::vector<uint8_t> sm1 = std::vector<uint8_t>(0x20000);
@@ -34,16 +45,7 @@ protected:
         for (size_t k = 0; k < image.size(); ++k) image[k] = pattern_byte(k, salt);
     }
 
-    // Program start: the state audio_init finds in a fresh process.
-    void start() {
-        cpu_state = {};
-        audio_board.system_sound_rom = 1;
-        audio_board.command_trace_count = 0;
-        last_status_frame = -1;
-        std::memset(&sample_ring, 0, sizeof sample_ring);
-        ym_double_clear();
-        audio_init(m1.data(), m1.size(), sm1.data(), nullptr, nullptr, 0);
-    }
+    void start() { audio_start(m1, sm1); }
 
     static void place(std::vector<uint8_t>& image, uint32_t at,
                       std::initializer_list<uint8_t> code) {

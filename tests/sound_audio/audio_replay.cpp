@@ -8,6 +8,7 @@
 
 #include "sound/audio.h"
 #include "sound/audio_state.h"
+#include "tests/sound_audio/audio_fixture.h"
 #include "tests/sound_audio/ym_double.h"
 
 bool replay_point::operator==(const replay_point& o) const {
@@ -80,14 +81,8 @@ replay_result replay(const std::vector<uint8_t>& sm1, const std::vector<uint8_t>
     replay_result result;
     setenv("NG_AUDIO_TRACE", "1", 1);
     z80_single_step = single_step ? 1 : 0;
-    cpu_state = {};
-    audio_board.system_sound_rom = 1;
-    audio_board.command_trace_count = 0;
-    last_status_frame = -1;
-    std::memset(&sample_ring, 0, sizeof sample_ring);
-    ym_double_clear();
     testing::internal::CaptureStderr();
-    audio_init(m1.data(), m1.size(), sm1.data(), nullptr, nullptr, 0);
+    audio_start(m1, sm1);
     for (const replay_event& e : events) {
         cpu_state.cycles = e.cycles;
         uint8_t reply = 0;
