@@ -32,6 +32,7 @@ else
 fi
 set_name=${1:?usage: compile_cost.sh [BUILD_DIR] SET}
 here=$root/bench/recompiler
+. "$here/bench_steps.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
 fi
@@ -54,13 +55,7 @@ large)
     build_targets recompiler_bench_translate recompiler_cpu_bench
     large=$out/image
     mkdir -p "$large"
-    flags="-mcpu=68000 -O2 -ffreestanding -nostdlib -fno-builtin -fno-pic -fomit-frame-pointer"
-    flags="$flags -fno-tree-loop-distribute-patterns -fno-common"
-    python3 "$here/gen_large.py" 6800 "$large/large.c"
-    m68k-linux-gnu-gcc-12 $flags -c "$large/large.c" -o "$large/large.o"
-    m68k-linux-gnu-ld -z noexecstack -T "$here/m68k/bench.ld" -o "$large/large.elf" \
-        "$build/bench/recompiler/start.S.o" "$build/bench/recompiler/arith.S.o" "$large/large.o"
-    m68k-linux-gnu-objcopy -O binary "$large/large.elf" "$large/large.bin"
+    make_large_image "$large" "$build/bench/recompiler"
     translate="$build/bench/recompiler/recompiler_bench_translate $large/large.bin $out"
     ;;
 exerciser)
@@ -97,19 +92,7 @@ bytes=$(cat "$out"/*.cpp | wc -c)
 echo "translation: $(cat "$out/translate.seconds") s, $routines routines, $instructions instructions, $bytes bytes of C++ in $(ls "$out"/*.cpp | wc -l) files"
 
 # ---- compiling: the flags the build gives a generated unit
-compile=$(python3 - "$build/compile_commands.json" << 'EOF'
-import json, shlex, sys
-for c in json.load(open(sys.argv[1])):
-    if "/recompiled/unit_00.cpp" in c["file"] and "quillon_recompiled.dir" in c["command"]:
-        args = shlex.split(c["command"])
-        o = args.index("-o")
-        del args[o:o + 2]
-        args.remove("-c")
-        args.remove(c["file"])
-        print(" ".join(shlex.quote(a) for a in args))
-        break
-EOF
-)
+compile=$(unit_compile_command "$build")
 [ -n "$compile" ] || { echo "compile_cost.sh: no generated unit in $build/compile_commands.json" >&2; exit 1; }
 pool=$(sed -n '/^pool translated_units/,/depth/s/.*depth = \([0-9]*\).*/\1/p' "$build/CMakeFiles/rules.ninja" | head -1)
 cores=$(nproc)

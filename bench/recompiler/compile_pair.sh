@@ -14,21 +14,9 @@ a=$(cd "$2" && pwd)
 b=$(cd "$3" && pwd)
 jobs=${JOBS:-8}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+. "$root/bench/recompiler/bench_steps.sh"
 export ROOT_A
-compile=$(python3 - "$build/compile_commands.json" << 'PY'
-import json, shlex, sys
-for c in json.load(open(sys.argv[1])):
-    if "/recompiled/unit_00.cpp" in c["file"] and "quillon_recompiled.dir" in c["command"]:
-        args = shlex.split(c["command"])
-        o = args.index("-o")
-        del args[o:o + 2]
-        args.remove("-c")
-        args.remove(c["file"])
-        args = [x for x in args if not x.startswith("-I")]  # given per side
-        print(" ".join(shlex.quote(x) for x in args))
-        break
-PY
-)
+compile=$(unit_compile_command "$build" no-includes)  # -I given per side
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # Largest units first, A and B alternating.

@@ -25,6 +25,7 @@ binary=$work/bench.bin
 
 # The program's computed jumps need misses.txt.
 . "$root/bench/miss_rounds.sh"
+. "$here/bench_steps.sh"
 miss_rounds "$build" "recompiler_cpu_bench recompiler_bench_translate" "$here/misses.txt" \
     "$bench" "$binary" --native --runs 1 --dump-misses "$here/misses.txt"
 
@@ -54,13 +55,7 @@ fi
 echo "== 1 MB program image"
 large=$work/large
 mkdir -p "$large/routines"
-flags="-mcpu=68000 -O2 -ffreestanding -nostdlib -fno-builtin -fno-pic -fomit-frame-pointer"
-flags="$flags -fno-tree-loop-distribute-patterns -fno-common"
-python3 "$here/gen_large.py" 6800 "$large/large.c"
-m68k-linux-gnu-gcc-12 $flags -c "$large/large.c" -o "$large/large.o"
-m68k-linux-gnu-ld -z noexecstack -T "$here/m68k/bench.ld" -o "$large/large.elf" \
-    "$work/start.S.o" "$work/arith.S.o" "$large/large.o"
-m68k-linux-gnu-objcopy -O binary "$large/large.elf" "$large/large.bin"
+make_large_image "$large" "$work"
 echo "image: $(wc -c < "$large/large.bin") bytes"
 rm -f "$large"/routines/*
 "$build/bench/recompiler/recompiler_bench_translate" "$large/large.bin" "$large/routines" 2>&1
