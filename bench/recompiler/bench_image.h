@@ -11,13 +11,7 @@ struct bench_image {
     std::vector<uint8_t> p_rom;
     std::vector<uint8_t> system_rom;
 
-    code_image view() const {
-        code_image image;
-        image.p_rom = p_rom.data();
-        image.p_rom_size = p_rom.size();
-        image.system_rom = system_rom.data();
-        return image;
-    }
+    code_image view() const { return code_image_of(p_rom, system_rom); }
 };
 
 // Reads the binary; returns false after an error line.

@@ -153,10 +153,7 @@ TEST(TranslatorAnalysis, splitting_keeps_every_entry_and_exit_valid) {
     // The same on the contract programs.
     const std::vector<uint8_t> p_rom = contract::p_rom_image();
     const std::vector<uint8_t> system_rom = contract::system_rom_image();
-    code_image image;
-    image.p_rom = p_rom.data();
-    image.p_rom_size = p_rom.size();
-    image.system_rom = system_rom.data();
+    const code_image image = code_image_of(p_rom, system_rom);
     for (size_t cap : {1u, 2u, 2000u}) {
         analysis_options options;
         options.max_routine_instructions = cap;

@@ -14,10 +14,7 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> p_rom = contract::p_rom_image();
     const std::vector<uint8_t> system_rom = contract::system_rom_image();
-    code_image image;
-    image.p_rom = p_rom.data();
-    image.p_rom_size = p_rom.size();
-    image.system_rom = system_rom.data();
+    const code_image image = code_image_of(p_rom, system_rom);
     const program_analysis analysis = analyse(image, contract::seeds(), analysis_options{});
     translation_output output;
     output.directory = argv[1];

@@ -37,11 +37,5 @@ struct fixture_image {
     void put_long(uint32_t address, uint32_t value) {
         put(address, {uint16_t(value >> 16), uint16_t(value)});
     }
-    code_image view() const {
-        code_image image;
-        image.p_rom = p_rom.data();
-        image.p_rom_size = p_rom.size();
-        image.system_rom = system_rom.data();
-        return image;
-    }
+    code_image view() const { return code_image_of(p_rom, system_rom); }
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 enum class code_space : uint8_t { none, program, bank, system };
 
@@ -24,3 +25,13 @@ struct code_image {
     // Host pointer to the byte at a code-space address, or null.
     const uint8_t* byte_pointer(uint32_t address) const;
 };
+
+// A view of ROM images held in vectors, which must outlive it.
+inline code_image code_image_of(const std::vector<uint8_t>& p_rom,
+                                const std::vector<uint8_t>& system_rom) {
+    code_image image;
+    image.p_rom = p_rom.data();
+    image.p_rom_size = p_rom.size();
+    image.system_rom = system_rom.data();
+    return image;
+}
