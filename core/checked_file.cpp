@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "core/quit_signal.h"
 
@@ -18,6 +19,68 @@ bool refuse_non_regular(const char* path) {
     if (stat(path, &info) != 0 || S_ISREG(info.st_mode)) return false;
     fprintf(stderr, "error: %s is not a regular file\n", path);
     return true;
+}
+
+namespace {
+
+// The text of a link; empty when it cannot be read.
+std::string link_text(const char* path) {
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink(path, text.data(), text.size());
+        if (n < 0) return {};
+        if (size_t(n) < text.size()) {
+            text.resize(size_t(n));
+            return text;
+        }
+        text.resize(2 * text.size());
+    }
+}
+
+}  // namespace
+
+file_identity identify_file(const char* path) {
+    file_identity identity;
+    if (!path || !*path) return identity;
+    struct stat info;
+    if (stat(path, &info) == 0) {
+        if (S_ISREG(info.st_mode)) {
+            identity.kind = file_identity::existing;
+            identity.device = info.st_dev;
+            identity.inode = info.st_ino;
+        }
+        return identity;
+    }
+    if (errno != ENOENT) return identity;
+    // A link to nowhere makes its target; as many links as the system
+    // follows are followed.
+    constexpr int max_links = 40;
+    std::string target = path;
+    for (int links = 0; links < max_links; ++links) {
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+        const std::string text = link_text(target.c_str());
+        if (text.empty()) return identity;
+        const size_t slash = target.rfind('/');
+        target = text[0] == '/' || slash == std::string::npos ? text
+                                                              : target.substr(0, slash + 1) + text;
+    }
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : target.substr(0, slash);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty() || stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return identity;
+    identity.kind = file_identity::to_be_made;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.name = std::move(name);
+    return identity;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+    return a.kind != file_identity::none && a.kind == b.kind && a.device == b.device &&
+           a.inode == b.inode && a.name == b.name;
 }
 
 FILE* open_regular(const char* path, bool* refused) {

@@ -6,10 +6,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include <sys/types.h>
 
 // True when path names something other than a regular file; prints "error:
 // PATH is not a regular file". A missing path is fine. Never opens it.
 bool refuse_non_regular(const char* path);
+
+// What a path names, so that two paths can be told to be one file: a
+// regular file by its device and inode; a path where nothing is yet (links
+// followed) by its directory's device and inode and its last name, for the
+// file that creating it would make. Anything else (a directory, a device, a
+// path in a missing directory) is `none`, and no file is the same as it.
+struct file_identity {
+    enum kind_t { none, existing, to_be_made } kind = none;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;  // to_be_made: the name in that directory
+};
+file_identity identify_file(const char* path);
+bool same_file(const file_identity& a, const file_identity& b);
 
 // Opens a regular file for reading without waiting on a FIFO or device.
 // Null when it cannot be opened (errno says why), or after printing the

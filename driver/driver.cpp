@@ -12,6 +12,7 @@
 #include "core/quit_signal.h"
 #include "driver/command_line.h"
 #include "driver/input_script.h"
+#include "driver/output_clash.h"
 #include "frontend/frontend.h"
 #include "frontend/png_writer.h"
 #include "sound/audio.h"
@@ -160,6 +161,8 @@ int runtime_main(int32_t argc, char** argv, const game_descriptor* game,
 
     // A miss file that could never be read back is refused before the run.
     if (settings.miss_file && refuse_non_regular(settings.miss_file)) return 1;
+    // So is an output that would overwrite an input or another output.
+    if (refuse_clashing_outputs(settings, game) != 0) return 1;
 
     input_script_clear();
     if (settings.input_path && input_script_read(settings.input_path) != 0) return 1;

@@ -11,6 +11,11 @@
 
 namespace {
 
+// The system files beside the system ROM.
+constexpr const char* system_fix_file = "sfix.sfix";
+constexpr const char* system_sound_file = "sm1.sm1";
+constexpr const char* zoom_table_file = "000-lo.lo";
+
 constexpr uint64_t system_rom_bytes = 131072;
 constexpr uint64_t system_fix_bytes = 131072;
 constexpr uint64_t system_sound_bytes = 131072;
@@ -52,8 +57,34 @@ bool long_enough(const char* name, uint64_t size, uint64_t needed, const char* n
 
 }  // namespace
 
+std::string rom_file_path(const char* dir, const char* name) {
+    return std::string(dir) + "/" + name;
+}
+
+std::vector<std::string> rom_set_files(const char* rom_path, const char* bios_path,
+                                       const char* bios_name, const game_descriptor* game) {
+    std::vector<std::string> files;
+    for (const rom_layout_entry& row : game->p_rom_layout) {
+        if (!row.file) break;
+        files.push_back(rom_file_path(rom_path, row.file));
+    }
+    for (const char* name : {bios_name, system_fix_file, system_sound_file, zoom_table_file})
+        files.push_back(rom_file_path(bios_path, name));
+    for (const char* name : game->c_rom_files) {
+        if (!name) break;
+        files.push_back(rom_file_path(rom_path, name));
+    }
+    files.push_back(rom_file_path(rom_path, game->s_rom_file));
+    files.push_back(rom_file_path(rom_path, game->m1_file));
+    for (const char* name : game->v_rom_files) {
+        if (!name) break;
+        files.push_back(rom_file_path(rom_path, name));
+    }
+    return files;
+}
+
 uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64_t limit) {
-    const std::string joined = std::string(dir) + "/" + name;
+    const std::string joined = rom_file_path(dir, name);
     const char* path = joined.c_str();
 
     // Only a regular file has a size to read: a directory or a pipe is refused.
@@ -174,11 +205,11 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     set->system_rom =
         read_rom_file(bios_path, bios_name, &set->system_rom_size, system_rom_window_bytes);
     set->system_fix =
-        read_rom_file(bios_path, "sfix.sfix", &set->system_fix_size, system_fix_bytes);
+        read_rom_file(bios_path, system_fix_file, &set->system_fix_size, system_fix_bytes);
     set->system_sound =
-        read_rom_file(bios_path, "sm1.sm1", &set->system_sound_size, system_sound_bytes);
+        read_rom_file(bios_path, system_sound_file, &set->system_sound_size, system_sound_bytes);
     set->zoom_table =
-        read_rom_file(bios_path, "000-lo.lo", &set->zoom_table_size, zoom_table_bytes);
+        read_rom_file(bios_path, zoom_table_file, &set->zoom_table_size, zoom_table_bytes);
     set->c_rom = load_sprite_roms(rom_path, game);
     set->s_rom = read_rom_file(rom_path, game->s_rom_file, &set->s_rom_size,
                                fix_rom_reach(game->fix_bank_type));
@@ -193,12 +224,12 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
         fprintf(stderr, "error: %s is not a 128 KB system ROM\n", bios_name);
         return 1;
     }
-    bool sizes_ok =
-        long_enough("sfix.sfix", set->system_fix_size, system_fix_bytes, "131072 bytes (128 KB)");
+    bool sizes_ok = long_enough(system_fix_file, set->system_fix_size, system_fix_bytes,
+                                "131072 bytes (128 KB)");
+    sizes_ok &= long_enough(system_sound_file, set->system_sound_size, system_sound_bytes,
+                            "131072 bytes (128 KB)");
     sizes_ok &=
-        long_enough("sm1.sm1", set->system_sound_size, system_sound_bytes, "131072 bytes (128 KB)");
-    sizes_ok &=
-        long_enough("000-lo.lo", set->zoom_table_size, zoom_table_bytes, "65536 bytes (64 KB)");
+        long_enough(zoom_table_file, set->zoom_table_size, zoom_table_bytes, "65536 bytes (64 KB)");
     sizes_ok &= long_enough(game->m1_file, set->m1_size, 1, "1 byte");
     if (!sizes_ok) return 1;
     swap_byte_pairs(set->system_rom, system_rom_bytes);

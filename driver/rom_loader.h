@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct rom_layout_entry {
     const char* file;  // null ends the list
@@ -25,6 +27,14 @@ struct game_descriptor {
 };
 
 extern const game_descriptor varnock_descriptor;
+
+// The path of a ROM file as the loader opens it: dir/name.
+std::string rom_file_path(const char* dir, const char* name);
+
+// Every file that load_rom_set reads, as rom_file_path gives it, in the
+// order it reads them.
+std::vector<std::string> rom_set_files(const char* rom_path, const char* bios_path,
+                                       const char* bios_name, const game_descriptor* game);
 
 // Whole file into a malloc'd buffer, or null ("error: cannot open" printed
 // when the file cannot be opened). Of a file longer than limit only the

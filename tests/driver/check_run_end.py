@@ -161,6 +161,109 @@ class RunEnd(unittest.TestCase):
                     self.assertEqual(result.returncode, 1, result.stderr)
                     self.assertEqual(result.stderr, f"error: {path} is not a regular file\n")
 
+    # ---- outputs that name a file of the run
+
+    def files_under(self, top):
+        """Every file under top with its contents (a link: its target's
+        name), so that a run can be seen to have changed or made none."""
+        files = {}
+        for directory, _, names in os.walk(top):
+            for name in names:
+                path = os.path.join(directory, name)
+                if os.path.islink(path):
+                    files[path] = "-> " + os.readlink(path)
+                else:
+                    with open(path, "rb") as f:
+                        files[path] = f.read()
+        return files
+
+    def lay_out_run_files(self):
+        """A ROM set of the run's own, system files under another name, links
+        to them, an input script and a miss file; (ROM dir, system dir,
+        script, miss file)."""
+        roms, bios = self.path("roms"), self.path("bios")
+        shutil.copytree(ROMS, roms)
+        os.mkdir(bios)
+        for name in ("sfix.sfix", "sm1.sm1", "000-lo.lo"):
+            shutil.copy(os.path.join(ROMS, name), bios)
+        shutil.copy(os.path.join(ROMS, "sp-s2.sp1"), os.path.join(bios, "own.sp1"))
+        os.link(os.path.join(roms, "417-s1.s1"), self.path("hard.wav"))
+        os.symlink(os.path.join(roms, "417-m1.m1"), self.path("soft.wav"))
+        os.symlink("made.wav", self.path("dangling.wav"))
+        os.symlink(self.dir, self.path("here"))
+        script, misses = self.path("script.txt"), self.path("m.txt")
+        with open(script, "w") as f:
+            f.write("10-20 start\n")
+        with open(misses, "w") as f:
+            f.write("ABCDE0\n")
+        return roms, bios, script, misses
+
+    def clear_run_files(self):
+        for name in os.listdir(self.dir):
+            path = self.path(name)
+            if name != "bin":
+                shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+
+    def test_outputs_that_name_an_input_or_each_other_are_refused(self):
+        roms, bios, script, misses = self.lay_out_run_files()
+        # An encoder that would overwrite its output with what it is sent.
+        self.fake_ffmpeg('#!/bin/sh\nfor a; do last=$a; done\ncat >"$last"\n')
+
+        def rom(name):
+            return os.path.join(roms, name)
+
+        bios_options = ["--bios-path", bios, "--bios", "own.sp1"]
+        cases = [
+            # (arguments, the output refused, what it clashes with)
+            (["--wav", rom("417-p1.p1")], f"--wav {rom('417-p1.p1')}", f"the ROM file {rom('417-p1.p1')}"),
+            ([*bios_options, "--screenshot", f"3:{bios}/own.sp1"], f"--screenshot 3:{bios}/own.sp1",
+             f"the ROM file {bios}/own.sp1"),
+            ([*bios_options, "--wav", f"{bios}/sm1.sm1"], f"--wav {bios}/sm1.sm1", f"the ROM file {bios}/sm1.sm1"),
+            (["--record", rom("417-v2.v2")], f"--record {rom('417-v2.v2')}", f"the ROM file {rom('417-v2.v2')}"),
+            (["--dump-misses", rom("417-c4.c4")], f"--dump-misses {rom('417-c4.c4')}",
+             f"the ROM file {rom('417-c4.c4')}"),
+            (["--wav", "hard.wav"], "--wav hard.wav", f"the ROM file {rom('417-s1.s1')}"),
+            (["--wav", "soft.wav"], "--wav soft.wav", f"the ROM file {rom('417-m1.m1')}"),
+            (["--wav", "roms/../roms/417-c1.c1"], "--wav roms/../roms/417-c1.c1", f"the ROM file {rom('417-c1.c1')}"),
+            (["--input", script, "--wav", script], f"--wav {script}", f"the input script {script}"),
+            (["--input", script, "--dump-misses", "here/script.txt"], "--dump-misses here/script.txt",
+             f"the input script {script}"),
+            (["--wav", "x.wav", "--screenshot", "3:x.wav"], "--screenshot 3:x.wav", "--wav x.wav"),
+            (["--wav", misses, "--dump-misses", misses], f"--dump-misses {misses}", f"--wav {misses}"),
+            (["--screenshot", "3:new.png", "--dump-misses", "here/new.png"], "--dump-misses here/new.png",
+             "--screenshot 3:new.png"),
+            (["--wav", "here/v.mp4", "--record", "v.mp4"], "--wav here/v.mp4", "--record v.mp4"),
+            (["--wav", "dangling.wav", "--screenshot", "7:made.wav"], "--screenshot 7:made.wav",
+             "--wav dangling.wav"),
+        ]
+        for args, output, other in cases:
+            with self.subTest(args=args):
+                # Each case starts from the same files, whatever an earlier one did.
+                self.clear_run_files()
+                self.lay_out_run_files()
+                before = self.files_under(self.dir)
+                result = self.run_quillon("--rom-path", roms, "--frames", "10", *args, timeout=20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, f"error: {output} and {other} are the same file\n")
+                self.assertEqual(self.files_under(self.dir), before)
+
+    def test_outputs_of_their_own_are_written(self):
+        # A later screenshot into the file of an earlier one replaces it, as
+        # the frames come; a device takes any number of outputs; the miss
+        # file is read and then replaced.
+        misses = self.path("m.txt")
+        with open(misses, "w") as f:
+            f.write("ABCDE0\n")
+        result = self.run_quillon("--frames", "8", "--screenshot", "3:a.png", "--screenshot", "6:a.png",
+                                  "--screenshot", "6:b.png", "--wav", "/dev/null", "--screenshot", "2:/dev/null",
+                                  "--dump-misses", misses)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("[quillon] frame 2 -> /dev/null\n", result.stderr)
+        with open(self.path("a.png"), "rb") as a, open(self.path("b.png"), "rb") as b:
+            self.assertEqual(a.read(), b.read())
+        with open(misses) as f:
+            self.assertIn("ABCDE0", f.read().split())
+
     # ---- quit signals
 
     def test_quit_signals_end_the_run_with_its_shutdown(self):

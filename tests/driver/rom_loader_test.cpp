@@ -1,11 +1,14 @@
 #include "driver/rom_loader.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/driver/rom_fixture.h"
@@ -214,6 +217,49 @@ TEST(LoadRomSet, CompleteSet) {
     EXPECT_EQ(set.c_rom[0xFFFFFF], 0);
     release_rom_set(&set);
     EXPECT_EQ(set.p_rom, nullptr);
+}
+
+std::set<std::string> files_in(const temp_dir& dir) {
+    std::set<std::string> files;
+    DIR* listing = opendir(dir.path.c_str());
+    while (const dirent* entry = readdir(listing))
+        if (entry->d_name[0] != '.') files.insert(dir.file(entry->d_name));
+    closedir(listing);
+    return files;
+}
+
+TEST(RomSetFiles, NamesEveryFileTheLoaderReads) {
+    temp_dir game, system;
+    write_rom_set(game);
+    // The system files in a directory of their own, the system ROM renamed.
+    const std::pair<const char*, const char*> moves[] = {{"sp-s2.sp1", "own.sp1"},
+                                                         {"sfix.sfix", "sfix.sfix"},
+                                                         {"sm1.sm1", "sm1.sm1"},
+                                                         {"000-lo.lo", "000-lo.lo"}};
+    for (const auto& [from, to] : moves)
+        ASSERT_EQ(rename(game.file(from).c_str(), system.file(to).c_str()), 0);
+    const std::vector<std::string> listed =
+        rom_set_files(game.path.c_str(), system.path.c_str(), "own.sp1", &varnock_descriptor);
+    std::set<std::string> present = files_in(game);
+    present.merge(files_in(system));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), present);
+
+    // Each of them is read: the set does not load without it.
+    for (const std::string& path : present) {
+        const std::string away = path + ".away";
+        ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+        rom_set set{};
+        testing::internal::CaptureStderr();
+        EXPECT_NE(load_rom_set(game.path.c_str(), system.path.c_str(), "own.sp1",
+                               &varnock_descriptor, &set),
+                  0)
+            << path;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("error: cannot open " + path + "\n"),
+                  std::string::npos)
+            << path;
+        release_rom_set(&set);
+        ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,85 @@
+#include "core/checked_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class FileIdentity : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillon-id-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        FILE* f = fopen(path("a").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+        ASSERT_EQ(link(path("a").c_str(), path("hard").c_str()), 0);
+        ASSERT_EQ(symlink(path("a").c_str(), path("soft").c_str()), 0);
+        ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+        ASSERT_EQ(symlink(dir.c_str(), path("here").c_str()), 0);
+        ASSERT_EQ(symlink("made", path("dangling").c_str()), 0);
+        ASSERT_EQ(symlink("sub/../dangling", path("chain").c_str()), 0);
+        ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+TEST_F(FileIdentity, PathsOfOneFile) {
+    struct row {
+        const char* first;
+        const char* second;
+        bool same;
+    };
+    const row rows[] = {
+        {"a", "a", true},
+        {"a", "hard", true},
+        {"a", "soft", true},
+        {"a", "here/a", true},
+        {"a", "sub/../a", true},
+        {"a", "new", false},
+        {"new", "new", true},
+        {"new", "here/new", true},
+        {"new", "sub/../new", true},
+        {"new", "sub/new", false},
+        {"new", "other", false},
+        {"dangling", "made", true},
+        {"chain", "here/made", true},
+        {"dangling", "new", false},
+        // Directories, paths in missing directories and link loops are no
+        // files, not even the same as themselves.
+        {"sub", "sub", false},
+        {"none/x", "none/x", false},
+        {"a/", "a/", false},
+        {"loop", "loop", false},
+    };
+    for (const row& r : rows) {
+        const file_identity first = identify_file(path(r.first).c_str());
+        const file_identity second = identify_file(path(r.second).c_str());
+        EXPECT_EQ(same_file(first, second), r.same) << r.first << " and " << r.second;
+        EXPECT_EQ(same_file(second, first), r.same) << r.second << " and " << r.first;
+    }
+    EXPECT_FALSE(same_file(identify_file("/dev/null"), identify_file("/dev/null")));
+    EXPECT_FALSE(same_file(identify_file(""), identify_file("")));
+    EXPECT_FALSE(same_file(identify_file(nullptr), identify_file(nullptr)));
+}
+
+TEST_F(FileIdentity, AFileMadeLaterIsNotTheNameItHadBefore) {
+    const file_identity before = identify_file(path("new").c_str());
+    FILE* f = fopen(path("new").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    EXPECT_FALSE(same_file(before, identify_file(path("new").c_str())));
+    EXPECT_TRUE(
+        same_file(identify_file(path("new").c_str()), identify_file(path("here/new").c_str())));
+}
+
+}  // namespace
