@@ -128,7 +128,51 @@ for frame in 60 300 599; do
   fi
 done
 rm -f "$out/run.wav"
-"$build/quillon" --headless --frames 600 "${shots[@]}" --wav "$out/run.wav" "${args[@]}"
+
+# quillon runs as a child that run.sh waits for, so that a signal sent to
+# run.sh alone is passed on to it; run.sh then ends as quillon ends.
+pid=
+pending=
+caught=0
+pass_on() {
+  caught=1
+  if [[ -n $pid ]]; then
+    kill -s "$1" "$pid" 2>/dev/null || true
+  else
+    pending=$1
+  fi
+}
+for signal in TERM INT HUP; do
+  # shellcheck disable=SC2064 # the signal's name is fixed now
+  trap "pass_on $signal" "$signal"
+done
+run_quillon() {
+  exec "$build/quillon" --headless --frames 600 "${shots[@]}" --wav "$out/run.wav" "${args[@]}"
+}
+# A background command of a script reads /dev/null unless told otherwise:
+# quillon keeps the standard input, where there is one.
+if [[ -e /dev/stdin ]]; then
+  run_quillon <&0 &
+else
+  run_quillon &
+fi
+pid=$!
+[[ -z $pending ]] || kill -s "$pending" "$pid" 2>/dev/null || true
+while :; do
+  caught=0
+  status=0
+  wait "$pid" || status=$?
+  # A wait that a passed-on signal cut short waits again.
+  ((caught)) || break
+done
+trap - TERM INT HUP
+if ((status > 128)); then
+  # Killed by a signal: so is run.sh, without a closing line.
+  trap - $((status - 128))
+  kill -s $((status - 128)) $$
+  exit "$status"
+fi
+((status == 0)) || exit "$status"
 ((help == 0)) || exit 0
 
 written=()

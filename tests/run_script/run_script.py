@@ -114,12 +114,13 @@ class Checkout:
         environment.update(env or {})
         return environment
 
-    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh"):
+    def run(self, caller, *args, env=None, prefix=(), timeout=RUN_SECONDS, script="run.sh", stdin=None):
         """Runs run.sh (or another script of the sources) from the directory
         caller; returns status and stderr."""
         result = subprocess.run([*prefix, os.path.join(self.root, script), *args],
-                                cwd=caller, env=self.environment(env), stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, timeout=timeout)
+                                cwd=caller, env=self.environment(env), stdin=stdin,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=timeout)
         return result.returncode, result.stdout
 
     def run_ok(self, caller, *args, **options):
@@ -189,6 +190,52 @@ def outputs_of_the_run(checkout, caller, args, expected):
             fail(f"run.sh {' '.join(args)}: out/{name} was not written by this run")
 
 
+def session_processes(session):
+    """The processes left in a session."""
+    left = []
+    for name in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{name}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if int(fields[3]) == session and fields[0] != "Z":
+            left.append(int(name))
+    return left
+
+
+def signalled_run_ends_with_quillon(checkout, caller, sig):
+    last_shot = os.path.join(checkout.out, "frame599.png")
+    if os.path.exists(last_shot):
+        os.remove(last_shot)
+    run = subprocess.Popen([os.path.join(checkout.root, "run.sh"), "--frames", "-1"], cwd=caller,
+                           env=checkout.environment(), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        # Past its last screenshot, so that a quit leaves nothing unwritten.
+        deadline = time.time() + STUCK_SECONDS
+        while run.poll() is None and not os.path.exists(last_shot) and time.time() < deadline:
+            time.sleep(0.1)
+        if run.poll() is not None or not os.path.exists(last_shot):
+            fail(f"run.sh --frames -1 did not run on\n{run.communicate()[0]}")
+        os.kill(run.pid, sig)
+        output = run.communicate(timeout=60)[0]
+    except subprocess.TimeoutExpired:
+        fail(f"run.sh did not end after {sig.name}: quillon kept running")
+    finally:
+        left = session_processes(run.pid)
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        run.wait()
+    if left:
+        fail(f"{sig.name}: run.sh ended and left {left} running")
+    if sig == signal.SIGHUP:
+        if run.returncode != -sig or "no display:" in output:
+            fail(f"{sig.name}: status {run.returncode}\n{output}")
+    elif run.returncode != 0 or "run.wav" not in closing_line(output):
+        fail(f"{sig.name}: status {run.returncode}\n{output}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -243,6 +290,18 @@ def main():
         first_output = first.communicate(timeout=STUCK_SECONDS)[0]
     if first.returncode != 0 or "run.wav" not in closing_line(first_output):
         fail(f"the first run: status {first.returncode}\n{first_output}")
+
+    # A signal sent to run.sh alone, not to its process group, reaches
+    # quillon too, and run.sh ends as quillon ends: after a quit signal
+    # with its closing line and status 0, killed by SIGHUP without one.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signalled_run_ends_with_quillon(checkout, caller, sig)
+    # quillon reads the standard input that run.sh was given.
+    script = os.path.join(caller, "buttons.txt")
+    with open(script, "w") as f:
+        f.write("10-20 start\n")
+    with open(script) as stdin:
+        checkout.run_ok(caller, "--frames", "30", "--input", "/dev/stdin", stdin=stdin)
 
     # A ROM set named by a path relative to the caller's directory, and
     # outputs there too.
