@@ -21,6 +21,7 @@ endif()
 # The descriptor's texts after the set name and the title are file names.
 file(READ "${DESCRIPTOR}" source)
 string(REGEX REPLACE "//[^\n]*" "" source "${source}")
+string(REGEX REPLACE "(^|\n)#[^\n]*" "\\1" source "${source}")
 string(REGEX MATCHALL "\"[^\"]*\"" texts "${source}")
 list(SUBLIST texts 2 -1 names)
 list(TRANSFORM names REPLACE "\"" "")

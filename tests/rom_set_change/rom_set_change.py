@@ -196,6 +196,11 @@ def other_files(args, work):
     with open(rom_set.path("notes.txt"), "w") as f:
         f.write("another text")
     rom_set.build_and_expect("a file outside the set changed", done)
+    # The descriptor's other texts (its include line, the game's title) are
+    # not file names of the set.
+    with open(rom_set.path("Varnock"), "w") as f:
+        f.write("the title, not a ROM")
+    rom_set.build_and_expect("a file named like the game's title", done)
 
     # A file of the set that is a FIFO or a dangling link is not read; the
     # translator runs again when it changes and says what is wrong with it.
