@@ -40,7 +40,8 @@ struct z80_state {
 
     uint8_t int_pending;  // level of the INT line, written by the owner
     uint8_t nmi_pending;  // a latched NMI, taken after the current instruction
-    uint8_t r_used;       // set by LD A,R and LD R,A; only reset clears it
+    uint8_t r_used;       // set by LD A,R and LD R,A; cleared by reset and by an owner
+                          // that watches a stretch of code for them
 
     // Reads through a page table: page a >> 11 (2 KB) points at the bytes of
     // addresses a & ~0x7FF on; a null page goes to mem_read. Filled by the
