@@ -61,7 +61,7 @@ if [[ $frames =~ ^[[:space:]]*([-+]?)0*([0-9]*) ]]; then
 fi
 
 out=$root/out
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((help == 0)); then
   # A headless run's outputs in out/ are its own until it ends.
   mkdir -p "$out"
   exec {out_lock}>"$out/.run.sh-lock"
@@ -113,7 +113,8 @@ else
   args=(--rom-path "$roms" "${args[@]}")
 fi
 
-if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+# A window, or only the usage text: nothing of out/ is touched.
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || ((help)); then
   exec "$build/quillon" "${args[@]}"
 fi
 
@@ -173,7 +174,6 @@ if ((status > 128)); then
   exit "$status"
 fi
 ((status == 0)) || exit "$status"
-((help == 0)) || exit 0
 
 written=()
 for name in frame60.png frame300.png frame599.png run.wav; do

@@ -256,6 +256,10 @@ def main():
     # The test cartridge: the program alone is built; outputs as asked.
     outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
     check_program_alone(os.path.join(checkout.root, "build"))
+    # The usage text alone leaves the last run's outputs in out/.
+    status, output = checkout.run(caller, "--help", timeout=RUN_SECONDS)
+    if status != 0 or not os.path.exists(os.path.join(checkout.out, "frame60.png")):
+        fail(f"run.sh --help: status {status}, out/ holds {sorted(os.listdir(checkout.out))}\n{output}")
 
     # Two runs at once in one tree: the second waits for the first's build
     # (each relinks the program here), and a headless run's outputs stay
