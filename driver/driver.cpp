@@ -7,14 +7,14 @@
 #include <iterator>
 
 #include "core/bus.h"
-#include "core/checked_file.h"
 #include "core/executor.h"
-#include "core/quit_signal.h"
 #include "driver/command_line.h"
 #include "driver/input_script.h"
 #include "driver/output_clash.h"
 #include "frontend/frontend.h"
 #include "frontend/png_writer.h"
+#include "host/checked_file.h"
+#include "host/quit_signal.h"
 #include "sound/audio.h"
 #include "video_io/io.h"
 #include "video_io/video.h"
