@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // ---- the 68000 state shared by recompiled routines, executor and interpreter.
-// Field order is fixed: generated code is compiled against it.
+// Every user reaches the fields by name: generated code is compiled with this
+// header, and the interpreter exchange copies register by register.
 struct cpu_state {
     uint64_t native_instructions;  // instructions run by recompiled routines
     int64_t run_target;            // cycle at which a recompiled routine must return
