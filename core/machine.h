@@ -23,7 +23,7 @@ struct cpu_state {
 extern struct cpu_state cpu_state;
 
 // Pending interrupt requests: bit 0 VBLANK (level 1), bit 1 raster timer
-// (level 2), bit 2 reset (level 3).
+// (level 2), bit 2 reset (level 3). Changed only through core/irq.h.
 extern uint8_t pending_irq;
 enum : uint8_t {
     irq_vblank = 0x01,

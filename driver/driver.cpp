@@ -8,6 +8,7 @@
 
 #include "core/bus.h"
 #include "core/executor.h"
+#include "core/irq.h"
 #include "driver/command_line.h"
 #include "driver/input_script.h"
 #include "driver/output_clash.h"
@@ -204,7 +205,7 @@ void run_until(int64_t target) {
 }
 
 void machine_reset() {
-    pending_irq = irq_reset;
+    irq_machine_reset();
     bus_reset();
     video_reset();
     palette_select_bank(0);
