@@ -21,6 +21,8 @@ void dispatch_init(const entry_table_row* rows, uint64_t row_count, int interp_o
 int dispatch_interp_only();
 void execute_until(int64_t target);
 void lower_run_target(int64_t cycle);
+// Presents pending_irq's level to the interpreter while it holds the 68000;
+// the request operations of core/irq.h call it after every change.
 void interp_sync_irq();
 [[noreturn]] void fatal_bad_entry(uint32_t pc);
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "core/bus.h"
-#include "core/checked_file.h"
 #include "core/executor.h"
+#include "host/checked_file.h"
 #include "lib/m68k_interp/m68k_interp.h"
 
 namespace {

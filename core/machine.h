@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // ---- the 68000 state shared by recompiled routines, executor and interpreter.
-// Field order is fixed: generated code is compiled against it.
+// Every user reaches the fields by name: generated code is compiled with this
+// header, and the interpreter exchange copies register by register.
 struct cpu_state {
     uint64_t native_instructions;  // instructions run by recompiled routines
     int64_t run_target;            // cycle at which a recompiled routine must return
@@ -22,7 +23,7 @@ struct cpu_state {
 extern struct cpu_state cpu_state;
 
 // Pending interrupt requests: bit 0 VBLANK (level 1), bit 1 raster timer
-// (level 2), bit 2 reset (level 3).
+// (level 2), bit 2 reset (level 3). Changed only through core/irq.h.
 extern uint8_t pending_irq;
 enum : uint8_t {
     irq_vblank = 0x01,

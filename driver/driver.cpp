@@ -7,14 +7,15 @@
 #include <iterator>
 
 #include "core/bus.h"
-#include "core/checked_file.h"
 #include "core/executor.h"
-#include "core/quit_signal.h"
+#include "core/irq.h"
 #include "driver/command_line.h"
 #include "driver/input_script.h"
 #include "driver/output_clash.h"
 #include "frontend/frontend.h"
 #include "frontend/png_writer.h"
+#include "host/checked_file.h"
+#include "host/quit_signal.h"
 #include "sound/audio.h"
 #include "video_io/io.h"
 #include "video_io/video.h"
@@ -204,7 +205,7 @@ void run_until(int64_t target) {
 }
 
 void machine_reset() {
-    pending_irq = irq_reset;
+    irq_machine_reset();
     bus_reset();
     video_reset();
     palette_select_bank(0);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 const button_row button_table[button_count] = {
     {"up", 1, 0x01},   {"down", 1, 0x02},   {"left", 1, 0x04},   {"right", 1, 0x08},

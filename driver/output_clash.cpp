@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 namespace {
 

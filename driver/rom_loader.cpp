@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <iterator>
 #include <string>
 
-#include "core/checked_file.h"
-#include "core/quit_signal.h"
 #include "frontend/frontend_parts.h"
+#include "host/checked_file.h"
+#include "host/quit_signal.h"
 
 extern char** environ;
 

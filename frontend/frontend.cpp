@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "core/checked_file.h"
-#include "core/quit_signal.h"
 #include "frontend/frontend_parts.h"
+#include "host/checked_file.h"
+#include "host/quit_signal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/checked_file.h"
 #include "frontend/frontend.h"
 #include "frontend/frontend_parts.h"
+#include "host/checked_file.h"
 
 namespace {
 

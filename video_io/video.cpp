@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/executor.h"
+#include "core/irq.h"
 #include "core/machine.h"
 
 video_chip video;
@@ -39,13 +40,13 @@ static void arm_timer(int64_t from) {
 void raster_timer_expire() {
     int64_t expired = video.raster_timer_deadline;
     video.raster_timer_deadline = INT64_MAX;
-    if (video.timer_control & timer_irq_enable) pending_irq |= irq_timer;
+    if (video.timer_control & timer_irq_enable) irq_raise(irq_timer);
     if ((video.timer_control & timer_arm_on_expiry) && video.timer_reload != 0xFFFFFFFFu)
         arm_timer(expired);
 }
 
 void video_vblank() {
-    pending_irq |= irq_vblank;
+    irq_raise(irq_vblank);
     if (!video.anim_disabled) {
         if (video.anim_countdown == 0) {
             video.anim_frame++;
@@ -88,10 +89,11 @@ static void vram_data_write(uint16_t value) {
 }
 
 static void interrupt_acknowledge(uint16_t value) {
-    if (value & 1) pending_irq &= uint8_t(~irq_reset);
-    if (value & 2) pending_irq &= uint8_t(~irq_timer);
-    if (value & 4) pending_irq &= uint8_t(~irq_vblank);
-    interp_sync_irq();
+    uint8_t bits = 0;
+    if (value & 1) bits |= irq_reset;
+    if (value & 2) bits |= irq_timer;
+    if (value & 4) bits |= irq_vblank;
+    irq_clear(bits);
 }
 
 void video_reg_write(uint32_t address, uint16_t value) {

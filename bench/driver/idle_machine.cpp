@@ -26,6 +26,7 @@ void bus_init(const bus_config*) {}
 void bus_reset() {}
 void cpu_reset() {}
 void dispatch_init(const entry_table_row*, uint64_t, int) {}
+void interp_sync_irq() {}
 void set_verify(int32_t) {}
 void print_stats() {}
 int dump_misses(const char*) { return 0; }

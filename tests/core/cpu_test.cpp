@@ -145,18 +145,4 @@ TEST_F(Cpu, reset_reads_through_the_slow_path_when_page_zero_is_null) {
     EXPECT_EQ(log[3].address, 6u);
 }
 
-TEST(CpuLayout, field_order_is_fixed) {
-    EXPECT_EQ(offsetof(struct cpu_state, native_instructions), 0u);
-    EXPECT_EQ(offsetof(struct cpu_state, run_target), 8u);
-    EXPECT_EQ(offsetof(struct cpu_state, cycles), 16u);
-    EXPECT_EQ(offsetof(struct cpu_state, d_reg), 24u);
-    EXPECT_EQ(offsetof(struct cpu_state, a_reg), 56u);
-    EXPECT_EQ(offsetof(struct cpu_state, other_sp), 88u);
-    EXPECT_EQ(offsetof(struct cpu_state, pc), 92u);
-    EXPECT_EQ(offsetof(struct cpu_state, flag_x), 96u);
-    EXPECT_EQ(offsetof(struct cpu_state, flag_t), 102u);
-    EXPECT_EQ(offsetof(struct cpu_state, int_mask), 103u);
-    EXPECT_EQ(offsetof(struct cpu_state, stopped), 104u);
-}
-
 }  // namespace

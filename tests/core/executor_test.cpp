@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/irq.h"
 #include "lib/m68k_interp/m68k_interp.h"
 #include "lib/m68k_interp/m68k_ops.h"
 #include "tests/core/core_fixture.h"
@@ -20,7 +21,7 @@ struct block_script {
     int64_t cycles_at_entry;
     uint16_t sr_at_entry;
     uint32_t sp_at_entry;
-    uint8_t raises_irq;  // bits set in pending_irq on exit, as a device write would
+    uint8_t raises_irq;  // requests raised on exit, as a device write would
     void (*on_exit)();   // runs after the block has moved the PC on; may be null
 };
 block_script blocks[6];
@@ -36,7 +37,7 @@ void block() {
     cpu_state.cycles += b.cycles;
     cpu_state.native_instructions += b.instructions;
     cpu_state.pc = b.next_pc;
-    pending_irq |= b.raises_irq;
+    if (b.raises_irq) irq_raise(b.raises_irq);
     if (b.on_exit) b.on_exit();
 }
 
@@ -489,6 +490,41 @@ TEST_F(Executor, interp_sync_irq_presents_the_level_only_while_active) {
     interp_sync_irq();
     interp_active = 0;
     EXPECT_EQ(fake_interp::presented_history, (std::vector<uint32_t>{3, 1}));
+}
+
+TEST_F(Executor, request_changes_present_the_new_level_while_the_interpreter_runs) {
+    struct request_case {
+        const char* name;
+        uint8_t before;
+        void (*change)();
+        uint8_t after;
+        uint32_t level;  // presented when the interpreter holds the 68000
+    };
+    const request_case cases[] = {
+        {"raise under a lower one", irq_vblank, [] { irq_raise(irq_timer); },
+         irq_vblank | irq_timer, 2},
+        {"raise under a higher one", irq_reset, [] { irq_raise(irq_vblank); },
+         irq_reset | irq_vblank, 3},
+        {"clear the highest", irq_reset | irq_vblank, [] { irq_clear(irq_reset); }, irq_vblank, 1},
+        {"clear two", irq_vblank | irq_timer | irq_reset, [] { irq_clear(irq_timer | irq_reset); },
+         irq_vblank, 1},
+        {"clear nothing", irq_timer, [] { irq_clear(0); }, irq_timer, 2},
+        {"clear the last", irq_timer, [] { irq_clear(irq_timer); }, 0, 0},
+        {"machine reset", irq_vblank | irq_timer, [] { irq_machine_reset(); }, irq_reset, 3},
+    };
+    for (const request_case& c : cases) {
+        for (int active : {0, 1}) {
+            pending_irq = c.before;
+            fake_interp::presented_history.clear();
+            interp_active = active;
+            c.change();
+            interp_active = 0;
+            EXPECT_EQ(pending_irq, c.after) << c.name;
+            EXPECT_EQ(fake_interp::presented_history,
+                      active ? std::vector<uint32_t>{c.level} : std::vector<uint32_t>{})
+                << c.name << (active ? ", interpreter running" : "");
+        }
+    }
 }
 
 TEST_F(Executor, interpreter_only_runs_count_nothing) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "core/irq.h"
 #include "lib/m68k_interp/m68k_cycles.h"
 #include "lib/m68k_interp/m68k_interp.h"
 #include "tests/core/core_fixture.h"
@@ -180,6 +181,48 @@ TEST_F(InterpIntegration, lowered_target_ends_an_interpreter_budget) {
     EXPECT_EQ(cpu_state.run_target, 100);
     EXPECT_GE(cpu_state.cycles, 100);
     EXPECT_LT(cpu_state.cycles, 100 + 18);
+}
+
+void raise_timer(uint32_t, uint16_t) { irq_raise(irq_timer); }
+void clear_vblank(uint32_t, uint16_t) { irq_clear(irq_vblank); }
+
+// A device that raises or clears a request while the interpreter runs: the
+// interpreter sees the new level at once, so the mask dropped by the next
+// instruction lets in what is pending then and nothing else.
+TEST_F(InterpIntegration, a_request_changed_inside_a_slice_reaches_the_interpreter) {
+    struct request_case {
+        const char* name;
+        uint8_t pending;
+        void (*device)(uint32_t, uint16_t);
+        bool taken;
+    };
+    const request_case cases[] = {
+        {"raised", 0, raise_timer, true},
+        {"cleared", irq_vblank, clear_vblank, false},
+    };
+    code(0x1000, {0x33C0, 0x003C, 0x0006,  // MOVE.W D0,$3C0006
+                  0x46FC, 0x2000,          // MOVE #$2000,SR
+                  0x60FE});                // BRA.S *
+    code(0x3000, {0x7E01, 0x60FE});        // MOVEQ #1,D7; BRA.S *
+    store32(system_rom, 0x64, 0x3000);
+    store32(system_rom, 0x68, 0x3000);
+    rebuild_bus();
+    for (const request_case& c : cases) {
+        for (int interp_only : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (interp_only ? ", interpreter only" : ", miss"));
+            clear_core_state();
+            install(interp_only);
+            devices::on_video_write = c.device;
+            start_at(0x1000);
+            pending_irq = c.pending;
+            execute_until(200);
+            EXPECT_EQ(cpu_state.d_reg[7], c.taken ? 1u : 0u);
+            EXPECT_EQ(cpu_state.int_mask, c.taken ? 2 : 0);
+            if (c.taken) {
+                EXPECT_EQ(bus_read32(0x10F000 - 4), 0x100Au);  // right after the SR write
+            }
+        }
+    }
 }
 
 std::vector<int64_t> device_times;

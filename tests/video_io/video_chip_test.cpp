@@ -233,6 +233,7 @@ TEST_F(VideoChip, ExpiryRaisesAndReArmsFromTheOldDeadline) {
         calls.lowered_targets.clear();
         raster_timer_expire();
         EXPECT_EQ((pending_irq & irq_timer) != 0, c.raises);
+        EXPECT_EQ(calls.sync_irq_calls, c.raises ? 1 : 0);  // raised through the core
         if (c.rearms) {
             EXPECT_EQ(raster_timer_due(), 300);
             EXPECT_EQ(calls.lowered_targets, std::vector<int64_t>{300});
@@ -259,6 +260,7 @@ TEST_F(VideoChip, VblankRaisesAndArmsWithItsBit) {
     cpu_state.cycles = 184894;
     video_vblank();
     EXPECT_EQ(pending_irq, irq_vblank);
+    EXPECT_EQ(calls.sync_irq_calls, 1);
     EXPECT_EQ(raster_timer_due(), INT64_MAX);
 
     video_reg_write(reg_mode, 0x40);

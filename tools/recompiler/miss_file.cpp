@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 int read_miss_file(const char* path, std::vector<uint32_t>& out) {
     // A FIFO or a device would hold the translation or never end.

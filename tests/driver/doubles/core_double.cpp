@@ -17,6 +17,10 @@ void execute_until(int64_t target) {
     else if (cpu_state.cycles < target) cpu_state.cycles = target;
 }
 
+// The interpreter never holds the 68000 here: a request change has no one to
+// present the level to.
+void interp_sync_irq() {}
+
 void set_verify(int32_t setting) { doubles::record("set_verify", setting); }
 void print_stats() { doubles::record("print_stats"); }
 

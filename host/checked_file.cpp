@@ -1,4 +1,4 @@
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "core/quit_signal.h"
+#include "host/quit_signal.h"
 
 bool refuse_non_regular(const char* path) {
     struct stat info;

@@ -1,4 +1,4 @@
-#include "core/quit_signal.h"
+#include "host/quit_signal.h"
 
 #include <csignal>
 

@@ -1,4 +1,4 @@
-#include "core/checked_file.h"
+#include "host/checked_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
