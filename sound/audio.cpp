@@ -408,8 +408,10 @@ void ym_timers_advance() {
     }
 }
 
-void produce_samples() {
-    int64_t target = z80_time / z80_cycles_per_sample;
+namespace {
+
+// Renders the samples numbered below `target` into the ring.
+void produce_samples_to(int64_t target) {
     while (sample_ring.ring_position < target) {
         uint64_t i = (sample_ring.ring_head + sample_ring.ring_count) & (sample_ring_size - 1);
         uint64_t n = uint64_t(target - sample_ring.ring_position);
@@ -425,23 +427,16 @@ void produce_samples() {
     }
 }
 
+}  // namespace
+
+void produce_samples() { produce_samples_to(z80_time / z80_cycles_per_sample); }
+
 // ---- set-up, reset, ROM switch and the frame's samples
 
-int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size, const uint8_t* system_sound_rom,
-                   const uint8_t* const* adpcm_images, const uint64_t* adpcm_sizes,
-                   int32_t adpcm_count) {
-    audio_trace = std::getenv("NG_AUDIO_TRACE") ? 1 : 0;
-    ym_setup(adpcm_images, adpcm_sizes, adpcm_count);
-    audio_board.m1_image = m1_image;
-    audio_board.m1_size = m1_size;
-    audio_board.sm1_image = system_sound_rom;
-    audio_board.sound_command = 0;
-    audio_board.sound_reply = 0;
-    audio_reset();
-    return 0;
-}
+namespace {
 
-void audio_reset() {
+// Everything the reset clears; the sample ring is left alone.
+void reset_board() {
     z80_reset_state(&z80_state);
     z80_state.mem_read = z80_mem_read;
     z80_state.mem_write = z80_mem_write;
@@ -465,9 +460,36 @@ void audio_reset() {
     idle.next_probe = z80_time;
     idle.wait = probe_wait_first;
     ym_reset();
-    // Samples already in the ring stay; the time since the last production
-    // yields none.
+}
+
+}  // namespace
+
+int32_t audio_init(const uint8_t* m1_image, uint64_t m1_size, const uint8_t* system_sound_rom,
+                   const uint8_t* const* adpcm_images, const uint64_t* adpcm_sizes,
+                   int32_t adpcm_count) {
+    audio_trace = std::getenv("NG_AUDIO_TRACE") ? 1 : 0;
+    ym_setup(adpcm_images, adpcm_sizes, adpcm_count);
+    audio_board.m1_image = m1_image;
+    audio_board.m1_size = m1_size;
+    audio_board.sm1_image = system_sound_rom;
+    audio_board.sound_command = 0;
+    audio_board.sound_reply = 0;
+    reset_board();
     sample_ring.ring_position = z80_time / z80_cycles_per_sample;
+    return 0;
+}
+
+// The Z80 and the chip run up to the reset, and the samples up to it are
+// kept: a run yields one sample per 72 Z80 cycles whatever resets happen.
+void audio_reset() {
+    z80_catch_up();
+    const int64_t reset_sample = cpu_state.cycles / 3 / z80_cycles_per_sample;
+    produce_samples_to(reset_sample);
+    reset_board();
+    // Numbering goes on from the reset. A sample that a fetch already
+    // produced past it (the last instruction's overshoot) is not made again;
+    // a clock moved back from outside starts the numbering there.
+    if (sample_ring.ring_position != reset_sample + 1) sample_ring.ring_position = reset_sample;
 }
 
 void audio_select_rom(int32_t system) {

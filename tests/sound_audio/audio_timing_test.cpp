@@ -217,28 +217,65 @@ TEST_F(AudioRing, fetch_of_zero_still_catches_up_and_produces) {
     EXPECT_EQ(sample_ring.ring_count, uint64_t(z80_time / 72));
 }
 
-TEST_F(AudioRing, reset_mid_frame_leaves_a_gap) {
-    place(sm1, 0, {spin[0], spin[1]});
-    run_to(90000);
-    produce_samples();  // as a YM2610 write would
-    int64_t before_reset = sample_ring.ring_position;
-    EXPECT_EQ(before_reset, z80_time / 72);
-
-    cpu_state.cycles = 120000;  // watchdog reset
-    audio_select_rom(1);
-    audio_reset();
-    EXPECT_EQ(z80_time, 40000);
-    EXPECT_EQ(sample_ring.ring_position, 40000 / 72);
-    EXPECT_EQ(z80_state.pc, 0);
-
-    run_to(cycles_per_frame);
+// Fetches what the ring holds and checks that it goes on from `next`.
+void fetch_in_order(int64_t& next) {
     std::vector<stereo_frame> out(audio_block_frames);
     uint64_t n = audio_fetch_samples(out.data(), out.size());
-    uint64_t after = uint64_t(z80_time / 72 - 40000 / 72);
-    ASSERT_EQ(n, uint64_t(before_reset) + after);
-    EXPECT_EQ(sample_number_of(out[before_reset - 1].left, out[before_reset - 1].right),
-              before_reset - 1);
-    EXPECT_EQ(sample_number_of(out[before_reset].left, out[before_reset].right), 40000 / 72);
+    for (uint64_t k = 0; k < n; ++k)
+        ASSERT_EQ(sample_number_of(out[k].left, out[k].right), next++) << k;
+}
+
+TEST_F(AudioRing, a_reset_mid_frame_keeps_the_time_before_it) {
+    // XOR A, then INC A, OUT (0Ch),A, JR back: 27 T-states a turn, the turn
+    // count in the reply latch, which a reset keeps.
+    constexpr uint8_t count_turns[] = {0xAF, 0x3C, 0xD3, 0x0C, 0x18, 0xFB};
+    const struct {
+        const char* what;
+        void (*reset)();
+    } rows[] = {
+        {"watchdog reset",
+         [] {
+             audio_select_rom(1);
+             audio_reset();
+         }},
+        {"switch to the cartridge's ROM", [] { audio_select_rom(0); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::copy(std::begin(count_turns), std::end(count_turns), sm1.begin());
+        start();
+        int64_t next = 0;
+        run_to(3 * 500);
+        fetch_in_order(next);
+
+        cpu_state.cycles = 3 * 40000;
+        row.reset();
+        EXPECT_EQ(audio_board.sound_reply, uint8_t((40000 - 8 - 1) / 27 + 1))
+            << "every OUT that starts before the reset ran";
+        ASSERT_FALSE(ym_double.reset_positions.empty());
+        EXPECT_EQ(ym_double.reset_positions.back(), 40000 / 72)
+            << "the old chip renders up to the reset";
+        EXPECT_EQ(z80_time, 40000);
+        EXPECT_EQ(z80_state.pc, 0);
+
+        run_to(cycles_per_frame);
+        fetch_in_order(next);
+        EXPECT_EQ(next, z80_time / 72) << "no sample missing, none twice";
+    }
+}
+
+TEST_F(AudioRing, a_reset_right_after_a_fetch_makes_no_sample_twice) {
+    place(sm1, 0, {spin[0], spin[1]});
+    int64_t next = 0;
+    run_to(3 * 1007);  // the last turn ends at 1008: sample 13 is produced
+    fetch_in_order(next);
+    EXPECT_EQ(next, 14);
+
+    audio_reset();  // at 1007, inside the overshoot
+    EXPECT_EQ(z80_time, 1007);
+    run_to(cycles_per_frame);
+    fetch_in_order(next);
+    EXPECT_EQ(next, z80_time / 72);
 }
 
 TEST_F(AudioRomSwitch, selecting_the_selected_rom_does_nothing) {

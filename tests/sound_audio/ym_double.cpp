@@ -20,7 +20,10 @@ void ym_setup(const uint8_t* const*, const uint64_t*, int32_t count) {
     ym_double.setup_count = count;
 }
 
-void ym_reset() { ++ym_double.reset_calls; }
+void ym_reset() {
+    ++ym_double.reset_calls;
+    ym_double.reset_positions.push_back(sample_ring.ring_position);
+}
 
 void ym_write(int32_t port, uint8_t value) {
     ym_double.writes.push_back({port, value, sample_ring.ring_position, z80_time});

@@ -16,6 +16,7 @@ struct ym_double_record {
     int setup_calls;
     int32_t setup_count;
     int reset_calls;
+    std::vector<int64_t> reset_positions;  // ring_position at each ym_reset
     std::vector<ym_write_call> writes;
     std::vector<int64_t> read_positions;  // ring_position at each ym_read
     uint8_t read_value;

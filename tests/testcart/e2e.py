@@ -3,7 +3,8 @@
 
     e2e.py --quillon PATH --roms DIR --expected DIR [--update] CASE
 
-Cases: banner, screens, interp, audio, input, verify, record, window, nocart.
+Cases: banner, screens, interp, audio, input, verify, record, window, nocart,
+samples.
 Exit status 0 passes, 1 fails, 77 skips (a tool the case needs is missing).
 With --update, the cases that compare against expected images write them
 instead.
@@ -17,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import wave
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
@@ -27,6 +29,8 @@ WIDTH, HEIGHT = 320, 224
 FIXED_TIME = "2024-03-09 13:05:07"  # a Saturday
 SAMPLE_RATE = 55555
 FRAME_RATE = 59.185606
+Z80_CYCLES_PER_FRAME = 67584
+Z80_CYCLES_PER_SAMPLE = 72
 
 # Screens of each scene; the game starts about 60 frames after power-on and
 # changes scene every 300 frames.
@@ -113,6 +117,12 @@ def read_wav_samples(path):
         raise Failure(f"{path}: expected 16-bit stereo PCM at {SAMPLE_RATE} Hz, found {fmt}")
     count = len(samples) // 4
     return struct.unpack(f"<{count * 2}h", samples[:count * 4])
+
+
+def wav_sample_frames(path):
+    """The number of stereo sample frames a WAV file holds, by its header."""
+    with wave.open(path, "rb") as w:
+        return w.getnframes()
 
 
 def power_at(samples, frequency):
@@ -380,6 +390,61 @@ def case_nocart(args, runner):
     compare_with_expected(args, runner, "nocart299.png", "nocart299.png")
 
 
+def program_rom(code):
+    """A program ROM file whose 68000 image has the cartridge mark at 0x100
+    and `code` at the entry, 0x122: the image's megabytes exchanged and its
+    byte pairs swapped, as the loader expects the file."""
+    image = bytearray(b"\xff" * 0x200000)
+    image[0x100:0x108] = b"NEO-GEO\x00"
+    image[0x122:0x122 + len(code)] = code
+    image = image[0x100000:] + image[:0x100000]
+    image[0::2], image[1::2] = image[1::2], image[0::2]
+    return bytes(image)
+
+
+def case_samples(args, runner):
+    """A run of N frames writes N x 67584 / 72 sample frames (within one for
+    the fraction) whatever sound resets happen: the hand-over to the
+    cartridge near frame 51 switches sound ROMs, and a cartridge that never
+    kicks the watchdog is reset. Native and interpreted runs write the same
+    file."""
+    need("faketime")
+
+    def check_count(name, frames):
+        count = wav_sample_frames(runner.path(name))
+        exact = frames * Z80_CYCLES_PER_FRAME / Z80_CYCLES_PER_SAMPLE
+        if abs(count - exact) >= 1:
+            raise Failure(f"{name}: {count} sample frames for {frames} frames, not {exact:.2f}")
+
+    for frames in (50, 52, 600):
+        runner.run(["--wav", runner.path(f"run{frames}.wav")], frames)
+        check_count(f"run{frames}.wav", frames)
+    runner.run(["--interp", "--wav", runner.path("interp600.wav")], 600)
+    with open(runner.path("run600.wav"), "rb") as a, open(runner.path("interp600.wav"), "rb") as b:
+        if a.read() != b.read():
+            raise Failure("interp600.wav differs from run600.wav")
+
+    # The cartridge selects the system sound ROM again and spins: the
+    # watchdog resets the machine with that ROM selected, so no ROM switch
+    # comes with the reset.
+    roms = runner.path("watchdog_roms")
+    os.mkdir(roms)
+    for name in os.listdir(runner.roms):
+        if name != "417-p1.p1":
+            os.symlink(os.path.join(runner.roms, name), os.path.join(roms, name))
+    with open(os.path.join(roms, "417-p1.p1"), "wb") as f:
+        f.write(program_rom(bytes.fromhex("13C0 003A 000B 60FE")))  # move.b d0,$3A000B.l; bra.s *
+    runner.roms = roms
+    frames = 75
+    stderr = runner.run(["--wav", runner.path("watchdog.wav")], frames, extra_env={"NG_AUDIO_TRACE": "1"})
+    lines = stderr.splitlines()
+    chimes = [line for line in lines if line.startswith("[audio] cmd 02 ")]
+    selects = [line.split()[2] for line in lines if line.startswith("[audio] select ")]
+    if len(chimes) != 2 or selects != ["cart", "BIOS"]:
+        raise Failure(f"expected a watchdog reset with no sound ROM switch:\n{stderr}")
+    check_count("watchdog.wav", frames)
+
+
 CASES = {
     "banner": case_banner,
     "screens": case_screens,
@@ -390,6 +455,7 @@ CASES = {
     "record": case_record,
     "window": case_window,
     "nocart": case_nocart,
+    "samples": case_samples,
 }
 
 
