@@ -25,6 +25,7 @@ struct sdl_record {
     SDL_AudioSpec audio_obtained = {};
     SDL_AudioStream* audio_stream = nullptr;
     int32_t playback_started = 0;
+    int windowed_w = 0, windowed_h = 0;  // the window's size out of fullscreen
 };
 sdl_record sdl;
 
@@ -93,6 +94,16 @@ void pace() {
 
 bool no_display_driver(const char* name) {
     return name && (SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0);
+}
+
+// Back in a window SDL is told its size again: without a window manager
+// it would still take the window for as large as the screen.
+void switch_fullscreen() {
+    sdl.fullscreen = !sdl.fullscreen;
+    if (sdl.window == nullptr) return;
+    if (sdl.fullscreen) SDL_GetWindowSize(sdl.window, &sdl.windowed_w, &sdl.windowed_h);
+    SDL_SetWindowFullscreen(sdl.window, sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!sdl.fullscreen) SDL_SetWindowSize(sdl.window, sdl.windowed_w, sdl.windowed_h);
 }
 
 }  // namespace
@@ -184,14 +195,14 @@ int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     // A scale outside 1..64 would make no usable window (or overflow).
     if (scale < 1) scale = 1;
     if (scale > scale_max) scale = scale_max;
-    if (sdl.fullscreen)
-        sdl.window =
-            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 0,
-                             0, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-    else
-        sdl.window =
-            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             screen_width * scale, screen_height * scale, SDL_WINDOW_RESIZABLE);
+    // The fullscreen window has its windowed size too, which F11 returns to.
+    const int32_t width = screen_width * scale, height = screen_height * scale;
+    const uint32_t flags =
+        SDL_WINDOW_RESIZABLE | (sdl.fullscreen ? uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+    sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, width, height, flags);
+    sdl.windowed_w = width;
+    sdl.windowed_h = height;
     if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
     if (sdl.renderer)
         sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -236,12 +247,7 @@ int32_t sdl_frame(const uint32_t* picture, input_state* inputs) {
         case SDL_QUIT: return 0;
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_ESCAPE) return 0;
-            if (event.key.keysym.sym == SDLK_F11) {
-                sdl.fullscreen = !sdl.fullscreen;
-                if (sdl.window)
-                    SDL_SetWindowFullscreen(sdl.window,
-                                            sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            }
+            if (event.key.keysym.sym == SDLK_F11) switch_fullscreen();
             break;
         case SDL_CONTROLLERDEVICEADDED: add_controller(event.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED: remove_controller(event.cdevice.which); break;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The window on a real X server (Xvfb on a display of its own choosing):
-it opens at the scaled size, runs frames, reads keys pressed with xdotool,
-and ends with status 0 on Escape; without a display the run ends with
-status 1 and SDL's reason.
+"""The window on a real X server (Xvfb on a display of its own choosing,
+no window manager): it opens at the scaled size, runs frames, reads keys
+pressed with xdotool, and ends with status 0 on Escape; F11 takes a
+fullscreen start to the scaled window; without a display the run ends
+with status 1 and SDL's reason.
 
 usage: check_window.py HARNESS
 """
@@ -40,6 +41,16 @@ class XServer:
     def __exit__(self, *exc):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+def x_env(display):
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
+    env.pop("WAYLAND_DISPLAY", None)
+    # Under the address sanitizer: the X11, D-Bus and GL libraries that SDL
+    # loads keep some allocations until exit, which are not ours.
+    asan = env.get("ASAN_OPTIONS", "")
+    env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+    return env
 
 
 class Window(unittest.TestCase):
@@ -99,12 +110,7 @@ class Window(unittest.TestCase):
         if not (shutil.which("Xvfb") and shutil.which("xdotool")):
             self.skipTest("Xvfb or xdotool is not installed")
         with XServer() as x, tempfile.TemporaryDirectory(prefix="quillon-window-") as tmp:
-            self.env = dict(os.environ, DISPLAY=x.display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="dummy")
-            self.env.pop("WAYLAND_DISPLAY", None)
-            # Under the address sanitizer: the X11, D-Bus and GL libraries that
-            # SDL loads keep some allocations until exit, which are not ours.
-            asan = self.env.get("ASAN_OPTIONS", "")
-            self.env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "detect_leaks=0"
+            self.env = x_env(x.display)
             log_path = os.path.join(tmp, "stderr")
             with open(log_path, "w") as log:
                 proc = subprocess.Popen([HARNESS, "--scale", "2", "--title", TITLE, "--log-inputs"],
@@ -134,6 +140,33 @@ class Window(unittest.TestCase):
             self.assertEqual(status, 0, text)
             frames = int(re.search(r"^\[harness\] (\d+) frames$", text, re.M).group(1))
             self.assertGreater(frames, 0)
+
+    def test_f11_leaves_fullscreen_for_the_scaled_window(self):
+        """Without a window manager nothing makes the window cover the
+        screen; it opens at the scaled size, and after F11 the picture fills
+        it exactly."""
+        if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+            self.skipTest("Xvfb or xdotool is not installed")
+        with XServer() as x:
+            self.env = x_env(x.display)
+            proc = subprocess.Popen([HARNESS, "--scale", "2", "--fullscreen", "--title", TITLE], env=self.env,
+                                    stderr=subprocess.PIPE, text=True)
+            try:
+                window = self.xdotool("search", "--sync", "--name", TITLE).split()[0]
+                self.assertIn("Geometry: 640x448", self.xdotool("getwindowgeometry", window))
+                self.xdotool("windowfocus", "--sync", window)
+                self.xdotool("key", "F11")
+                geometry = self.xdotool("getwindowgeometry", window)
+                self.assertIn("Geometry: 640x448", geometry)
+                left, top = map(int, re.search(r"Position: (\d+),(\d+)", geometry).groups())
+                self.check_picture_on_screen(x.display, left, top)
+                self.xdotool("key", "Escape")
+                _, err = proc.communicate(timeout=20)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.assertEqual(proc.returncode, 0, err)
 
 
 if __name__ == "__main__":
