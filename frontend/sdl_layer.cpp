@@ -193,20 +193,34 @@ int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     }
     sdl.fullscreen = fullscreen ? 1 : 0;
     // A scale outside 1..64 would make no usable window (or overflow).
-    if (scale < 1) scale = 1;
-    if (scale > scale_max) scale = scale_max;
+    const int32_t used_scale = scale < 1 ? 1 : scale > scale_max ? scale_max : scale;
     // The fullscreen window has its windowed size too, which F11 returns to.
-    const int32_t width = screen_width * scale, height = screen_height * scale;
+    const int32_t width = screen_width * used_scale, height = screen_height * used_scale;
     const uint32_t flags =
         SDL_WINDOW_RESIZABLE | (sdl.fullscreen ? uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
     sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
                                   SDL_WINDOWPOS_CENTERED, width, height, flags);
     sdl.windowed_w = width;
     sdl.windowed_h = height;
-    if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
-    if (sdl.renderer)
-        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    if (sdl.window == nullptr) {
+        fprintf(stderr, "error: cannot create a %dx%d window for --scale %d: %s\n", width,
+                height, scale, SDL_GetError());
+        return -1;
+    }
+    // Without GPU support (an X server without GLX) SDL draws in software.
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (sdl.renderer == nullptr)
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (sdl.renderer == nullptr) {
+        fprintf(stderr, "error: cannot create a renderer for the window: %s\n", SDL_GetError());
+        return -1;
+    }
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    if (sdl.texture == nullptr) {
+        fprintf(stderr, "error: cannot create the picture's texture: %s\n", SDL_GetError());
+        return -1;
+    }
     sdl.pace_deadline = SDL_GetPerformanceCounter();
 
     // Queue-mode audio, left paused until the queue holds a cushion.

@@ -3,9 +3,10 @@
 no window manager): it opens at the scaled size, runs frames, reads keys
 pressed with xdotool, and ends with status 0 on Escape; F11 takes a
 fullscreen start to the scaled window; without a display the run ends
-with status 1 and SDL's reason.
+with status 1 and SDL's reason. With the program and the test
+cartridge: a server without GLX and a scale whose window SDL refuses.
 
-usage: check_window.py HARNESS
+usage: check_window.py HARNESS [QUILLON ROM_DIR]
 """
 import os
 import re
@@ -17,16 +18,22 @@ import time
 import unittest
 
 HARNESS = None
+QUILLON = None
+ROMS = None
 TITLE = "quillon window check"
 
 
 class XServer:
     """Xvfb picking a free display number itself (-displayfd)."""
 
+    def __init__(self, *options):
+        self.options = options
+
     def __enter__(self):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24"],
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+             *self.options],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -169,6 +176,92 @@ class Window(unittest.TestCase):
             self.assertEqual(proc.returncode, 0, err)
 
 
+class ProgramWindow(unittest.TestCase):
+    """The program on the test cartridge, whose picture is lit from its
+    first frames on (a dark backdrop with text and sprites)."""
+
+    def setUp(self):
+        if QUILLON is None:
+            self.skipTest("no program and ROM set given")
+        if not (shutil.which("Xvfb") and shutil.which("xdotool") and shutil.which("ffmpeg")):
+            self.skipTest("Xvfb, xdotool or ffmpeg is not installed")
+        self.tmp = tempfile.TemporaryDirectory(prefix="quillon-window-")
+        self.addCleanup(self.tmp.cleanup)
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, check=True, stdout=subprocess.PIPE,
+                              text=True, timeout=20).stdout
+
+    def run_quillon(self, *args):
+        return subprocess.run([QUILLON, "--rom-path", ROMS, *args], cwd=self.tmp.name, env=self.env,
+                              stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60)
+
+    def start_quillon(self, *args):
+        """Starts a window run that ends on Escape; returns it and its window."""
+        self.log_path = os.path.join(self.tmp.name, "stderr")
+        with open(self.log_path, "w") as log:
+            proc = subprocess.Popen([QUILLON, "--rom-path", ROMS, *args], cwd=self.tmp.name, env=self.env,
+                                    stdin=subprocess.DEVNULL, stderr=log)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        window = self.xdotool("search", "--sync", "--name", "Varnock").split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        return proc, window
+
+    def end_with_escape(self, proc):
+        self.xdotool("key", "Escape")
+        status = proc.wait(timeout=30)
+        with open(self.log_path) as f:
+            text = f.read()
+        self.assertEqual(status, 0, text)
+        self.assertNotIn("error:", text)
+
+    def geometry(self, window):
+        text = self.xdotool("getwindowgeometry", window)
+        left, top = map(int, re.search(r"Position: (\d+),(\d+)", text).groups())
+        width, height = map(int, re.search(r"Geometry: (\d+)x(\d+)", text).groups())
+        return left, top, width, height
+
+    def lit_share(self, window):
+        """The share of the window's pixels that are not black, once the
+        picture has come (a few seconds at most)."""
+        left, top, width, height = self.geometry(window)
+        deadline = time.monotonic() + 5
+        while True:
+            grab = subprocess.run(
+                ["ffmpeg", "-v", "error", "-f", "x11grab", "-video_size", f"{width}x{height}",
+                 "-i", f"{self.env['DISPLAY']}+{left},{top}", "-frames:v", "1", "-f", "rawvideo",
+                 "-pix_fmt", "gray", "-"],
+                env=self.env, check=True, stdout=subprocess.PIPE, timeout=20).stdout
+            self.assertEqual(len(grab), width * height)
+            share = (len(grab) - grab.count(0)) / len(grab)
+            if share > 0.9 or time.monotonic() > deadline:
+                return share
+            time.sleep(0.2)
+
+    def test_a_server_without_glx_shows_the_picture(self):
+        with XServer("-extension", "GLX") as x:
+            self.env = x_env(x.display)
+            proc, window = self.start_quillon("--scale", "1")
+            self.assertEqual(self.geometry(window)[2:], (320, 224))
+            self.assertGreater(self.lit_share(window), 0.9)
+            self.end_with_escape(proc)
+
+    def test_a_window_sdl_refuses_ends_the_run_before_it_starts(self):
+        with XServer() as x:
+            self.env = x_env(x.display)
+            for args, size in [(["--scale", "52"], "16640x11648"),
+                               (["--scale", "64", "--fullscreen"], "20480x14336"),
+                               (["--scale", "1000"], "20480x14336")]:
+                with self.subTest(args=args):
+                    result = self.run_quillon("--frames", "3", *args)
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertRegex(result.stderr,
+                                     rf"^error: cannot create a {size} window for {' '.join(args[:2])}: .+\n$")
+
+
 if __name__ == "__main__":
     HARNESS = os.path.abspath(sys.argv.pop(1))
+    if len(sys.argv) > 2 and not sys.argv[1].startswith("-"):
+        QUILLON = os.path.abspath(sys.argv.pop(1))
+        ROMS = os.path.abspath(sys.argv.pop(1))
     unittest.main()
