@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "frontend/frontend.h"
 #include "frontend/frontend_parts.h"
 
@@ -96,6 +99,40 @@ bool no_display_driver(const char* name) {
     return name && (SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0);
 }
 
+bool has_value(const char* env) { return env && env[0] != '\0'; }
+
+// What the libraries print on standard error while SDL starts its video,
+// held back until the program has said what it makes of the start.
+FILE* held_messages = nullptr;
+
+int init_video() {
+    // A closed standard error is left alone (the file would take its place).
+    FILE* hold = fcntl(STDERR_FILENO, F_GETFD) != -1 ? tmpfile() : nullptr;
+    fflush(stderr);
+    const int saved = hold ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0 && dup2(fileno(hold), STDERR_FILENO) >= 0) {
+        held_messages = hold;
+    } else if (hold) {
+        fclose(hold);
+    }
+    const int result = SDL_Init(SDL_INIT_VIDEO);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    return result;
+}
+
+void flush_held_messages() {
+    if (held_messages == nullptr) return;
+    rewind(held_messages);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, held_messages)) > 0) fwrite(buf, 1, n, stderr);
+    fclose(held_messages);
+    held_messages = nullptr;
+}
+
 // Back in a window SDL is told its size again: without a window manager
 // it would still take the window for as large as the screen.
 void switch_fullscreen() {
@@ -104,6 +141,12 @@ void switch_fullscreen() {
     if (sdl.fullscreen) SDL_GetWindowSize(sdl.window, &sdl.windowed_w, &sdl.windowed_h);
     SDL_SetWindowFullscreen(sdl.window, sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     if (!sdl.fullscreen) SDL_SetWindowSize(sdl.window, sdl.windowed_w, sdl.windowed_h);
+}
+
+int32_t no_display() {
+    fprintf(stderr, "error: no display; run with --headless\n");
+    flush_held_messages();
+    return -1;
 }
 
 }  // namespace
@@ -180,17 +223,24 @@ void read_gamepad(SDL_GameController* pad, uint8_t* joystick, uint8_t* start, ui
 int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     // SIGINT and SIGTERM stay with the program's own quit handling.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // Without a display SDL would try every driver, and the Wayland client
+    // library says on its way that XDG_RUNTIME_DIR is not set; the user
+    // reads the reason that matters first. A chosen driver skips the check.
+    const bool driver_chosen = has_value(getenv("SDL_VIDEODRIVER"));
+    if (!driver_chosen && !has_value(getenv("DISPLAY")) && !has_value(getenv("WAYLAND_DISPLAY")))
+        return no_display();
+    if (init_video() != 0) {
         fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+        flush_held_messages();
         return -1;
     }
-    // Without a display SDL falls back to a driver that shows nothing; only
-    // a user who chose such a driver gets it.
-    if (!getenv("SDL_VIDEODRIVER") && no_display_driver(SDL_GetCurrentVideoDriver())) {
-        fprintf(stderr, "error: no display; run with --headless\n");
+    // A display that cannot be reached leaves SDL on a driver that shows
+    // nothing; only a user who chose such a driver gets it.
+    if (!driver_chosen && no_display_driver(SDL_GetCurrentVideoDriver())) {
         SDL_Quit();
-        return -1;
+        return no_display();
     }
+    flush_held_messages();
     sdl.fullscreen = fullscreen ? 1 : 0;
     // A scale outside 1..64 would make no usable window (or overflow).
     const int32_t used_scale = scale < 1 ? 1 : scale > scale_max ? scale_max : scale;
