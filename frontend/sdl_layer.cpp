@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "frontend/frontend.h"
 #include "frontend/frontend_parts.h"
 
@@ -25,6 +28,7 @@ struct sdl_record {
     SDL_AudioSpec audio_obtained = {};
     SDL_AudioStream* audio_stream = nullptr;
     int32_t playback_started = 0;
+    int windowed_w = 0, windowed_h = 0;  // the window's size out of fullscreen
 };
 sdl_record sdl;
 
@@ -93,6 +97,56 @@ void pace() {
 
 bool no_display_driver(const char* name) {
     return name && (SDL_strcmp(name, "offscreen") == 0 || SDL_strcmp(name, "dummy") == 0);
+}
+
+bool has_value(const char* env) { return env && env[0] != '\0'; }
+
+// What the libraries print on standard error while SDL starts its video,
+// held back until the program has said what it makes of the start.
+FILE* held_messages = nullptr;
+
+int init_video() {
+    // A closed standard error is left alone (the file would take its place).
+    FILE* hold = fcntl(STDERR_FILENO, F_GETFD) != -1 ? tmpfile() : nullptr;
+    fflush(stderr);
+    const int saved = hold ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0 && dup2(fileno(hold), STDERR_FILENO) >= 0) {
+        held_messages = hold;
+    } else if (hold) {
+        fclose(hold);
+    }
+    const int result = SDL_Init(SDL_INIT_VIDEO);
+    if (saved >= 0) {
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+    }
+    return result;
+}
+
+void flush_held_messages() {
+    if (held_messages == nullptr) return;
+    rewind(held_messages);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, held_messages)) > 0) fwrite(buf, 1, n, stderr);
+    fclose(held_messages);
+    held_messages = nullptr;
+}
+
+// Back in a window SDL is told its size again: without a window manager
+// it would still take the window for as large as the screen.
+void switch_fullscreen() {
+    sdl.fullscreen = !sdl.fullscreen;
+    if (sdl.window == nullptr) return;
+    if (sdl.fullscreen) SDL_GetWindowSize(sdl.window, &sdl.windowed_w, &sdl.windowed_h);
+    SDL_SetWindowFullscreen(sdl.window, sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!sdl.fullscreen) SDL_SetWindowSize(sdl.window, sdl.windowed_w, sdl.windowed_h);
+}
+
+int32_t no_display() {
+    fprintf(stderr, "error: no display; run with --headless\n");
+    flush_held_messages();
+    return -1;
 }
 
 }  // namespace
@@ -169,33 +223,54 @@ void read_gamepad(SDL_GameController* pad, uint8_t* joystick, uint8_t* start, ui
 int32_t sdl_open(const char* title, int32_t scale, int32_t fullscreen) {
     // SIGINT and SIGTERM stay with the program's own quit handling.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // Without a display SDL would try every driver, and the Wayland client
+    // library says on its way that XDG_RUNTIME_DIR is not set; the user
+    // reads the reason that matters first. A chosen driver skips the check.
+    const bool driver_chosen = has_value(getenv("SDL_VIDEODRIVER"));
+    if (!driver_chosen && !has_value(getenv("DISPLAY")) && !has_value(getenv("WAYLAND_DISPLAY")))
+        return no_display();
+    if (init_video() != 0) {
         fprintf(stderr, "error: SDL_Init: %s\n", SDL_GetError());
+        flush_held_messages();
         return -1;
     }
-    // Without a display SDL falls back to a driver that shows nothing; only
-    // a user who chose such a driver gets it.
-    if (!getenv("SDL_VIDEODRIVER") && no_display_driver(SDL_GetCurrentVideoDriver())) {
-        fprintf(stderr, "error: no display; run with --headless\n");
+    // A display that cannot be reached leaves SDL on a driver that shows
+    // nothing; only a user who chose such a driver gets it.
+    if (!driver_chosen && no_display_driver(SDL_GetCurrentVideoDriver())) {
         SDL_Quit();
-        return -1;
+        return no_display();
     }
+    flush_held_messages();
     sdl.fullscreen = fullscreen ? 1 : 0;
     // A scale outside 1..64 would make no usable window (or overflow).
-    if (scale < 1) scale = 1;
-    if (scale > scale_max) scale = scale_max;
-    if (sdl.fullscreen)
-        sdl.window =
-            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 0,
-                             0, SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_RESIZABLE);
-    else
-        sdl.window =
-            SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             screen_width * scale, screen_height * scale, SDL_WINDOW_RESIZABLE);
-    if (sdl.window) sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
-    if (sdl.renderer)
-        sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    const int32_t used_scale = scale < 1 ? 1 : scale > scale_max ? scale_max : scale;
+    // The fullscreen window has its windowed size too, which F11 returns to.
+    const int32_t width = screen_width * used_scale, height = screen_height * used_scale;
+    const uint32_t flags =
+        SDL_WINDOW_RESIZABLE | (sdl.fullscreen ? uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
+    sdl.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, width, height, flags);
+    sdl.windowed_w = width;
+    sdl.windowed_h = height;
+    if (sdl.window == nullptr) {
+        fprintf(stderr, "error: cannot create a %dx%d window for --scale %d: %s\n", width,
+                height, scale, SDL_GetError());
+        return -1;
+    }
+    // Without GPU support (an X server without GLX) SDL draws in software.
+    sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_ACCELERATED);
+    if (sdl.renderer == nullptr)
+        sdl.renderer = SDL_CreateRenderer(sdl.window, -1, SDL_RENDERER_SOFTWARE);
+    if (sdl.renderer == nullptr) {
+        fprintf(stderr, "error: cannot create a renderer for the window: %s\n", SDL_GetError());
+        return -1;
+    }
+    sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, screen_width, screen_height);
+    if (sdl.texture == nullptr) {
+        fprintf(stderr, "error: cannot create the picture's texture: %s\n", SDL_GetError());
+        return -1;
+    }
     sdl.pace_deadline = SDL_GetPerformanceCounter();
 
     // Queue-mode audio, left paused until the queue holds a cushion.
@@ -236,12 +311,7 @@ int32_t sdl_frame(const uint32_t* picture, input_state* inputs) {
         case SDL_QUIT: return 0;
         case SDL_KEYDOWN:
             if (event.key.keysym.sym == SDLK_ESCAPE) return 0;
-            if (event.key.keysym.sym == SDLK_F11) {
-                sdl.fullscreen = !sdl.fullscreen;
-                if (sdl.window)
-                    SDL_SetWindowFullscreen(sdl.window,
-                                            sdl.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-            }
+            if (event.key.keysym.sym == SDLK_F11) switch_fullscreen();
             break;
         case SDL_CONTROLLERDEVICEADDED: add_controller(event.cdevice.which); break;
         case SDL_CONTROLLERDEVICEREMOVED: remove_controller(event.cdevice.which); break;

@@ -529,14 +529,27 @@ class RunEnd(unittest.TestCase):
     # ---- no display
 
     def test_no_display_is_an_error_unless_a_driver_was_chosen(self):
-        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):
+        # Without XDG_RUNTIME_DIR the Wayland client library, tried by SDL
+        # when nothing else works, has its own complaint to make.
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"):
             self.env.pop(name, None)
         self.without_leak_check()
-        result = self.run_quillon("--frames", "3", headless=False, timeout=20)
-        self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertTrue(result.stderr.endswith("error: no display; run with --headless\n"), result.stderr)
-        self.assertNotIn("[quillon] varnock", result.stderr)
+        # No display named: the line alone. One that nobody serves: the line
+        # first, then what the libraries said while SDL looked for a display.
+        for display in (None, ":65432"):
+            with self.subTest(display=display):
+                if display:
+                    self.env["DISPLAY"] = display
+                result = self.run_quillon("--frames", "3", headless=False, timeout=20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                line = "error: no display; run with --headless\n"
+                if display:
+                    self.assertTrue(result.stderr.startswith(line), result.stderr)
+                    self.assertNotIn("[quillon] varnock", result.stderr)
+                else:
+                    self.assertEqual(result.stderr, line)
 
+        self.env.pop("DISPLAY")
         self.env["SDL_VIDEODRIVER"] = "offscreen"
         result = self.run_quillon("--frames", "3", headless=False, timeout=20)
         self.assertEqual(result.returncode, 0, result.stderr)
