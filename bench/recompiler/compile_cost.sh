@@ -14,7 +14,8 @@
 # usage: bench/recompiler/compile_cost.sh [BUILD_DIR] SET
 #   SET: testcart   the test cartridge (BUILD_DIR/roms)
 #        large      a generated program image of about 1 MB (gen_large.py)
-#        exerciser  the instruction exerciser's ROM set
+#        exerciser  the instruction exerciser's ROM set, as the tests run it
+#        exerciser_full  the exerciser of every valid opcode word
 #        DIR        a ROM set directory (misses from MISSES, ;-separated)
 # BUILD_DIR (default build-bench) is a Release build. JOBS overrides the job
 # count; RUN_SPEED=0 leaves out the callgrind run; KEEP=DIR keeps the
@@ -62,6 +63,11 @@ exerciser)
     build_targets quillon_translate exerciser_roms
     translate="$translator --rom-path $build/exerciser_roms --out $out
         --misses $build/tests/exerciser/exerciser_misses.txt --units 32"
+    ;;
+exerciser_full)
+    build_targets quillon_translate exerciser_full_roms
+    translate="$translator --rom-path $build/exerciser_full_roms --out $out
+        --misses $build/bench/exerciser/exerciser_misses.txt --units 32"
     ;;
 *)
     [ -d "$set_name" ] || { echo "compile_cost.sh: no set $set_name" >&2; exit 2; }

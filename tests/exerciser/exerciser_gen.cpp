@@ -1,5 +1,5 @@
 // Writes the 68000 instruction exerciser: a cartridge program that executes
-// every valid opcode word of the plain 68000 in representative forms. After
+// the valid opcode words of the plain 68000, every form of them. After
 // each test the flags are pushed, and every few tests a call to a checkpoint
 // routine ends the block so that verify replay compares the registers.
 // Output: the program ROM file, a miss file naming the places where
@@ -8,13 +8,14 @@
 //
 //   exerciser_gen OUT_PROM MISS_FILE LISTING [--sample N]
 //
-// --sample N keeps, of the opcode words that
-// share an operation, size and operand modes, the first and every Nth (a
-// smaller program for slow builds).
+// --sample N keeps, of the opcode words of each form, the first and every
+// Nth (1: every word). A form is what the translation of a word depends
+// on (see form_of); the generator fails when a form of the valid words is
+// left untested.
 //
 // The program, in order: start-up (counters cleared, the data area filled
-// with a pattern, a wait for the vertical blank); one test per valid opcode
-// word other than the branches, MULU, MULS and Scc, each with its operands
+// with a pattern, a wait for the vertical blank); one test per opcode word
+// kept, other than the branches, MULU, MULS and Scc, each with its operands
 // arranged (memory operands in work RAM, boundary values, shift counts,
 // divisors, jump targets, exception handlers that return past the
 // instruction); every condition and 8-bit displacement of Bcc/BRA/BSR as
@@ -38,8 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "lib/m68k_interp/m68k_decode.h"
@@ -389,6 +391,69 @@ bool is_bit_op(m68k_op op) {
     return op == m68k_op::btst || op == m68k_op::bchg || op == m68k_op::bclr || op == m68k_op::bset;
 }
 
+// ---- forms ----
+
+// What the translation of an opcode word depends on: the operation, size,
+// operand modes and condition; the number in a quick field (shift count,
+// ADDQ and SUBQ data, TRAP vector); A7 as an address operand (the stack
+// pointer, and byte steps of 2); one register named by both operands.
+struct form {
+    m68k_op op;
+    uint8_t size;
+    m68k_ea src, dst;
+    uint8_t cond;
+    uint32_t quick;
+    bool src_a7, dst_a7, same_reg;
+    auto operator<=>(const form&) const = default;
+};
+
+// 'D' or 'A' for an operand that names a register, 0 otherwise.
+char register_file(const m68k_operand& o) {
+    switch (o.mode) {
+    case m68k_ea::dreg: return 'D';
+    case m68k_ea::areg:
+    case m68k_ea::ind:
+    case m68k_ea::postinc:
+    case m68k_ea::predec:
+    case m68k_ea::disp:
+    case m68k_ea::index: return 'A';
+    default: return 0;
+    }
+}
+
+form form_of(const m68k_insn& in) {
+    const char src_file = register_file(in.src), dst_file = register_file(in.dst);
+    const bool quick = quick_immediate(in) && in.op != m68k_op::moveq;
+    return form{in.op,
+                in.size,
+                in.src.mode,
+                in.dst.mode,
+                uint8_t(in.op == m68k_op::scc ? in.cond : 0),
+                quick ? in.src.value : 0,
+                src_file == 'A' && in.src.reg == 7,
+                dst_file == 'A' && in.dst.reg == 7,
+                src_file && src_file == dst_file && in.src.reg == in.dst.reg};
+}
+
+// The forms of the instructions written, in supervisor (false) and user
+// (true) state.
+std::set<std::pair<bool, form>> placed_forms;
+
+// The opcode words offered for one part of the program, by form: of each
+// form's words the first and every Nth are tested.
+struct form_sample {
+    int every;
+    std::map<form, std::pair<uint16_t, int>> offered;  // first word, words seen
+
+    bool keep(uint16_t opcode, const m68k_insn& probe) {
+        auto& [first, seen] = offered.try_emplace(form_of(probe), opcode, 0).first->second;
+        return seen++ % every == 0;
+    }
+    // Names each form offered that no instruction written in the given
+    // state has; true when there is none.
+    bool all_placed(const char* part, bool user) const;
+};
+
 // Value choices for extension words.
 uint32_t n_disp, n_index, n_absw, n_absl, n_pcd, n_imm, n_mask, n_bit, n_ccr, n_count, n_div, n_chk,
     n_link;
@@ -553,7 +618,21 @@ m68k_insn put_insn(uint16_t opcode, const std::vector<uint16_t>& ext) {
         exit(1);
     }
     emit_listing(at, in);
+    placed_forms.insert({regs.user, form_of(in)});
     return in;
+}
+
+bool form_sample::all_placed(const char* part, bool user) const {
+    int missing = 0;
+    for (const auto& [f, words] : offered) {
+        if (placed_forms.count({user, f})) continue;
+        const m68k_insn probe = probe_opcode(0, words.first);
+        char text[96];
+        m68k_format(&probe, text, sizeof text);
+        fprintf(stderr, "error: %s: no test of the form of %04X (%s)\n", part, words.first, text);
+        ++missing;
+    }
+    return missing == 0;
 }
 
 // The extension words of an instruction, in stream order.
@@ -792,7 +871,6 @@ void choose_special_imm(const m68k_insn& probe, std::vector<uint16_t>& ext) {
 }
 
 int expected_priv = 0;
-int sample_every = 1;  // 1 of N opcode words of each form
 int expected_trap = 0;
 int expected_illegal = 0;
 int expected_line_a = 0;
@@ -1160,7 +1238,7 @@ bool privileged_or_mode_changing(m68k_op op) {
     }
 }
 
-void mode_tests() {
+void mode_tests(form_sample& stack_forms) {
     group_start();
     note("; user mode\n");
     lea_abs(6, usp_top);
@@ -1171,14 +1249,11 @@ void mode_tests() {
     // ordinary work in user mode, including the stack
     for (uint16_t op : {0xD081, 0x80C1, 0x4E41, 0x4E76}) test_opcode(op);
     // every form that works on the stack pointer, which is now the USP
-    std::map<std::tuple<int, int, int, int>, int> forms_seen;
     for (uint32_t op = 0; op < 0x10000; ++op) {
         if (!generic_opcode(uint16_t(op))) continue;
         const m68k_insn p = probe_opcode(0, uint16_t(op));
         if (!uses_stack_pointer(p) || privileged_or_mode_changing(p.op)) continue;
-        const int seen = forms_seen[{int(p.op), p.size, int(p.src.mode), int(p.dst.mode)}]++;
-        if (seen != 0 && seen % sample_every != 0) continue;
-        test_opcode(uint16_t(op));
+        if (stack_forms.keep(uint16_t(op), p)) test_opcode(uint16_t(op));
     }
     flush_tests();
     // RTR and MOVE to CCR are allowed
@@ -1539,7 +1614,7 @@ bool write_file(const char* path, const void* data, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int& sample = sample_every;
+    int sample = 1;
     int files = 0;
     const char* paths[3] = {};
     for (int i = 1; i < argc; ++i) {
@@ -1563,18 +1638,16 @@ int main(int argc, char** argv) {
     h.entry = img.pc;
     write_start();
 
-    int tested = 0;
-    std::map<std::tuple<int, int, int, int>, int> forms_seen;
+    int tested = 0, valid = 0;
+    form_sample generic_forms{sample, {}}, stack_forms{sample, {}};
     // MULU, MULS and Scc take time by their operands in the interpreter
     // alone, so they run after the timed tests.
     std::vector<uint16_t> untimed;
     for (uint32_t op = 0; op < 0x10000; ++op) {
         if (!generic_opcode(uint16_t(op))) continue;
         const m68k_insn p = probe_opcode(0, uint16_t(op));
-        if (sample > 1) {
-            const int seen = forms_seen[{int(p.op), p.size, int(p.src.mode), int(p.dst.mode)}]++;
-            if (seen != 0 && seen % sample != 0) continue;
-        }
+        ++valid;
+        if (!generic_forms.keep(uint16_t(op), p)) continue;
         if (p.op == m68k_op::mulu || p.op == m68k_op::muls || p.op == m68k_op::scc)
             untimed.push_back(uint16_t(op));
         else test_opcode(uint16_t(op));
@@ -1587,10 +1660,14 @@ int main(int argc, char** argv) {
     group_start();
     for (uint16_t op : untimed) test_opcode(op);
     condition_tests();
-    mode_tests();
+    mode_tests(stack_forms);
     interrupt_tests();
     exception_tests();
     write_end(h);
+
+    if (!generic_forms.all_placed("opcode words", false) ||
+        !stack_forms.all_placed("stack pointer in user mode", true))
+        return 1;
 
     write_vectors(h);
     write_header(h.entry, low_stub_rts);
@@ -1610,7 +1687,9 @@ int main(int argc, char** argv) {
     }
     if (!write_file(paths[1], miss_text.data(), miss_text.size())) return 1;
     if (!write_file(paths[2], listing.data(), listing.size())) return 1;
-    fprintf(stderr, "[exerciser] %d opcode words in the generic tests, %u bytes of code\n", tested,
-            img.pc);
+    fprintf(stderr,
+            "[exerciser] %d of %d opcode words in the generic tests, every one of their %zu forms; "
+            "%u bytes of code\n",
+            tested, valid, generic_forms.offered.size(), img.pc);
     return 0;
 }

@@ -6,6 +6,8 @@
 verify: the recompiled program under verify replay; every replayed block
         must match ("[verify] N blocks checked, 0 mismatches", N > 0), native
         instructions must have run, and the program must report success.
+        Every test instruction of the listing must be in the generated code
+        (TRAPV aside, which the translator leaves to the interpreter).
 interp: everything interpreted; the program must report success.
 timing: the recompiled program and the interpreter each run it; both must
         report success and show the same timing figures, which differ when
@@ -18,6 +20,7 @@ Exit status 0 passes, 1 fails.
 """
 
 import argparse
+import glob
 import os
 import re
 import subprocess
@@ -54,6 +57,21 @@ def run(args, extra, name):
     if not os.path.exists(png):
         raise SystemExit(f"FAIL: no screenshot {png}; see {log}")
     return result.stderr, png, log
+
+
+def untranslated(work):
+    """The test instructions of the listing that no generated routine holds."""
+    listed = {}
+    with open(os.path.join(work, "exerciser_listing.txt")) as f:
+        for line in f:
+            m = re.match(r"([0-9A-F]{6})  (.*)", line)
+            if m:
+                listed[m.group(1)] = m.group(2)
+    translated = set()
+    for path in glob.glob(os.path.join(work, "recompiled", "unit_*.cpp")):
+        with open(path) as f:
+            translated.update(re.findall(r"^\s*// ([0-9A-F]{6})  ", f.read(), re.M))
+    return [f"{a} {text}" for a, text in listed.items() if a not in translated and text != "TRAPV"]
 
 
 def compare_timing(args):
@@ -109,6 +127,10 @@ def main():
             failures.append("no [exec] line")
         elif int(execution.group(2)) == 0:
             failures.append("no native instructions ran")
+        missing = untranslated(args.work)
+        if missing:
+            failures.append(f"{len(missing)} test instructions not translated, the first: "
+                            + ", ".join(missing[:5]))
     for line in stderr.splitlines():
         if line.startswith("[verify]") and "blocks checked" in line or line.startswith("[exec]"):
             print(line)
