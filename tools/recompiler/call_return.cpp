@@ -5,6 +5,7 @@
 #include <set>
 
 #include "lib/m68k_interp/m68k_decode.h"
+#include "lib/m68k_interp/m68k_ops.h"
 
 namespace {
 
@@ -42,12 +43,15 @@ uint16_t fetch(void* context, uint32_t address) {
     return static_cast<const code_image*>(context)->word(address);
 }
 
-uint32_t mask_of(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+// Operand sizes are in bytes.
+uint32_t mask_of(uint32_t size) {
+    return m68k::with_width(size, [](auto bits) { return m68k::width_mask<bits>; });
+}
 
 uint32_t msb_of(uint32_t size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
 
 uint32_t sign_extend(uint32_t v, uint32_t size) {
-    return size == 1 ? uint32_t(int32_t(int8_t(v))) : size == 2 ? uint32_t(int32_t(int16_t(v))) : v;
+    return m68k::with_width(size, [v](auto bits) { return uint32_t(m68k::sign_extend<bits>(v)); });
 }
 
 bool condition(const path_state& s, uint8_t cond) {
@@ -195,7 +199,7 @@ private:
             const value b = op.mode == m68k_ea::index ? base : value{true, false, op.value};
             p.address = {b.known && index.known, b.from_return,
                          b.v + uint32_t(op.mode == m68k_ea::index ? op.disp : 0) +
-                             (op.index_long ? index.v : sign_extend(index.v, 2))};
+                             (op.index_long ? index.v : uint32_t(m68k::sign_extend<16>(index.v)))};
             break;
         }
         case m68k_ea::abs_w:
@@ -322,7 +326,7 @@ private:
                 break;
             }
             case m68k_op::moveq: {
-                const value v{true, false, sign_extend(insn.src.value, 1)};
+                const value v{true, false, uint32_t(m68k::sign_extend<8>(insn.src.value))};
                 put(s, locate(s, insn.dst, 4), 4, v);
                 logic_flags(s, v, 4);
                 break;
