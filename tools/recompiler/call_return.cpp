@@ -29,12 +29,17 @@ struct stack_byte {
     bool from_return;
 };
 
+// The condition codes, as the semantics of m68k_ops.h set and test them.
+struct condition_codes {
+    uint8_t flag_x = 0, flag_n = 0, flag_z = 0, flag_v = 0, flag_c = 0;
+};
+
 struct path_state {
     uint32_t pc = 0;
     std::array<value, 16> r{};  // D0-D7, A0-A7
     std::map<uint32_t, stack_byte> stack;
     bool flags_known = false;
-    bool n = false, z = false, v = false, c = false;
+    condition_codes cc;
     std::vector<uint32_t> forked;  // conditional branches this path has split at
     std::vector<uint32_t> calls;   // where the calls it made pushed their return addresses
 };
@@ -52,27 +57,6 @@ uint32_t msb_of(uint32_t size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u 
 
 uint32_t sign_extend(uint32_t v, uint32_t size) {
     return m68k::with_width(size, [v](auto bits) { return uint32_t(m68k::sign_extend<bits>(v)); });
-}
-
-bool condition(const path_state& s, uint8_t cond) {
-    switch (cond) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !s.c && !s.z;
-    case 3: return s.c || s.z;
-    case 4: return !s.c;
-    case 5: return s.c;
-    case 6: return !s.z;
-    case 7: return s.z;
-    case 8: return !s.v;
-    case 9: return s.v;
-    case 10: return !s.n;
-    case 11: return s.n;
-    case 12: return s.n == s.v;
-    case 13: return s.n != s.v;
-    case 14: return !s.z && s.n == s.v;
-    default: return s.z || s.n != s.v;
-    }
 }
 
 // Where an operand lives once its address is formed.
@@ -247,9 +231,9 @@ private:
 
     static void logic_flags(path_state& s, const value& r, uint32_t size) {
         s.flags_known = r.known;
-        s.n = (r.v & msb_of(size)) != 0;
-        s.z = (r.v & mask_of(size)) == 0;
-        s.v = s.c = false;
+        s.cc.flag_n = (r.v & msb_of(size)) != 0;
+        s.cc.flag_z = (r.v & mask_of(size)) == 0;
+        s.cc.flag_v = s.cc.flag_c = 0;
     }
 
     // d + s or d - s, with the flags of ADD, SUB and CMP.
@@ -261,14 +245,14 @@ private:
         const value out{src.known && dst.known, src.from_return || dst.from_return, r};
         if (flags) {
             s.flags_known = out.known;
-            s.n = (r & msb) != 0;
-            s.z = r == 0;
+            s.cc.flag_n = (r & msb) != 0;
+            s.cc.flag_z = r == 0;
             if (subtract) {
-                s.v = ((a ^ d) & (r ^ d) & msb) != 0;
-                s.c = (((a & ~d) | (r & ~d) | (a & r)) & msb) != 0;
+                s.cc.flag_v = ((a ^ d) & (r ^ d) & msb) != 0;
+                s.cc.flag_c = (((a & ~d) | (r & ~d) | (a & r)) & msb) != 0;
             } else {
-                s.v = ((a ^ r) & (d ^ r) & msb) != 0;
-                s.c = (((a & d) | (~r & (a | d))) & msb) != 0;
+                s.cc.flag_v = ((a ^ r) & (d ^ r) & msb) != 0;
+                s.cc.flag_c = (((a & d) | (~r & (a | d))) & msb) != 0;
             }
         }
         return out;
@@ -404,7 +388,7 @@ private:
                 value d = get(s, to, width);
                 const uint32_t mask = 1u << (bit.v & (width * 8 - 1));
                 s.flags_known = bit.known && d.known;  // Z, which is what tests use
-                s.z = (d.v & mask) == 0;
+                s.cc.flag_z = (d.v & mask) == 0;
                 d.known = d.known && bit.known;
                 if (insn.op == m68k_op::bclr) d.v &= ~mask;
                 if (insn.op == m68k_op::bset) d.v |= mask;
@@ -527,8 +511,8 @@ private:
     bool branch(path_state& s, const m68k_insn& insn, std::vector<path_state>& paths,
                 size_t& started) {
         const uint32_t next = s.pc;
-        bool known = s.flags_known || insn.cond <= 1;  // T and F need no flags
-        bool taken = known && condition(s, insn.cond);
+        bool known = s.flags_known || insn.cond <= m68k::cond_f;  // T and F need no flags
+        bool taken = known && m68k::condition_true(s.cc, insn.cond);
         if (insn.op == m68k_op::dbcc && !(known && taken)) {
             // Condition false (or unknown): the counter decides.
             value& counter = s.r[insn.src.reg];
