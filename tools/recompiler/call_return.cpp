@@ -53,8 +53,6 @@ uint32_t mask_of(uint32_t size) {
     return m68k::with_width(size, [](auto bits) { return m68k::width_mask<bits>; });
 }
 
-uint32_t msb_of(uint32_t size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
-
 uint32_t sign_extend(uint32_t v, uint32_t size) {
     return m68k::with_width(size, [v](auto bits) { return uint32_t(m68k::sign_extend<bits>(v)); });
 }
@@ -229,32 +227,44 @@ private:
         }
     }
 
+    // The flags of MOVE, TST and CLR.
     static void logic_flags(path_state& s, const value& r, uint32_t size) {
         s.flags_known = r.known;
-        s.cc.flag_n = (r.v & msb_of(size)) != 0;
-        s.cc.flag_z = (r.v & mask_of(size)) == 0;
-        s.cc.flag_v = s.cc.flag_c = 0;
+        m68k::with_width(size, [&](auto bits) { m68k::set_logic_flags<bits>(s.cc, r.v); });
     }
 
-    // d + s or d - s, with the flags of ADD, SUB and CMP.
+    // dst + src or dst - src, with the flags of ADD and SUB where `flags`
+    // (ADDA and SUBA leave them).
     static value arith(path_state& s, bool subtract, const value& src, const value& dst,
                        uint32_t size, bool flags) {
-        const uint32_t m = mask_of(size), msb = msb_of(size);
-        const uint32_t a = src.v & m, d = dst.v & m;
-        const uint32_t r = (subtract ? d - a : d + a) & m;
+        condition_codes dropped;
+        condition_codes& cc = flags ? s.cc : dropped;
+        const uint32_t r = m68k::with_width(size, [&](auto bits) {
+            return subtract ? m68k::sub<bits>(cc, src.v, dst.v) : m68k::add<bits>(cc, src.v, dst.v);
+        });
         const value out{src.known && dst.known, src.from_return || dst.from_return, r};
-        if (flags) {
-            s.flags_known = out.known;
-            s.cc.flag_n = (r & msb) != 0;
-            s.cc.flag_z = r == 0;
-            if (subtract) {
-                s.cc.flag_v = ((a ^ d) & (r ^ d) & msb) != 0;
-                s.cc.flag_c = (((a & ~d) | (r & ~d) | (a & r)) & msb) != 0;
-            } else {
-                s.cc.flag_v = ((a ^ r) & (d ^ r) & msb) != 0;
-                s.cc.flag_c = (((a & d) | (~r & (a | d))) & msb) != 0;
-            }
-        }
+        if (flags) s.flags_known = out.known;
+        return out;
+    }
+
+    // The flags of CMP: dst - src.
+    static void compare(path_state& s, const value& src, const value& dst, uint32_t size) {
+        s.flags_known = src.known && dst.known;
+        m68k::with_width(size, [&](auto bits) { m68k::cmp<bits>(s.cc, src.v, dst.v); });
+    }
+
+    // AND, OR or EOR with their flags.
+    static value logic(path_state& s, m68k_op op, const value& src, const value& dst,
+                       uint32_t size) {
+        const value out{src.known && dst.known, dst.from_return,
+                        m68k::with_width(size, [&](auto bits) {
+                            if (op == m68k_op::and_ || op == m68k_op::andi)
+                                return m68k::and_<bits>(s.cc, src.v, dst.v);
+                            if (op == m68k_op::or_ || op == m68k_op::ori)
+                                return m68k::or_<bits>(s.cc, src.v, dst.v);
+                            return m68k::eor<bits>(s.cc, src.v, dst.v);
+                        })};
+        s.flags_known = out.known;
         return out;
     }
 
@@ -346,19 +356,16 @@ private:
             case m68k_op::cmpi:
             case m68k_op::cmpa: {
                 const bool subtract = insn.op == m68k_op::sub || insn.op == m68k_op::subi ||
-                                      insn.op == m68k_op::subq || insn.op == m68k_op::suba ||
-                                      insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi ||
-                                      insn.op == m68k_op::cmpa;
+                                      insn.op == m68k_op::subq || insn.op == m68k_op::suba;
                 const bool to_address = insn.dst.mode == m68k_ea::areg;
                 const uint32_t width = to_address ? 4 : size;
                 value src = get(s, locate(s, insn.src, size), size);
                 if (to_address) src.v = sign_extend(src.v, size);
                 const place to = locate(s, insn.dst, width);
                 const value dst = get(s, to, width);
-                const bool compare =
-                    insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi || insn.op == m68k_op::cmpa;
-                const value r = arith(s, subtract, src, dst, width, !to_address || compare);
-                if (!compare) put(s, to, width, r);
+                if (insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi || insn.op == m68k_op::cmpa)
+                    compare(s, src, dst, width);
+                else put(s, to, width, arith(s, subtract, src, dst, width, !to_address));
                 break;
             }
             case m68k_op::and_:
@@ -369,13 +376,7 @@ private:
             case m68k_op::eori: {
                 const value src = get(s, locate(s, insn.src, size), size);
                 const place to = locate(s, insn.dst, size);
-                const value dst = get(s, to, size);
-                value r{src.known && dst.known, dst.from_return, 0};
-                if (insn.op == m68k_op::and_ || insn.op == m68k_op::andi) r.v = src.v & dst.v;
-                else if (insn.op == m68k_op::or_ || insn.op == m68k_op::ori) r.v = src.v | dst.v;
-                else r.v = src.v ^ dst.v;
-                put(s, to, size, r);
-                logic_flags(s, r, size);
+                put(s, to, size, logic(s, insn.op, src, get(s, to, size), size));
                 break;
             }
             case m68k_op::bclr:
@@ -386,13 +387,13 @@ private:
                 const uint32_t width = insn.dst.mode == m68k_ea::dreg ? 4 : 1;
                 const place to = locate(s, insn.dst, width);
                 value d = get(s, to, width);
-                const uint32_t mask = 1u << (bit.v & (width * 8 - 1));
+                const uint32_t number = bit.v & (width * 8 - 1);
                 s.flags_known = bit.known && d.known;  // Z, which is what tests use
-                s.cc.flag_z = (d.v & mask) == 0;
                 d.known = d.known && bit.known;
-                if (insn.op == m68k_op::bclr) d.v &= ~mask;
-                if (insn.op == m68k_op::bset) d.v |= mask;
-                if (insn.op == m68k_op::bchg) d.v ^= mask;
+                if (insn.op == m68k_op::bclr) d.v = m68k::bclr(s.cc, d.v, number);
+                else if (insn.op == m68k_op::bset) d.v = m68k::bset(s.cc, d.v, number);
+                else if (insn.op == m68k_op::bchg) d.v = m68k::bchg(s.cc, d.v, number);
+                else m68k::bit_test(s.cc, d.v, number);
                 if (insn.op != m68k_op::btst) put(s, to, width, d);
                 break;
             }
