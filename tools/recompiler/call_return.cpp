@@ -518,9 +518,8 @@ private:
             // Condition false (or unknown): the counter decides.
             value& counter = s.r[insn.src.reg];
             if (known) {
-                counter.v = (counter.v & 0xFFFF0000u) | ((counter.v - 1) & 0xFFFFu);
+                taken = m68k::decrement_counter(counter.v);
                 known = counter.known || counter.low_known;
-                taken = (counter.v & 0xFFFF) != 0xFFFF;
             }
         } else if (insn.op == m68k_op::dbcc) {
             taken = false;  // condition true: falls through
