@@ -41,67 +41,6 @@ bool is_register(const m68k_operand& op) {
     return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg;
 }
 
-// Operations that only read their source operand.
-bool reads_source_only(m68k_op op) {
-    switch (op) {
-    case m68k_op::move:
-    case m68k_op::movea:
-    case m68k_op::lea:
-    case m68k_op::pea:
-    case m68k_op::add:
-    case m68k_op::adda:
-    case m68k_op::addi:
-    case m68k_op::addq:
-    case m68k_op::addx:
-    case m68k_op::sub:
-    case m68k_op::suba:
-    case m68k_op::subi:
-    case m68k_op::subq:
-    case m68k_op::subx:
-    case m68k_op::cmp:
-    case m68k_op::cmpa:
-    case m68k_op::cmpi:
-    case m68k_op::cmpm:
-    case m68k_op::tst:
-    case m68k_op::and_:
-    case m68k_op::andi:
-    case m68k_op::or_:
-    case m68k_op::ori:
-    case m68k_op::eor:
-    case m68k_op::eori:
-    case m68k_op::mulu:
-    case m68k_op::muls:
-    case m68k_op::divu:
-    case m68k_op::divs:
-    case m68k_op::abcd:
-    case m68k_op::sbcd:
-    case m68k_op::btst:
-    case m68k_op::bchg:
-    case m68k_op::bclr:
-    case m68k_op::bset:
-    case m68k_op::asl:
-    case m68k_op::asr:
-    case m68k_op::lsl:
-    case m68k_op::lsr:
-    case m68k_op::roxl:
-    case m68k_op::roxr:
-    case m68k_op::rol:
-    case m68k_op::ror:
-    case m68k_op::chk:
-    case m68k_op::jsr:
-    case m68k_op::jmp:
-    case m68k_op::move_to_sr:
-    case m68k_op::move_to_ccr: return true;
-    default: return false;
-    }
-}
-
-// Operations that leave their destination operand unchanged.
-bool reads_destination_only(m68k_op op) {
-    return op == m68k_op::cmp || op == m68k_op::cmpa || op == m68k_op::cmpi ||
-           op == m68k_op::cmpm || op == m68k_op::btst || op == m68k_op::chk || op == m68k_op::tst;
-}
-
 reg_value indexed_value(uint8_t index, uint32_t value, uint32_t stride) {
     reg_value v{reg_value::indexed, index, value};
     v.stride = stride;
@@ -411,9 +350,10 @@ reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
         return out;
     default: break;
     }
-    if (is_register(insn.src) && !reads_source_only(insn.op))
+    const m68k_op_row& row = m68k_row(insn.op);
+    if (is_register(insn.src) && row.src != m68k_access::read)
         out[size_t(register_of(insn.src))] = unknown_value;
-    if (is_register(insn.dst) && !reads_destination_only(insn.op))
+    if (is_register(insn.dst) && row.dst != m68k_access::read)
         out[size_t(register_of(insn.dst))] = unknown_value;
     return out;
 }
