@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/recompiler/analysis.h"
+#include "tools/recompiler/register_use.h"
 
 namespace {
 
@@ -374,17 +375,9 @@ void lose_index(reg_file& regs, size_t written) {
 reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     reg_file out = changed_by(insn, in);
     out[15] = unknown_value;  // the stack pointer is never tracked
-    bool indexes = false;
-    for (const reg_value& v : out)
-        indexes = indexes || (v.kind == reg_value::indexed && v.index != reg_value::lost_index);
-    if (!indexes) return out;
-    // Which registers the instruction writes, whatever they held.
-    reg_file marked;
-    for (size_t r = 0; r < marked.size(); ++r)
-        marked[r] = {reg_value::constant, 0, 0x5A5A0000u + uint32_t(r) * 0x100u};
-    const reg_file marks = changed_by(insn, marked);
-    for (size_t r = 0; r < marked.size(); ++r)
-        if (!(marks[r] == marked[r])) lose_index(out, r);
+    const uint16_t written = register_use_of(insn).writes;
+    for (size_t r = 0; r < out.size(); ++r)
+        if (written & (1u << r)) lose_index(out, r);
     return out;
 }
 
