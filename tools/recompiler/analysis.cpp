@@ -578,7 +578,7 @@ private:
             if (first != 0 && stride > 1)
                 jump_table({table_kind::stubs, first, 0, index.count, stride}, site);
         } else if (v.kind == reg_value::loaded_via && !disp) {
-            walkers_.insert({threading(v.value), uint8_t(v.extended ? 2 : 4), v.index});
+            walkers_.insert({threading(v.depth), uint8_t(v.word_cells ? 2 : 4), v.through});
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {

@@ -13,7 +13,7 @@ reg_value join(const reg_value& a, const reg_value& b) {
     if (a.kind == reg_value::unset) return b;
     if (b.kind == reg_value::unset) return a;
     if (a.kind != b.kind || a.index != b.index || a.value != b.value || a.base != b.base ||
-        a.stride != b.stride) {
+        a.stride != b.stride || a.through != b.through || a.depth != b.depth) {
         // An address before and while it walks on through (An)+.
         const bool walk = (a.kind == reg_value::walking && b.kind == reg_value::constant) ||
                           (a.kind == reg_value::constant && b.kind == reg_value::walking);
@@ -24,6 +24,7 @@ reg_value join(const reg_value& a, const reg_value& b) {
     reg_value joined = a;
     joined.across_call = a.across_call || b.across_call;
     joined.extended = a.extended && b.extended;
+    joined.word_cells = a.word_cells && b.word_cells;
     return joined;
 }
 
@@ -40,6 +41,14 @@ int register_of(const m68k_operand& op) { return op.mode == m68k_ea::areg ? 8 + 
 
 bool is_register(const m68k_operand& op) {
     return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg;
+}
+
+reg_value loaded_via(uint8_t through, uint8_t depth, bool words) {
+    reg_value v{reg_value::loaded_via};
+    v.through = through;
+    v.depth = depth;
+    v.word_cells = words;
+    return v;
 }
 
 reg_value indexed_value(uint8_t index, uint32_t value, uint32_t stride) {
@@ -110,7 +119,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
         if (v.kind == reg_value::word_table)
             return {reg_value::word_table, v.index, v.value, false, true};
-        if (v.kind == reg_value::loaded_via && v.extended) return v;
+        if (v.kind == reg_value::loaded_via && v.word_cells) return v;
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -139,9 +148,9 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         if (insn.size != 1 && src.reg != 7 &&
             (src.mode == m68k_ea::ind || src.mode == m68k_ea::postinc)) {
             const bool words = !long_move;
-            if (base.kind == reg_value::loaded_via && base.value == 1 && base.extended == words)
-                return {reg_value::loaded_via, base.index, 2, false, words};
-            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1, false, words};
+            if (base.kind == reg_value::loaded_via && base.depth == 1 && base.word_cells == words)
+                return loaded_via(base.through, 2, words);
+            return loaded_via(uint8_t(8 + src.reg), 1, words);
         }
         return unknown_value;
     }
