@@ -295,7 +295,11 @@ reg_value indexed_address(const m68k_operand& src, const reg_file& in) {
     return a;
 }
 
-bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op == m68k_op::trap; }
+// A call or TRAP: the callee may change D0, D1, A0 and A1.
+bool is_call(m68k_op op) {
+    const m68k_flow flow = m68k_row(op).flow;
+    return flow == m68k_flow::call || flow == m68k_flow::call_ea || flow == m68k_flow::trap;
+}
 
 reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
     reg_file out = in;
