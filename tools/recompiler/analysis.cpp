@@ -11,71 +11,6 @@
 #include <optional>
 #include <unordered_map>
 
-insn_flow flow_of(const m68k_insn& insn) {
-    insn_flow f{};
-    f.falls_through = true;
-    f.translatable = true;
-    switch (insn.op) {
-    case m68k_op::invalid:
-    case m68k_op::line_a:
-    case m68k_op::line_f:
-    case m68k_op::illegal:
-    case m68k_op::rts:
-    case m68k_op::rte:
-    case m68k_op::rtr: f.falls_through = false; break;
-    case m68k_op::trap:
-    case m68k_op::stop:
-    case m68k_op::move_to_sr:
-    case m68k_op::andi_sr:
-    case m68k_op::ori_sr:
-    case m68k_op::eori_sr:
-        f.falls_through = false;
-        f.next_is_entry = true;
-        break;
-    case m68k_op::trapv:
-        f.falls_through = false;
-        f.next_is_entry = true;
-        f.translatable = false;
-        break;
-    case m68k_op::chk:
-    case m68k_op::divu:
-    case m68k_op::divs:
-        f.next_is_entry = true;  // where the exception handler returns
-        break;
-    case m68k_op::bra:
-        f.falls_through = false;
-        f.has_target = f.target_is_branch = true;
-        f.target = insn.target;
-        break;
-    case m68k_op::bcc:
-    case m68k_op::dbcc:
-        f.has_target = f.target_is_branch = true;
-        f.target = insn.target;
-        break;
-    case m68k_op::bsr:
-        f.falls_through = false;
-        f.next_is_entry = true;
-        f.has_target = f.target_is_call = true;
-        f.target = insn.target;
-        break;
-    case m68k_op::jsr:
-    case m68k_op::jmp: {
-        const bool call = insn.op == m68k_op::jsr;
-        f.falls_through = false;
-        f.next_is_entry = call;
-        f.target_is_call = call;
-        const m68k_ea mode = insn.src.mode;
-        if (mode == m68k_ea::abs_w || mode == m68k_ea::abs_l || mode == m68k_ea::pc_disp) {
-            f.has_target = true;
-            f.target = insn.src.value;
-        }
-        break;
-    }
-    default: break;
-    }
-    return f;
-}
-
 const char* const entry_source_names[entry_source_count] = {
     "vectors",     "header",        "system table",  "constant targets", "tracked registers",
     "jump tables", "data pointers", "resume points", "miss files",
@@ -129,26 +64,6 @@ struct union_find {
     }
     void join(size_t a, size_t b) { parent[find(a)] = find(b); }
 };
-
-bool is_resume_point_of(m68k_op op) {
-    return op == m68k_op::trap || op == m68k_op::trapv || op == m68k_op::chk ||
-           op == m68k_op::divu || op == m68k_op::divs;
-}
-
-bool is_exception_word(m68k_op op) {
-    return op == m68k_op::illegal || op == m68k_op::line_a || op == m68k_op::line_f;
-}
-
-// The vector of TRAP, ILLEGAL, line A or line F; 0 for other instructions.
-uint32_t vector_of(const m68k_insn& insn) {
-    switch (insn.op) {
-    case m68k_op::trap: return 32 + (insn.opcode & 15u);
-    case m68k_op::illegal: return 4;
-    case m68k_op::line_a: return 10;
-    case m68k_op::line_f: return 11;
-    default: return 0;
-    }
-}
 
 // How far past the stacked PC a handler returns: k when the path from its
 // start (falling through conditional branches, taking BRA) ends in ADDQ.L or
@@ -663,7 +578,7 @@ private:
             if (first != 0 && stride > 1)
                 jump_table({table_kind::stubs, first, 0, index.count, stride}, site);
         } else if (v.kind == reg_value::loaded_via && !disp) {
-            walkers_.insert({threading(v.value), uint8_t(v.extended ? 2 : 4), v.index});
+            walkers_.insert({threading(v.depth), uint8_t(v.word_cells ? 2 : 4), v.through});
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {

@@ -12,6 +12,7 @@
 
 #include "lib/m68k_interp/m68k_decode.h"
 #include "tools/recompiler/code_image.h"
+#include "tools/recompiler/insn_flow.h"
 
 // One routine: a set of instructions of one address space, entered at any
 // of its entry addresses.
@@ -80,18 +81,6 @@ program_analysis analyse(const code_image& image, const std::vector<uint32_t>& s
 
 // "vectors 12, header 4, ..." : the number of entries found each way.
 std::string entry_source_summary(const program_analysis& analysis);
-
-// How an instruction passes control on.
-struct insn_flow {
-    bool falls_through;     // execution may continue at the next instruction
-    bool has_target;        // a constant branch or jump target
-    bool target_is_call;    // BSR/JSR: the target is entered by a call
-    bool target_is_branch;  // BRA/Bcc/DBcc: may be a jump inside the routine
-    bool next_is_entry;     // the executor resumes at the next instruction
-    bool translatable;      // false: left to the interpreter
-    uint32_t target;
-};
-insn_flow flow_of(const m68k_insn& insn);
 
 // The address of the instruction after insn.
 inline uint32_t next_address(const m68k_insn& insn) { return insn.address + insn.length; }

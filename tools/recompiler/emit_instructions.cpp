@@ -15,138 +15,27 @@ std::string condition(const m68k_insn& in) {
     return format("m68k::condition_true(F, m68k::cond_%s)", name.c_str());
 }
 
-// The name of an operation's function in m68k_ops.h.
-const char* ops_name(m68k_op op) {
-    switch (op) {
-    case m68k_op::add:
-    case m68k_op::addi:
-    case m68k_op::addq: return "add";
-    case m68k_op::sub:
-    case m68k_op::subi:
-    case m68k_op::subq: return "sub";
-    case m68k_op::and_:
-    case m68k_op::andi: return "and_";
-    case m68k_op::or_:
-    case m68k_op::ori: return "or_";
-    case m68k_op::eor:
-    case m68k_op::eori: return "eor";
-    case m68k_op::addx: return "addx";
-    case m68k_op::subx: return "subx";
-    case m68k_op::neg: return "neg";
-    case m68k_op::negx: return "negx";
-    case m68k_op::not_: return "not_";
-    case m68k_op::bchg: return "bchg";
-    case m68k_op::bclr: return "bclr";
-    case m68k_op::bset: return "bset";
-    case m68k_op::asl: return "asl";
-    case m68k_op::asr: return "asr";
-    case m68k_op::lsl: return "lsl";
-    case m68k_op::lsr: return "lsr";
-    case m68k_op::roxl: return "roxl";
-    case m68k_op::roxr: return "roxr";
-    case m68k_op::rol: return "rol";
-    default: return "ror";
-    }
-}
-
 }  // namespace
 
-bool routine_emitter::body(const m68k_insn& in) {
-    switch (in.op) {
-    case m68k_op::invalid:
-    case m68k_op::illegal:
-    case m68k_op::line_a:
-    case m68k_op::line_f:
-    case m68k_op::trap:
-    case m68k_op::trapv:
-    case m68k_op::stop:
-    case m68k_op::move_to_sr:
-    case m68k_op::andi_sr:
-    case m68k_op::ori_sr:
-    case m68k_op::eori_sr:
-    case m68k_op::andi_ccr:
-    case m68k_op::ori_ccr:
-    case m68k_op::eori_ccr:
-    case m68k_op::move_to_ccr:
-    case m68k_op::move_from_sr:
-    case m68k_op::move_usp: return exception_or_sr(in);
-    case m68k_op::nop:
-    case m68k_op::reset:
-    case m68k_op::rte:
-    case m68k_op::rts:
-    case m68k_op::rtr:
-    case m68k_op::bra:
-    case m68k_op::bcc:
-    case m68k_op::dbcc:
-    case m68k_op::bsr:
-    case m68k_op::jsr:
-    case m68k_op::jmp: return control_flow(in);
-    case m68k_op::move:
-    case m68k_op::movea:
-    case m68k_op::moveq:
-    case m68k_op::lea:
-    case m68k_op::pea:
-    case m68k_op::link:
-    case m68k_op::unlk:
-    case m68k_op::exg: return move(in);
-    case m68k_op::movem: return movem(in);
-    case m68k_op::movep: return movep(in);
-    case m68k_op::add:
-    case m68k_op::sub:
-    case m68k_op::and_:
-    case m68k_op::or_:
-    case m68k_op::eor:
-    case m68k_op::addi:
-    case m68k_op::subi:
-    case m68k_op::andi:
-    case m68k_op::ori:
-    case m68k_op::eori:
-    case m68k_op::addq:
-    case m68k_op::subq:
-    case m68k_op::adda:
-    case m68k_op::suba:
-    case m68k_op::cmpa:
-    case m68k_op::cmp:
-    case m68k_op::cmpi:
-    case m68k_op::cmpm:
-    case m68k_op::addx:
-    case m68k_op::subx:
-    case m68k_op::abcd:
-    case m68k_op::sbcd: return arithmetic(in);
-    case m68k_op::mulu:
-    case m68k_op::muls:
-    case m68k_op::divu:
-    case m68k_op::divs:
-    case m68k_op::chk: return multiply_divide(in);
-    case m68k_op::neg:
-    case m68k_op::negx:
-    case m68k_op::not_:
-    case m68k_op::clr:
-    case m68k_op::tst:
-    case m68k_op::nbcd:
-    case m68k_op::tas:
-    case m68k_op::scc:
-    case m68k_op::swap:
-    case m68k_op::ext: return unary(in);
-    case m68k_op::btst:
-    case m68k_op::bchg:
-    case m68k_op::bclr:
-    case m68k_op::bset: return bit_operation(in);
-    case m68k_op::asl:
-    case m68k_op::asr:
-    case m68k_op::lsl:
-    case m68k_op::lsr:
-    case m68k_op::roxl:
-    case m68k_op::roxr:
-    case m68k_op::rol:
-    case m68k_op::ror: return shift(in);
+void routine_emitter::body(const m68k_insn& in) {
+    using k = m68k_family;
+    switch (m68k_row(in.op).family) {
+    case k::exception_or_sr: return exception_or_sr(in);
+    case k::control_flow: return control_flow(in);
+    case k::move: return move(in);
+    case k::movem: return movem(in);
+    case k::movep: return movep(in);
+    case k::arithmetic: return arithmetic(in);
+    case k::multiply_divide: return multiply_divide(in);
+    case k::unary: return unary(in);
+    case k::bit_operation: return bit_operation(in);
+    case k::shift: return shift(in);
     }
-    return false;
 }
 
 // Exceptions, and the instructions that read or set the status register.
 // After cpu_set_sr the routine leaves: the stack pointers may have changed.
-bool routine_emitter::exception_or_sr(const m68k_insn& in) {
+void routine_emitter::exception_or_sr(const m68k_insn& in) {
     const uint32_t base = base_charge(in);
     const uint32_t next = next_address(in);
     auto set_sr = [&](const std::string& value, const char* then = "") {
@@ -155,14 +44,14 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
         w_.line("cpu_set_sr(%s);", value.c_str());
         if (*then) w_.line("%s", then);
         exit_to(next, false);
-        return false;
+        return;
     };
     switch (in.op) {
-    case m68k_op::trapv: return false;  // never part of a routine
+    case m68k_op::trapv: return;  // never part of a routine
     case m68k_op::trap:
         charge(base, 1);
-        raise(32 + in.src.value, next);
-        return false;
+        raise(m68k_row(in.op).vector + in.src.value, next);
+        return;
     case m68k_op::stop:
         charge(base, 1);
         return set_sr(hex(in.src.value & 0xFFFF), "cpu_state.stopped = 1;");
@@ -188,19 +77,19 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
                 format("uint16_t(get_sr(F) %s %s)", op, hex(in.src.value & 0xFFFF).c_str()));
         w_.line("m68k::set_ccr(F, (get_sr(F) & 0xFFu) %s %s);", op,
                 hex(in.src.value & 0xFF).c_str());
-        return true;
+        return;
     }
     case m68k_op::move_to_ccr: {
         charge_insn(in, base);
         location src = prepare(in.src, 2);
         w_.line("m68k::set_ccr(F, %s);", load(src, 2).c_str());
-        return true;
+        return;
     }
     case m68k_op::move_from_sr: {
         charge_insn(in, base);
         location dst = prepare(in.dst, 2);
         store(dst, 2, "get_sr(F)");
-        return true;
+        return;
     }
     case m68k_op::move_usp:
         charge(base, 1);
@@ -208,17 +97,16 @@ bool routine_emitter::exception_or_sr(const m68k_insn& in) {
             w_.line("if (cpu_state.flag_s) cpu_state.other_sp = A[%d]; else A[7] = A[%d];",
                     in.src.reg, in.src.reg);
         else w_.line("A[%d] = cpu_state.flag_s ? cpu_state.other_sp : A[7];", in.dst.reg);
-        return true;
+        return;
     default: {  // invalid, ILLEGAL, line A, line F
-        const int vector = in.op == m68k_op::line_a ? 10 : in.op == m68k_op::line_f ? 11 : 4;
         charge(base, 1);
-        raise(uint32_t(vector), in.address);
-        return false;
+        raise(m68k_row(in.op).vector, in.address);
+        return;
     }
     }
 }
 
-bool routine_emitter::control_flow(const m68k_insn& in) {
+void routine_emitter::control_flow(const m68k_insn& in) {
     const uint32_t base = base_charge(in);
     const uint32_t next = next_address(in);
     switch (in.op) {
@@ -230,21 +118,21 @@ bool routine_emitter::control_flow(const m68k_insn& in) {
         sync();
         w_.line("cpu_set_sr(uint16_t(sr));");
         w_.line("return;");
-        return false;
+        return;
     case m68k_op::rts:
         charge(base, 1);
         exit_to(std::string("pop32(A[7])"));
-        return false;
+        return;
     case m68k_op::rtr:
         charge(base, 1);
         flush();
         w_.line("m68k::set_ccr(F, pop16(A[7]));");
         exit_to(std::string("pop32(A[7])"));
-        return false;
+        return;
     case m68k_op::bra:
         charge(base, 1);
         transfer(in.address, in.target, true);
-        return false;
+        return;
     case m68k_op::bcc: {
         const bool word = in.size == 2;
         w_.open("if (%s)", condition(in).c_str());
@@ -258,7 +146,7 @@ bool routine_emitter::control_flow(const m68k_insn& in) {
         }
         w_.close();
         charge(uint64_t(int64_t(base) + m68k::branch_cycles_adjust(false, word)), 1);
-        return true;
+        return;
     }
     case m68k_op::dbcc: {
         const uint64_t saved_cycles = pending_cycles_;
@@ -280,14 +168,14 @@ bool routine_emitter::control_flow(const m68k_insn& in) {
         charge(uint64_t(int64_t(base) + m68k::dbcc_cycles_adjust(true, false)), 1);
         flush();
         w_.close();
-        return true;
+        return;
     }
     case m68k_op::bsr:
         charge(base, 1);
         flush();
         w_.line("push32(A[7], %s);", hex(next).c_str());
         exit_to(in.target);
-        return false;
+        return;
     case m68k_op::jsr:
     case m68k_op::jmp: {
         const bool call = in.op == m68k_op::jsr;
@@ -303,15 +191,15 @@ bool routine_emitter::control_flow(const m68k_insn& in) {
             if (call) w_.line("push32(A[7], %s);", hex(next).c_str());
             exit_to(std::string("target"));
         }
-        return false;
+        return;
     }
     default:  // NOP, RESET
         charge(base, 1);
-        return true;
+        return;
     }
 }
 
-bool routine_emitter::move(const m68k_insn& in) {
+void routine_emitter::move(const m68k_insn& in) {
     const int size = in.size;
     const uint32_t base = base_charge(in);
     switch (in.op) {
@@ -327,7 +215,7 @@ bool routine_emitter::move(const m68k_insn& in) {
         location dst = prepare(in.dst, size);
         store(dst, size, v);
         if (flags_needed(in)) w_.line("m68k::set_logic_flags<%d>(F, %s);", size * 8, v.c_str());
-        return true;
+        return;
     }
     case m68k_op::movea: {
         charge_insn(in, base);
@@ -335,36 +223,36 @@ bool routine_emitter::move(const m68k_insn& in) {
         std::string v = load(src, size);
         if (size == 2) w_.line("A[%d] = uint32_t(int32_t(int16_t(%s)));", in.dst.reg, v.c_str());
         else w_.line("A[%d] = %s;", in.dst.reg, v.c_str());
-        return true;
+        return;
     }
     case m68k_op::moveq:
         charge(base, 1);
         w_.line("D[%d] = %s;", in.dst.reg, hex(in.src.value).c_str());
         if (flags_needed(in))
             w_.line("m68k::set_logic_flags<32>(F, %s);", hex(in.src.value).c_str());
-        return true;
+        return;
     case m68k_op::lea:
         charge(base, 1);
         w_.line("A[%d] = %s;", in.dst.reg, control_address(in.src).c_str());
-        return true;
+        return;
     case m68k_op::pea:
         charge(base, 1);
         flush();
         w_.line("push32(A[7], %s);", control_address(in.src).c_str());
-        return true;
+        return;
     case m68k_op::link:
         charge(base, 1);
         flush();
         w_.line("push32(A[7], A[%d]);", in.dst.reg);
         w_.line("A[%d] = A[7];", in.dst.reg);
         w_.line("A[7] += %s;", hex(in.src.value).c_str());
-        return true;
+        return;
     case m68k_op::unlk:
         charge(base, 1);
         flush();
         w_.line("A[7] = A[%d];", in.dst.reg);
         w_.line("A[%d] = pop32(A[7]);", in.dst.reg);
-        return true;
+        return;
     default: {  // EXG
         charge(base, 1);
         auto name = [](const m68k_operand& o) {
@@ -374,12 +262,12 @@ bool routine_emitter::move(const m68k_insn& in) {
         w_.line("const uint32_t t = %s;", a.c_str());
         w_.line("%s = %s;", a.c_str(), b.c_str());
         w_.line("%s = t;", b.c_str());
-        return true;
+        return;
     }
     }
 }
 
-bool routine_emitter::movem(const m68k_insn& in) {
+void routine_emitter::movem(const m68k_insn& in) {
     const int size = in.size;
     const uint16_t mask = in.reg_mask;
     charge(base_charge(in) + uint64_t(m68k::movem_register_cycles(mask, size == 4)), 1);
@@ -387,7 +275,7 @@ bool routine_emitter::movem(const m68k_insn& in) {
     auto reg = [](int i) { return format("%c[%d]", i < 8 ? 'D' : 'A', i & 7); };
     // An empty list in a control mode moves nothing and changes nothing.
     const m68k_ea mode = in.dst.mode != m68k_ea::none ? in.dst.mode : in.src.mode;
-    if (mask == 0 && mode != m68k_ea::predec && mode != m68k_ea::postinc) return true;
+    if (mask == 0 && mode != m68k_ea::predec && mode != m68k_ea::postinc) return;
     if (in.dst.mode != m68k_ea::none) {  // registers to memory
         if (in.dst.mode == m68k_ea::predec) {
             const int an = in.dst.reg;
@@ -416,7 +304,7 @@ bool routine_emitter::movem(const m68k_insn& in) {
                 w_.line("address += %d;", size);
             }
         }
-        return true;
+        return;
     }
     // memory to registers
     const bool postinc = in.src.mode == m68k_ea::postinc;
@@ -429,10 +317,10 @@ bool routine_emitter::movem(const m68k_insn& in) {
         w_.line("address += %d;", size);
     }
     if (postinc) w_.line("A[%d] = address;", in.src.reg);
-    return true;
+    return;
 }
 
-bool routine_emitter::movep(const m68k_insn& in) {
+void routine_emitter::movep(const m68k_insn& in) {
     charge(base_charge(in), 1);
     flush();
     const bool to_memory = in.dst.mode == m68k_ea::disp;
@@ -450,11 +338,11 @@ bool routine_emitter::movep(const m68k_insn& in) {
         if (bytes == 2) w_.line("D[%d] = (D[%d] & 0xFFFF0000u) | value;", dreg, dreg);
         else w_.line("D[%d] = value;", dreg);
     }
-    return true;
+    return;
 }
 
 // Two-operand arithmetic, logic and compare.
-bool routine_emitter::arithmetic(const m68k_insn& in) {
+void routine_emitter::arithmetic(const m68k_insn& in) {
     const int size = in.size;
     const int bits = size * 8;
     const uint32_t base = base_charge(in);
@@ -467,7 +355,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         std::string s = load(src, size);
         if (in.op == m68k_op::cmpa && !flags_needed(in)) {
             discard(src, s);
-            return true;
+            return;
         }
         std::string t = w_.temp("s");
         if (size == 2)
@@ -475,7 +363,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         else w_.line("const uint32_t %s = %s;", t.c_str(), s.c_str());
         if (in.op == m68k_op::cmpa) w_.line("cmp32(F, %s, A[%d]);", t.c_str(), in.dst.reg);
         else w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::adda ? "+" : "-", t.c_str());
-        return true;
+        return;
     }
     case m68k_op::cmp:
     case m68k_op::cmpi:
@@ -496,7 +384,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
                 discard(src, s);
                 discard(dst, d);
             }
-            return true;
+            return;
         }
         std::string r = w_.temp("r");
         if (in.op == m68k_op::abcd)
@@ -504,10 +392,10 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         else if (in.op == m68k_op::sbcd)
             w_.line("const uint32_t %s = m68k::sbcd(F, %s, %s);", r.c_str(), s.c_str(), d.c_str());
         else
-            w_.line("const uint32_t %s = m68k::%s<%d>(F, %s, %s);", r.c_str(), ops_name(in.op),
+            w_.line("const uint32_t %s = m68k::%s<%d>(F, %s, %s);", r.c_str(), m68k_row(in.op).ops,
                     bits, s.c_str(), d.c_str());
         store(dst, size, r);
-        return true;
+        return;
     }
     default: break;
     }
@@ -515,7 +403,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
         charge(base, 1);
         w_.line("A[%d] %s= %s;", in.dst.reg, in.op == m68k_op::addq ? "+" : "-",
                 hex(in.src.value).c_str());
-        return true;
+        return;
     }
     charge_insn(in, base);
     location src = prepare(in.src, size);
@@ -528,7 +416,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
     location dst = prepare(in.dst, size);
     std::string d = load(dst, size);
     std::string r = w_.temp("r");
-    const std::string_view name = ops_name(in.op);
+    const std::string_view name = m68k_row(in.op).ops;
     if (!flags_needed(in)) {
         const char* op = name == "add"    ? "+"
                          : name == "sub"  ? "-"
@@ -537,7 +425,7 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
                                           : "^";
         w_.line("const uint32_t %s = %s %s %s;", r.c_str(), d.c_str(), op, s.c_str());
         store(dst, size, r);
-        return true;
+        return;
     }
     // ADD and SUB go through the unit's own helpers.
     const std::string fn = name == "add" || name == "sub"
@@ -545,10 +433,10 @@ bool routine_emitter::arithmetic(const m68k_insn& in) {
                                : format("m68k::%s<%d>", name.data(), bits);
     w_.line("const uint32_t %s = %s(F, %s, %s);", r.c_str(), fn.c_str(), s.c_str(), d.c_str());
     store(dst, size, r);
-    return true;
+    return;
 }
 
-bool routine_emitter::multiply_divide(const m68k_insn& in) {
+void routine_emitter::multiply_divide(const m68k_insn& in) {
     const uint32_t base = base_charge(in);
     const int reg = in.dst.reg;
     if (in.op == m68k_op::mulu || in.op == m68k_op::muls) {
@@ -563,7 +451,7 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
         else
             w_.line("D[%d] = uint32_t(int32_t(int16_t(%s)) * int32_t(int16_t(D[%d])));", reg,
                     s.c_str(), reg);
-        return true;
+        return;
     }
     charge(base, 1);
     flush();
@@ -573,7 +461,7 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
         w_.open("if (m68k::chk(F, D[%d], %s))", reg, s.c_str());
         raise(6, next_address(in));
         w_.close();
-        return true;
+        return;
     }
     w_.line("uint32_t quotient = D[%d];", reg);
     w_.open("if (!m68k::%s(F, %s, &quotient))", in.op == m68k_op::divu ? "divu" : "divs",
@@ -581,11 +469,11 @@ bool routine_emitter::multiply_divide(const m68k_insn& in) {
     raise(5, next_address(in));
     w_.close();
     w_.line("D[%d] = quotient;", reg);
-    return true;
+    return;
 }
 
 // One-operand instructions.
-bool routine_emitter::unary(const m68k_insn& in) {
+void routine_emitter::unary(const m68k_insn& in) {
     const int size =
         in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
     const int bits = size * 8;
@@ -596,24 +484,22 @@ bool routine_emitter::unary(const m68k_insn& in) {
         const std::string v = load(src, size);
         if (flags) w_.line("m68k::set_logic_flags<%d>(F, %s);", bits, v.c_str());
         else discard(src, v);
-        return true;
+        return;
     }
     location dst = prepare(in.dst, size);
     switch (in.op) {
-    case m68k_op::clr: store(dst, size, flags ? "m68k::clr(F)" : "0u"); return true;
-    case m68k_op::scc:
-        store(dst, 1, format("(%s ? 0xFFu : 0u)", condition(in).c_str()));
-        return true;
+    case m68k_op::clr: store(dst, size, flags ? "m68k::clr(F)" : "0u"); return;
+    case m68k_op::scc: store(dst, 1, format("(%s ? 0xFFu : 0u)", condition(in).c_str())); return;
     case m68k_op::swap:
         if (flags) store(dst, 4, format("m68k::swap(F, D[%d])", dst.reg));
         else store(dst, 4, format("(D[%d] >> 16 | D[%d] << 16)", dst.reg, dst.reg));
-        return true;
+        return;
     case m68k_op::ext:
         if (flags) store(dst, size, format("m68k::ext<%d>(F, D[%d])", bits, dst.reg));
         else
             store(dst, size,
                   format("uint32_t(int32_t(int%d_t(D[%d])))", bits == 16 ? 8 : 16, dst.reg));
-        return true;
+        return;
     default: break;
     }
     std::string d = load(dst, size);
@@ -622,25 +508,25 @@ bool routine_emitter::unary(const m68k_insn& in) {
         w_.open("if (m68k::nbcd(F, %s, &r))", d.c_str());
         store(dst, 1, "r");
         w_.close();
-        return true;
+        return;
     }
     if (in.op == m68k_op::tas) {
         store(dst, 1, format("m68k::tas(F, %s)", d.c_str()));
-        return true;
+        return;
     }
     std::string r = w_.temp("r");
     if (!flags && (in.op == m68k_op::neg || in.op == m68k_op::not_))
         w_.line("const uint32_t %s = %s%s;", r.c_str(), in.op == m68k_op::neg ? "0u - " : "~",
                 d.c_str());
     else
-        w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), ops_name(in.op), bits,
+        w_.line("const uint32_t %s = m68k::%s<%d>(F, %s);", r.c_str(), m68k_row(in.op).ops, bits,
                 d.c_str());
     store(dst, size, r);
-    return true;
+    return;
 }
 
 // BTST, BCHG, BCLR, BSET: a long in Dn, a byte in memory.
-bool routine_emitter::bit_operation(const m68k_insn& in) {
+void routine_emitter::bit_operation(const m68k_insn& in) {
     charge_insn(in, base_charge(in));
     const bool reg_dst = in.dst.mode == m68k_ea::dreg;
     const int size = reg_dst ? 4 : 1;
@@ -657,23 +543,25 @@ bool routine_emitter::bit_operation(const m68k_insn& in) {
                          : in.op == m68k_op::bclr ? "(%s & ~(1u << %s))"
                                                   : "(%s | 1u << %s)",
                          d.c_str(), bit.c_str()));
-        return true;
+        return;
     }
     if (in.op == m68k_op::btst) w_.line("m68k::bit_test(F, %s, %s);", d.c_str(), bit.c_str());
-    else store(dst, size, format("m68k::%s(F, %s, %s)", ops_name(in.op), d.c_str(), bit.c_str()));
-    return true;
+    else
+        store(dst, size,
+              format("m68k::%s(F, %s, %s)", m68k_row(in.op).ops, d.c_str(), bit.c_str()));
+    return;
 }
 
 // Shifts and rotates: a register by a count, or a memory word by one.
-bool routine_emitter::shift(const m68k_insn& in) {
+void routine_emitter::shift(const m68k_insn& in) {
     const uint32_t base = base_charge(in);
-    const char* name = ops_name(in.op);
+    const char* name = m68k_row(in.op).ops;
     if (in.dst.mode != m68k_ea::dreg) {
         charge_insn(in, base);
         location dst = prepare(in.dst, 2);
         std::string d = load(dst, 2);
         store(dst, 2, format("m68k::%s<16>(F, %s, 1)", name, d.c_str()));
-        return true;
+        return;
     }
     std::string count;
     if (in.src.mode == m68k_ea::imm) {
@@ -699,9 +587,9 @@ bool routine_emitter::shift(const m68k_insn& in) {
                   format("((D[%d] & %s) >> %u)", r,
                          hex(uint32_t(0xFFFFFFFFull >> (32 - bits))).c_str(), n));
         else store(dst, in.size, format("uint32_t(int32_t(int%d_t(D[%d])) >> %u)", bits, r, n));
-        return true;
+        return;
     }
     store(dst, in.size,
           format("m68k::%s<%d>(F, D[%d], %s)", name, in.size * 8, in.dst.reg, count.c_str()));
-    return true;
+    return;
 }

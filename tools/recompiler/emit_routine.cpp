@@ -19,23 +19,6 @@ namespace {
 
 std::string label_of(uint32_t address) { return format("L_%06X", address); }
 
-// True when the instruction reads or writes memory (or the stack).
-bool accesses_memory(const m68k_insn& in) {
-    switch (in.op) {
-    case m68k_op::lea:
-    case m68k_op::jmp: return false;
-    case m68k_op::pea:
-    case m68k_op::jsr:
-    case m68k_op::bsr:
-    case m68k_op::rts:
-    case m68k_op::rte:
-    case m68k_op::rtr:
-    case m68k_op::link:
-    case m68k_op::unlk: return true;
-    default: return is_memory(in.src.mode) || is_memory(in.dst.mode);
-    }
-}
-
 }  // namespace
 
 routine_emitter::routine_emitter(code_writer& out, const routine_plan& plan,
@@ -145,7 +128,8 @@ void routine_emitter::instruction(const m68k_insn& in, bool has_next_in_order,
     w_.line("// %06X  %s", in.address, text);
     w_.open_block();
 
-    const bool continues = body(in);
+    body(in);
+    const bool continues = m68k_runs_on(m68k_row(in.op).flow);
 
     w_.close();
     if (!continues) {
@@ -191,7 +175,7 @@ void routine_emitter::flush() {
 // otherwise with the pending charges.
 void routine_emitter::charge_insn(const m68k_insn& in, uint64_t cycles) {
     charge(cycles, 1);
-    if (accesses_memory(in)) flush();
+    if (m68k_accesses_memory(in)) flush();
 }
 
 // ---- exits

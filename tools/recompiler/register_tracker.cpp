@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/recompiler/analysis.h"
+#include "tools/recompiler/register_use.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ reg_value join(const reg_value& a, const reg_value& b) {
     if (a.kind == reg_value::unset) return b;
     if (b.kind == reg_value::unset) return a;
     if (a.kind != b.kind || a.index != b.index || a.value != b.value || a.base != b.base ||
-        a.stride != b.stride) {
+        a.stride != b.stride || a.through != b.through || a.depth != b.depth) {
         // An address before and while it walks on through (An)+.
         const bool walk = (a.kind == reg_value::walking && b.kind == reg_value::constant) ||
                           (a.kind == reg_value::constant && b.kind == reg_value::walking);
@@ -23,6 +24,7 @@ reg_value join(const reg_value& a, const reg_value& b) {
     reg_value joined = a;
     joined.across_call = a.across_call || b.across_call;
     joined.extended = a.extended && b.extended;
+    joined.word_cells = a.word_cells && b.word_cells;
     return joined;
 }
 
@@ -41,65 +43,12 @@ bool is_register(const m68k_operand& op) {
     return op.mode == m68k_ea::dreg || op.mode == m68k_ea::areg;
 }
 
-// Operations that only read their source operand.
-bool reads_source_only(m68k_op op) {
-    switch (op) {
-    case m68k_op::move:
-    case m68k_op::movea:
-    case m68k_op::lea:
-    case m68k_op::pea:
-    case m68k_op::add:
-    case m68k_op::adda:
-    case m68k_op::addi:
-    case m68k_op::addq:
-    case m68k_op::addx:
-    case m68k_op::sub:
-    case m68k_op::suba:
-    case m68k_op::subi:
-    case m68k_op::subq:
-    case m68k_op::subx:
-    case m68k_op::cmp:
-    case m68k_op::cmpa:
-    case m68k_op::cmpi:
-    case m68k_op::cmpm:
-    case m68k_op::tst:
-    case m68k_op::and_:
-    case m68k_op::andi:
-    case m68k_op::or_:
-    case m68k_op::ori:
-    case m68k_op::eor:
-    case m68k_op::eori:
-    case m68k_op::mulu:
-    case m68k_op::muls:
-    case m68k_op::divu:
-    case m68k_op::divs:
-    case m68k_op::abcd:
-    case m68k_op::sbcd:
-    case m68k_op::btst:
-    case m68k_op::bchg:
-    case m68k_op::bclr:
-    case m68k_op::bset:
-    case m68k_op::asl:
-    case m68k_op::asr:
-    case m68k_op::lsl:
-    case m68k_op::lsr:
-    case m68k_op::roxl:
-    case m68k_op::roxr:
-    case m68k_op::rol:
-    case m68k_op::ror:
-    case m68k_op::chk:
-    case m68k_op::jsr:
-    case m68k_op::jmp:
-    case m68k_op::move_to_sr:
-    case m68k_op::move_to_ccr: return true;
-    default: return false;
-    }
-}
-
-// Operations that leave their destination operand unchanged.
-bool reads_destination_only(m68k_op op) {
-    return op == m68k_op::cmp || op == m68k_op::cmpa || op == m68k_op::cmpi ||
-           op == m68k_op::cmpm || op == m68k_op::btst || op == m68k_op::chk || op == m68k_op::tst;
+reg_value loaded_via(uint8_t through, uint8_t depth, bool words) {
+    reg_value v{reg_value::loaded_via};
+    v.through = through;
+    v.depth = depth;
+    v.word_cells = words;
+    return v;
 }
 
 reg_value indexed_value(uint8_t index, uint32_t value, uint32_t stride) {
@@ -170,7 +119,7 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
             return {reg_value::constant, 0, uint32_t(int32_t(int16_t(v.value)))};
         if (v.kind == reg_value::word_table)
             return {reg_value::word_table, v.index, v.value, false, true};
-        if (v.kind == reg_value::loaded_via && v.extended) return v;
+        if (v.kind == reg_value::loaded_via && v.word_cells) return v;
         return unknown_value;
     }
     case m68k_ea::pc_index:
@@ -199,9 +148,9 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         if (insn.size != 1 && src.reg != 7 &&
             (src.mode == m68k_ea::ind || src.mode == m68k_ea::postinc)) {
             const bool words = !long_move;
-            if (base.kind == reg_value::loaded_via && base.value == 1 && base.extended == words)
-                return {reg_value::loaded_via, base.index, 2, false, words};
-            return {reg_value::loaded_via, uint8_t(8 + src.reg), 1, false, words};
+            if (base.kind == reg_value::loaded_via && base.depth == 1 && base.word_cells == words)
+                return loaded_via(base.through, 2, words);
+            return loaded_via(uint8_t(8 + src.reg), 1, words);
         }
         return unknown_value;
     }
@@ -346,7 +295,11 @@ reg_value indexed_address(const m68k_operand& src, const reg_file& in) {
     return a;
 }
 
-bool is_call(m68k_op op) { return op == m68k_op::jsr || op == m68k_op::bsr || op == m68k_op::trap; }
+// A call or TRAP: the callee may change D0, D1, A0 and A1.
+bool is_call(m68k_op op) {
+    const m68k_flow flow = m68k_row(op).flow;
+    return flow == m68k_flow::call || flow == m68k_flow::call_ea || flow == m68k_flow::trap;
+}
 
 reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
     reg_file out = in;
@@ -411,9 +364,10 @@ reg_file changed_by(const m68k_insn& insn, const reg_file& in) {
         return out;
     default: break;
     }
-    if (is_register(insn.src) && !reads_source_only(insn.op))
+    const m68k_op_row& row = m68k_row(insn.op);
+    if (is_register(insn.src) && row.src != m68k_access::read)
         out[size_t(register_of(insn.src))] = unknown_value;
-    if (is_register(insn.dst) && !reads_destination_only(insn.op))
+    if (is_register(insn.dst) && row.dst != m68k_access::read)
         out[size_t(register_of(insn.dst))] = unknown_value;
     return out;
 }
@@ -434,17 +388,9 @@ void lose_index(reg_file& regs, size_t written) {
 reg_file register_tracker::after(const m68k_insn& insn, const reg_file& in) {
     reg_file out = changed_by(insn, in);
     out[15] = unknown_value;  // the stack pointer is never tracked
-    bool indexes = false;
-    for (const reg_value& v : out)
-        indexes = indexes || (v.kind == reg_value::indexed && v.index != reg_value::lost_index);
-    if (!indexes) return out;
-    // Which registers the instruction writes, whatever they held.
-    reg_file marked;
-    for (size_t r = 0; r < marked.size(); ++r)
-        marked[r] = {reg_value::constant, 0, 0x5A5A0000u + uint32_t(r) * 0x100u};
-    const reg_file marks = changed_by(insn, marked);
-    for (size_t r = 0; r < marked.size(); ++r)
-        if (!(marks[r] == marked[r])) lose_index(out, r);
+    const uint16_t written = register_use_of(insn).writes;
+    for (size_t r = 0; r < out.size(); ++r)
+        if (written & (1u << r)) lose_index(out, r);
     return out;
 }
 

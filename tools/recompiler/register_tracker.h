@@ -24,21 +24,25 @@ struct reg_value {
         byte_table,  // a byte read from the table at value into a cleared register
         indexed,     // value + the index register's value times stride
         walking,     // an address that started at value and moved on through (An)+
-        loaded_via,  // a long (or, extended, a word) loaded through register index
-                     // (value 1), or through a register that holds such a cell (value
-                     // 2): a threaded walk
+        loaded_via,  // a cell (long or word) loaded through register through, or
+                     // what such a cell names: a threaded walk
     };
     // index when the index register has been written since: the stride is
     // known, the index no longer.
     static constexpr uint8_t lost_index = 0xFF;
     kind_t kind = unset;
     uint8_t index = 0;  // tables, indexed: the index register, 0-7 D0-D7, 8-15 A0-A7
+    // The constant part: a constant itself, the address read (long_at), the
+    // table's address (tables), what the index times stride is added to
+    // (indexed), where the walk started (walking).
     uint32_t value = 0;
     bool across_call = false;  // kept over a call on the word of the callee
-    bool extended = false;     // word_table: the whole register is the word, extended;
-                               // loaded_via: word cells
+    bool extended = false;     // word_table: the whole register is the word, extended
     uint32_t base = 0;         // tables: what their entries are added to
     uint32_t stride = 0;       // tables, indexed: bytes per step of the index; 0 unknown
+    uint8_t through = 0;       // loaded_via: the address register the walk reads
+    uint8_t depth = 0;         // loaded_via: 1 a cell read through it, 2 what such a cell names
+    bool word_cells = false;   // loaded_via: the cells are words
     bool operator==(const reg_value&) const = default;
 };
 

@@ -13,10 +13,7 @@
 // A constant as C++ text.
 inline std::string hex(uint32_t v) { return format("0x%Xu", v); }
 
-inline bool is_memory(m68k_ea mode) {
-    return mode != m68k_ea::none && mode != m68k_ea::dreg && mode != m68k_ea::areg &&
-           mode != m68k_ea::imm;
-}
+inline bool is_memory(m68k_ea mode) { return m68k_is_memory(mode); }
 
 class routine_emitter {
 public:
@@ -76,17 +73,17 @@ private:
     std::string load(const location& loc, int size);
     void store(const location& loc, int size, const std::string& value);
 
-    // ---- instruction families; each returns true when control can run
-    // on to the next instruction.
-    bool body(const m68k_insn& in);
-    bool exception_or_sr(const m68k_insn& in);
-    bool control_flow(const m68k_insn& in);
-    bool move(const m68k_insn& in);
-    bool movem(const m68k_insn& in);
-    bool movep(const m68k_insn& in);
-    bool arithmetic(const m68k_insn& in);
-    bool multiply_divide(const m68k_insn& in);
-    bool unary(const m68k_insn& in);
-    bool bit_operation(const m68k_insn& in);
-    bool shift(const m68k_insn& in);
+    // ---- instruction families, chosen by the instruction table's row; the
+    // same row says whether control runs on to the next instruction.
+    void body(const m68k_insn& in);
+    void exception_or_sr(const m68k_insn& in);
+    void control_flow(const m68k_insn& in);
+    void move(const m68k_insn& in);
+    void movem(const m68k_insn& in);
+    void movep(const m68k_insn& in);
+    void arithmetic(const m68k_insn& in);
+    void multiply_divide(const m68k_insn& in);
+    void unary(const m68k_insn& in);
+    void bit_operation(const m68k_insn& in);
+    void shift(const m68k_insn& in);
 };
