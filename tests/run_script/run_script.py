@@ -137,6 +137,22 @@ class Checkout:
                     return line.rstrip("\n").split("=", 1)[1]
         return None
 
+    def cached(self, name, build="build-rom-set"):
+        """The value of a cache entry of a build tree."""
+        with open(os.path.join(self.root, build, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.rstrip("\n").split("=", 1)[1]
+        return None
+
+    def configured_for(self, what, rom_dir, bios_dir="", bios=""):
+        """build-rom-set translates the set in rom_dir with the system ROM
+        bios in bios_dir ("": the defaults)."""
+        found = tuple(self.cached(name) for name in
+                      ("QUILLON_ROM_DIR", "QUILLON_BIOS_DIR", "QUILLON_BIOS"))
+        if found != (rom_dir, bios_dir, bios):
+            fail(f"{what}: build-rom-set translates {found}, expected {(rom_dir, bios_dir, bios)}")
+
 
 def closing_line(output):
     lines = [l for l in output.splitlines() if l.startswith("no display:")]
@@ -418,11 +434,55 @@ def main():
     if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
         fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
 
+    # The system files in a directory of their own, the system ROM under
+    # another name: update_misses.sh and run.sh translate with those that
+    # quillon runs (a routine made from other images gives a warning; the
+    # sp-s2.sp1 beside them differs from the one named), each from a tree
+    # configured otherwise. Directory names are taken as they stand, also
+    # with a leading dash, a CDPATH that holds another directory of that
+    # name, blanks and ";".
+    game, system = "-game [v2];1", "sys [v2];1"
+    elsewhere = os.path.join(work, "elsewhere")
+    for directory in (os.path.join(caller, game), os.path.join(elsewhere, game)):
+        shutil.rmtree(directory, ignore_errors=True)
+        shutil.copytree(args.roms, directory)
+    shutil.rmtree(os.path.join(caller, system), ignore_errors=True)
+    os.makedirs(os.path.join(caller, system))
+    for name in ("sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo"):
+        os.rename(os.path.join(caller, game, name), os.path.join(caller, system, name))
+    os.rename(os.path.join(caller, system, "sp-s2.sp1"), os.path.join(caller, system, "asia.sp1"))
+    with open(os.path.join(caller, system, "asia.sp1"), "rb") as f:
+        other = bytearray(f.read())
+    other[-1] ^= 0xFF
+    with open(os.path.join(caller, system, "sp-s2.sp1"), "wb") as f:
+        f.write(other)
+    apart = ["--rom-path", game, "--bios-path", system, "--bios", "asia.sp1"]
+    expected = (os.path.join(caller, game), os.path.join(caller, system), "asia.sp1")
+    output = checkout.run_ok(caller, *apart, script="tools/update_misses.sh",
+                             env={"FRAMES": "30", "CDPATH": elsewhere})
+    checkout.configured_for("update_misses.sh with the system files apart", *expected)
+    if "warning:" in output:
+        fail(f"update_misses.sh with the system files apart: not built for this set\n{output}")
+    # Back to the system files beside the game's ...
+    output = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "5")
+    checkout.configured_for("run.sh --rom-path myroms again", os.path.join(caller, "myroms"))
+    if "warning:" in output:
+        fail(f"run.sh --rom-path myroms again: not built for this set\n{output}")
+    # ... and apart again.
+    output = checkout.run_ok(caller, *apart, "--frames", "5", env={"CDPATH": elsewhere})
+    checkout.configured_for("run.sh with the system files apart", *expected)
+    if "warning:" in output or native_share(output) == 0:
+        fail(f"run.sh with the system files apart: not built for this set\n{output}")
+
     # The test cartridge's list is started afresh; a pass that fails puts the
     # old one back.
     testcart = os.path.join(checkout.root, "recompiled", "misses", "testcart.txt")
     with open(testcart) as f:
         listed = f.read()
+    # System files go with a ROM set only.
+    status, output = checkout.run(caller, "--bios-path", system, script="tools/update_misses.sh")
+    if status != 2 or "--bios-path and --bios go with --rom-path" not in output:
+        fail(f"update_misses.sh --bios-path alone: status {status}\n{output}")
     status, output = checkout.run(caller, "--", "--no-such-option", script="tools/update_misses.sh",
                                   env={"FRAMES": "5"})
     if status != 1 or "update_misses: the run failed" not in output:
