@@ -290,20 +290,22 @@ def main():
             output = run.communicate(timeout=RUN_SECONDS)[0]
             if run.returncode != 0:
                 fail(f"two builds at once: status {run.returncode}\n{output}")
-    wav = os.path.join(checkout.out, "run.wav")
-    if os.path.exists(wav):
-        os.remove(wav)
+    wav, last_shot = (os.path.join(checkout.out, name) for name in ("run.wav", "frame599.png"))
+    for path in (wav, last_shot):
+        if os.path.exists(path):
+            os.remove(path)
     first = subprocess.Popen([os.path.join(checkout.root, "run.sh"), "--frames", "-1"], cwd=caller,
                              env=checkout.environment(), stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
+        # Past its last screenshot, so that a quit leaves nothing unwritten.
         deadline = time.time() + STUCK_SECONDS
-        while first.poll() is None and not os.path.exists(wav) and time.time() < deadline:
+        while first.poll() is None and not os.path.exists(last_shot) and time.time() < deadline:
             time.sleep(0.1)
         status, output = checkout.run(caller, "--frames", "10", timeout=STUCK_SECONDS)
         if status != 1 or "another headless run" not in output.splitlines()[-1]:
             fail(f"a second run beside a headless one: status {status}\n{output}")
-        if first.poll() is not None or not os.path.exists(wav):
+        if first.poll() is not None or not all(os.path.exists(p) for p in (wav, last_shot)):
             fail("the first run lost its outputs to the second")
     finally:
         os.killpg(first.pid, signal.SIGINT)  # as Ctrl-C at a terminal
