@@ -80,8 +80,39 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((help == 0)); then
   fi
 fi
 
+# Whether the tree must be configured: it has no build files yet, the last
+# configure failed (its cache is newer than its build file), or its cache
+# holds other values than this run's for the options given (-DNAME=VALUE or
+# -DNAME:TYPE=VALUE). A CMake file changed since is the build's own
+# business: it configures the tree again itself.
+needs_configure() {
+  [[ -f $build/build.ninja && -f $build/CMakeCache.txt ]] || return 0
+  [[ ! $build/CMakeCache.txt -nt $build/build.ninja ]] || return 0
+  # The tree's own path: a tree made under another path (a moved or linked
+  # checkout) is configured again.
+  local -A wanted=([CMAKE_CACHEFILE_DIR]=$build [CMAKE_GENERATOR]=Ninja
+    [CMAKE_BUILD_TYPE]=Release)
+  local option name line
+  for option in "$@"; do
+    option=${option#-D}
+    name=${option%%=*}
+    wanted[${name%%:*}]=${option#*=}
+  done
+  while IFS= read -r line; do
+    [[ $line =~ ^([A-Za-z0-9_]+):[A-Z]+=(.*)$ ]] || continue
+    name=${BASH_REMATCH[1]}
+    if [[ -v wanted[$name] ]]; then
+      [[ ${wanted[$name]} == "${BASH_REMATCH[2]}" ]] || return 0
+      unset "wanted[$name]"
+    fi
+  done <"$build/CMakeCache.txt"
+  ((${#wanted[@]} > 0))
+}
+
 build_program() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  if needs_configure "$@"; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  fi
   cmake --build "$build" -j "$(nproc)" --target quillon
 }
 

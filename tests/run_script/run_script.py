@@ -153,6 +153,12 @@ class Checkout:
         if found != (rom_dir, bios_dir, bios):
             fail(f"{what}: build-rom-set translates {found}, expected {(rom_dir, bios_dir, bios)}")
 
+    def configure_stamp(self):
+        """What changes whenever the tree is configured: the build file it
+        writes anew."""
+        status = os.stat(os.path.join(self.root, "build", "build.ninja"))
+        return status.st_ino, status.st_mtime_ns
+
 
 def closing_line(output):
     lines = [l for l in output.splitlines() if l.startswith("no display:")]
@@ -272,10 +278,14 @@ def main():
     # The test cartridge: the program alone is built; outputs as asked.
     outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
     check_program_alone(os.path.join(checkout.root, "build"))
-    # The usage text alone leaves the last run's outputs in out/.
+    # The usage text alone leaves the last run's outputs in out/; with
+    # nothing changed the tree is not configured again.
+    configured = checkout.configure_stamp()
     status, output = checkout.run(caller, "--help", timeout=RUN_SECONDS)
     if status != 0 or not os.path.exists(os.path.join(checkout.out, "frame60.png")):
         fail(f"run.sh --help: status {status}, out/ holds {sorted(os.listdir(checkout.out))}\n{output}")
+    if checkout.configure_stamp() != configured:
+        fail("a run with nothing changed configured the tree again")
 
     # Two runs at once in one tree: the second waits for the first's build
     # (each relinks the program here), and a headless run's outputs stay
