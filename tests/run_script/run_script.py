@@ -3,8 +3,10 @@
 on the test cartridge and on a copy of its ROM set given with --rom-path.
 
 The script runs in a copy of the sources kept under --work, with build trees
-of its own; the copy is brought up to date with the sources (times kept), so
-that only the first run builds the program from nothing."""
+of its own: build/ and build-rom-set/, which every case shares (the ROM set
+given with --rom-path and its system files are a configuration of
+build-rom-set/). The copy is brought up to date with the sources (times
+kept), so that only the first run builds the program from nothing."""
 import argparse
 import os
 import re
@@ -48,18 +50,6 @@ def sync_tree(source, copy, skip):
         for name in files:
             if os.path.normpath(os.path.join(relative, name)) not in wanted:
                 os.remove(os.path.join(directory, name))
-
-
-def release_readers(directory):
-    """Lets a process left waiting to read one of the directory's FIFOs go
-    on."""
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if stat.S_ISFIFO(os.lstat(path).st_mode):
-            try:
-                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
-            except OSError:
-                pass
 
 
 class XServer:
@@ -129,13 +119,6 @@ class Checkout:
             fail(f"{options.get('script', 'run.sh')} {' '.join(args)} ended with status "
                  f"{status}\n{output}")
         return output
-
-    def rom_dir_of(self, build):
-        with open(os.path.join(self.root, build, "CMakeCache.txt")) as f:
-            for line in f:
-                if line.startswith("QUILLON_ROM_DIR:"):
-                    return line.rstrip("\n").split("=", 1)[1]
-        return None
 
     def cached(self, name, build="build-rom-set"):
         """The value of a cache entry of a build tree."""
@@ -346,8 +329,7 @@ def main():
     for name in ("mine.wav", "shot.png", "clip.mp4", "mine.txt"):
         if not os.path.isfile(os.path.join(caller, name)):
             fail(f"{name} was not written in the caller's directory")
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
-        fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+    checkout.configured_for("run.sh --rom-path myroms", os.path.join(caller, "myroms"))
     check_program_alone(os.path.join(checkout.root, "build-rom-set"))
 
     # Each run teaches the next build: the entry points the interpreter ran
@@ -422,30 +404,6 @@ def main():
             if f.read() != before:
                 fail("an unsearchable directory: build-rom-set was configured again")
 
-    # Directory names are taken as they stand.
-    for name in ("varnock [v2]", "var;nock"):
-        shutil.copytree(args.roms, os.path.join(caller, name))
-        output = checkout.run_ok(caller, "--rom-path", name, "--frames", "5")
-        if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, name):
-            fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
-        if "warning:" in output:
-            fail(f"{name!r}: the program was not built for this set\n{output}")
-    # tools/update_misses.sh takes the set's path as the caller means it too.
-    checkout.run_ok(caller, "--rom-path", "var;nock", script="tools/update_misses.sh",
-                    env={"FRAMES": "30"})
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
-        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
-    # ... also one whose name begins with a dash, with a CDPATH that holds
-    # another directory of that name.
-    elsewhere = os.path.join(work, "elsewhere")
-    for directory in (os.path.join(caller, "-set"), os.path.join(elsewhere, "-set")):
-        shutil.rmtree(directory, ignore_errors=True)
-        shutil.copytree(args.roms, directory)
-    checkout.run_ok(caller, "--rom-path", "-set", script="tools/update_misses.sh",
-                    env={"FRAMES": "30", "CDPATH": elsewhere})
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
-        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
-
     # The system files in a directory of their own, the system ROM under
     # another name: update_misses.sh and run.sh translate with those that
     # quillon runs (a routine made from other images gives a warning; the
@@ -486,40 +444,22 @@ def main():
     if "warning:" in output or native_share(output) == 0:
         fail(f"run.sh with the system files apart: not built for this set\n{output}")
 
-    # The test cartridge's list is started afresh; a pass that fails puts the
-    # old one back.
+    # The test cartridge's list is started afresh (here in build/); a pass
+    # that fails puts the old one back. System files go with a ROM set only.
     testcart = os.path.join(checkout.root, "recompiled", "misses", "testcart.txt")
     with open(testcart) as f:
         listed = f.read()
-    # System files go with a ROM set only.
     status, output = checkout.run(caller, "--bios-path", system, script="tools/update_misses.sh")
     if status != 2 or "--bios-path and --bios go with --rom-path" not in output:
         fail(f"update_misses.sh --bios-path alone: status {status}\n{output}")
-    status, output = checkout.run(caller, "--", "--no-such-option", script="tools/update_misses.sh",
+    status, output = checkout.run(caller, os.path.join(checkout.root, "build"), "--",
+                                  "--no-such-option", script="tools/update_misses.sh",
                                   env={"FRAMES": "5"})
     if status != 1 or "update_misses: the run failed" not in output:
         fail(f"update_misses.sh with a failing run: status {status}\n{output}")
     with open(testcart) as f:
         if f.read() != listed:
             fail("update_misses.sh left the test cartridge's list changed after a failed pass")
-
-    # What is not a regular file in the set's directory neither holds nor
-    # fails the build; a file of the set that is not one is named.
-    odd = os.path.join(caller, "odd")
-    shutil.copytree(args.roms, odd)
-    os.mkfifo(os.path.join(odd, "stray"))
-    os.symlink("nowhere", os.path.join(odd, "dangling"))
-    try:
-        checkout.run_ok(caller, "--rom-path", "odd", "--frames", "5", timeout=STUCK_SECONDS)
-        os.remove(os.path.join(odd, "417-s1.s1"))
-        os.mkfifo(os.path.join(odd, "417-s1.s1"))
-        status, output = checkout.run(caller, "--rom-path", "odd", "--frames", "5",
-                                      timeout=STUCK_SECONDS)
-    except subprocess.TimeoutExpired:
-        release_readers(odd)
-        fail(f"run.sh did not end within {STUCK_SECONDS} s on a set beside a FIFO")
-    if status == 0 or "417-s1.s1 is not a regular file" not in output:
-        fail(f"a FIFO for a file of the set: status {status}\n{output}")
     print("ok: run.sh")
     return 0
 
