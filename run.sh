@@ -6,7 +6,8 @@
 # Arguments go to quillon; paths in them mean what they mean where run.sh was
 # called from. Without --rom-path it runs the project's own test cartridge,
 # built in build/; with --rom-path DIR it first builds, in build-rom-set/, the
-# program with routines translated from that set, and every run records the
+# program with routines translated from that set (with the system ROM that
+# --bios-path and --bios name, as quillon reads it), and every run records the
 # entry points that the interpreter ran in recompiled/misses/varnock.txt, so
 # that the next build translates them too (QUILLON_RECORD_MISSES=0 in the
 # environment turns that off).
@@ -17,6 +18,9 @@ root=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 # The command line as quillon reads it: a value option takes the next
 # argument, whatever it holds, and a later value wins.
 roms=
+bios_path=
+bios_path_given=0
+bios=
 frames=600
 help=0
 user_shots=0
@@ -34,6 +38,11 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       fi
       case ${args[i]} in
         --rom-path) roms=${args[i + 1]} ;;
+        --bios-path)
+          bios_path=${args[i + 1]}
+          bios_path_given=1
+          ;;
+        --bios) bios=${args[i + 1]} ;;
         --frames) frames=${args[i + 1]} ;;
         --screenshot) ((++user_shots)) ;;
       esac
@@ -71,8 +80,39 @@ if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((help == 0)); then
   fi
 fi
 
+# Whether the tree must be configured: it has no build files yet, the last
+# configure failed (its cache is newer than its build file), or its cache
+# holds other values than this run's for the options given (-DNAME=VALUE or
+# -DNAME:TYPE=VALUE). A CMake file changed since is the build's own
+# business: it configures the tree again itself.
+needs_configure() {
+  [[ -f $build/build.ninja && -f $build/CMakeCache.txt ]] || return 0
+  [[ ! $build/CMakeCache.txt -nt $build/build.ninja ]] || return 0
+  # The tree's own path: a tree made under another path (a moved or linked
+  # checkout) is configured again.
+  local -A wanted=([CMAKE_CACHEFILE_DIR]=$build [CMAKE_GENERATOR]=Ninja
+    [CMAKE_BUILD_TYPE]=Release)
+  local option name line
+  for option in "$@"; do
+    option=${option#-D}
+    name=${option%%=*}
+    wanted[${name%%:*}]=${option#*=}
+  done
+  while IFS= read -r line; do
+    [[ $line =~ ^([A-Za-z0-9_]+):[A-Z]+=(.*)$ ]] || continue
+    name=${BASH_REMATCH[1]}
+    if [[ -v wanted[$name] ]]; then
+      [[ ${wanted[$name]} == "${BASH_REMATCH[2]}" ]] || return 0
+      unset "wanted[$name]"
+    fi
+  done <"$build/CMakeCache.txt"
+  ((${#wanted[@]} > 0))
+}
+
 build_program() {
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  if needs_configure "$@"; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  fi
   cmake --build "$build" -j "$(nproc)" --target quillon
 }
 
@@ -86,17 +126,30 @@ build_once() {
   exec {lock}>&-
 }
 
-if [[ -n $roms ]]; then
-  if [[ ! -d $roms ]]; then
-    echo "run.sh: $roms is not a directory (see docs/running.md for the files of the set)" >&2
+# The absolute path of the directory $1 into dir, or the end of run.sh.
+enter_dir() {
+  if [[ ! -d $1 ]]; then
+    echo "run.sh: $1 is not a directory (see docs/running.md for the files of the set)" >&2
     exit 1
   fi
-  if ! rom_dir=$(CDPATH='' cd -- "$roms" 2>/dev/null && pwd); then
-    echo "run.sh: cannot enter the directory $roms (is it searchable?)" >&2
+  if ! dir=$(CDPATH='' cd -- "$1" 2>/dev/null && pwd); then
+    echo "run.sh: cannot enter the directory $1 (is it searchable?)" >&2
     exit 1
+  fi
+}
+
+if [[ -n $roms ]]; then
+  enter_dir "$roms"
+  rom_dir=$dir
+  # The translator reads the system ROM that quillon will run.
+  bios_dir=
+  if ((bios_path_given)); then
+    enter_dir "$bios_path"
+    bios_dir=$dir
   fi
   build=$root/build-rom-set
-  build_once build_program -DQUILLON_ROM_DIR:PATH="$rom_dir"
+  build_once build_program -DQUILLON_ROM_DIR:PATH="$rom_dir" -DQUILLON_BIOS_DIR:PATH="$bios_dir" \
+    -DQUILLON_BIOS:STRING="$bios"
   # The entry points the interpreter ran go into the set's miss file, which
   # the next build translates (a --dump-misses of the caller's wins).
   if [[ ${QUILLON_RECORD_MISSES:-1} != 0 ]]; then

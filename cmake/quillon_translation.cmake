@@ -1,12 +1,16 @@
 # quillon_translation(<library> (ROM_DIR <dir> | EMPTY) OUTPUT_DIR <dir>
+#                     [BIOS_DIR <dir>] [BIOS <file name>]
 #                     [DEPENDS <targets or files>...] [MISSES <files>...] [UNITS <n>])
 #
 # Runs quillon_translate over the ROM set in ROM_DIR at build time and builds
-# the generated translation units and entry table into a static library.
+# the generated translation units and entry table into a static library. The
+# system files are read from BIOS_DIR (default: ROM_DIR), the system ROM
+# under the name BIOS (default: sp-s2.sp1).
 # EMPTY makes an empty entry table instead (everything interpreted).
 function(quillon_translation library)
   # PARSE_ARGV keeps a ROM directory whose name holds ";" in one piece.
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EMPTY" "ROM_DIR;OUTPUT_DIR;UNITS" "DEPENDS;MISSES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EMPTY" "ROM_DIR;BIOS_DIR;BIOS;OUTPUT_DIR;UNITS"
+                        "DEPENDS;MISSES")
   if(NOT arg_UNITS)
     set(arg_UNITS 32)
   endif()
@@ -30,15 +34,25 @@ function(quillon_translation library)
   else()
     # A command's arguments are lists: its ";" must reach it as a character.
     string(REPLACE ";" "$<SEMICOLON>" rom_dir "${arg_ROM_DIR}")
-    set(source_args --rom-path ${rom_dir})
+    set(bios_dir ${rom_dir})
+    if(NOT "${arg_BIOS_DIR}" STREQUAL "")
+      string(REPLACE ";" "$<SEMICOLON>" bios_dir "${arg_BIOS_DIR}")
+    endif()
+    set(bios sp-s2.sp1)
+    if(NOT "${arg_BIOS}" STREQUAL "")
+      string(REPLACE ";" "$<SEMICOLON>" bios "${arg_BIOS}")
+    endif()
+    set(source_args --rom-path ${rom_dir} --bios-path ${bios_dir} --bios ${bios})
     set(comment "Translating the 68000 code of ${arg_ROM_DIR}")
-    # The translation reads the files of the set and the miss files; a stamp
-    # of their contents, checked at every build, makes it run again when one
-    # of them changes (a miss file rewritten with the same list does not).
+    # The translation reads the files of the set, in both directories, and
+    # the miss files; a stamp of their contents, checked at every build,
+    # makes it run again when one of them changes (a miss file rewritten
+    # with the same list does not).
     set(rom_stamp ${arg_OUTPUT_DIR}/rom_set.stamp)
     string(REPLACE ";" "$<SEMICOLON>" misses "${arg_MISSES}")
     add_custom_target(${library}_rom_set
-      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${rom_dir} -DSTAMP=${rom_stamp} -DMISSES=${misses}
+      COMMAND ${CMAKE_COMMAND} -DROM_DIR=${rom_dir} -DBIOS_DIR=${bios_dir} -DBIOS=${bios}
+              -DSTAMP=${rom_stamp} -DMISSES=${misses}
               -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/rom_set_stamp.cmake
       BYPRODUCTS ${rom_stamp}
       VERBATIM)

@@ -1,21 +1,29 @@
-# cmake -DROM_DIR=<dir> -DSTAMP=<file> [-DMISSES=<files>]
-#       [-DDESCRIPTOR=<game_descriptor.cpp>] -P rom_set_stamp.cmake
+# cmake -DROM_DIR=<dir> [-DBIOS_DIR=<dir>] [-DBIOS=<file name>] -DSTAMP=<file>
+#       [-DMISSES=<files>] [-DDESCRIPTOR=<game_descriptor.cpp>] -P rom_set_stamp.cmake
 #
 # Writes the name and MD5 of every file of the ROM set, and of every miss
 # file in MISSES, to STAMP, touching STAMP only when that list changes: a
 # file replaced by one with other contents changes it whatever its times, a
 # file merely touched or rewritten with the same contents does not.
-# The set is the files that the game descriptor names and the four system
-# files, each looked up in ROM_DIR by its name; nothing else in the directory
-# is looked at. Only regular files are read, so a FIFO never blocks the build;
-# a file that is missing, not regular or unreadable is listed as such (the
-# translator then says what is wrong with it).
+# The set is the files that the game descriptor names, each looked up in
+# ROM_DIR by its name, and the four system files, looked up in BIOS_DIR
+# (default: ROM_DIR), the system ROM under the name BIOS (default:
+# sp-s2.sp1); nothing else in the directories is looked at. Only regular
+# files are read, so a FIFO never blocks the build; a file that is missing,
+# not regular or unreadable is listed as such (the translator then says what
+# is wrong with it).
 # STAMP.files keeps each file's MD5 with what stat says about it (type, size,
 # modification and change times in nanoseconds, device and inode), so that
 # a file is read again only when one of these changed.
 cmake_minimum_required(VERSION 3.25)
 if(NOT DEFINED DESCRIPTOR)
   set(DESCRIPTOR "${CMAKE_CURRENT_LIST_DIR}/../driver/game_descriptor.cpp")
+endif()
+if("${BIOS_DIR}" STREQUAL "")
+  set(BIOS_DIR "${ROM_DIR}")
+endif()
+if("${BIOS}" STREQUAL "")
+  set(BIOS sp-s2.sp1)
 endif()
 
 # The descriptor's texts after the set name and the title are file names.
@@ -25,7 +33,6 @@ string(REGEX REPLACE "(^|\n)#[^\n]*" "\\1" source "${source}")
 string(REGEX MATCHALL "\"[^\"]*\"" texts "${source}")
 list(SUBLIST texts 2 -1 names)
 list(TRANSFORM names REPLACE "\"" "")
-list(APPEND names sp-s2.sp1 sfix.sfix sm1.sm1 000-lo.lo)
 list(REMOVE_DUPLICATES names)
 list(SORT names)
 
@@ -57,7 +64,8 @@ function(stamp_file label path)
     return()
   endif()
   string(REPLACE " " "_" status "${status}")
-  set(key "${status} ${label}")
+  # The keys are a list: a ";" of a name is kept out of it.
+  string(REPLACE ";" "%3B" key "${status} ${label}")
   list(FIND known_keys "${key}" index)
   if(index GREATER_EQUAL 0)
     list(GET known_hashes ${index} hash)
@@ -78,6 +86,11 @@ endfunction()
 
 foreach(name IN LISTS names)
   stamp_file("${name}" "${ROM_DIR}/${name}")
+endforeach()
+# The system files, from their own directory.
+stamp_file("system ROM ${BIOS}" "${BIOS_DIR}/${BIOS}")
+foreach(name sfix.sfix sm1.sm1 000-lo.lo)
+  stamp_file("system ${name}" "${BIOS_DIR}/${name}")
 endforeach()
 foreach(file IN LISTS MISSES)
   stamp_file("miss file ${file}" "${file}")

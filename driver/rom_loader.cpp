@@ -34,6 +34,9 @@ uint64_t fix_rom_reach(uint32_t fix_bank_type) {
 }
 
 bool out_of_memory = false;
+// A file of the set could not be opened or read (as opposed to one that was
+// read but cannot be used).
+bool file_unreadable = false;
 
 // A heap buffer of `size` bytes (at least one), zeroed on request; null
 // after printing "error: out of memory" when it cannot be had.
@@ -92,12 +95,14 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64
     FILE* file = open_regular(path, &refused);
     if (!file) {
         if (!refused) fprintf(stderr, "error: cannot open %s\n", path);
+        file_unreadable = true;
         return nullptr;
     }
     off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
     if (end < 0 || fseeko(file, 0, SEEK_SET) != 0) {
         fprintf(stderr, "error: cannot read %s\n", path);
         fclose(file);
+        file_unreadable = true;
         return nullptr;
     }
     uint64_t file_size = std::min(static_cast<uint64_t>(end), limit);
@@ -109,6 +114,7 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64
     if (fread(buffer, 1, file_size, file) != file_size) {
         fclose(file);
         free(buffer);
+        file_unreadable = true;
         return nullptr;
     }
     fclose(file);
@@ -200,6 +206,7 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
                  const game_descriptor* game, rom_set* set) {
     *set = rom_set{};
     out_of_memory = false;
+    file_unreadable = false;
 
     set->p_rom = load_program_rom(rom_path, game);
     set->system_rom =
@@ -217,7 +224,12 @@ int load_rom_set(const char* rom_path, const char* bios_path, const char* bios_n
     if (out_of_memory) return 1;
     if (!set->p_rom || !set->system_rom || !set->system_fix || !set->system_sound ||
         !set->zoom_table || !set->c_rom || !set->s_rom || !set->m1) {
-        fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        // Files that are all there but do not fit the layout have had their
+        // own lines; the closing line says what is wrong with the set.
+        if (file_unreadable)
+            fprintf(stderr, "error: missing ROM files; see docs/running.md for the expected set\n");
+        else
+            fprintf(stderr, "error: unusable ROM files; see docs/running.md for the expected set\n");
         return 1;
     }
     if (set->system_rom_size < system_rom_bytes) {

@@ -11,10 +11,15 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# One query for all of them: a launch with everything installed waits for
+# no more.
+declare -A installed=()
+while read -r want error state package; do
+  [[ "$want $error $state" == "install ok installed" ]] && installed[$package]=1
+done < <(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  [[ -v installed[$p] ]] || missing+=("$p")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 

@@ -4,10 +4,14 @@
 # rebuilds (which translates again with the grown miss file) and repeats
 # until a run finds no new entry.
 #
-# usage: tools/update_misses.sh [--rom-path DIR] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]
+# usage: tools/update_misses.sh [--rom-path DIR [--bios-path DIR] [--bios FILE]] [--keep]
+#                               [BUILD_DIR] [-- QUILLON_OPTIONS...]
 #   --rom-path DIR  a ROM set of the game: grows recompiled/misses/varnock.txt,
 #                   keeping what it holds, in the build tree that
 #                   ./run.sh --rom-path uses (default: build-rom-set)
+#   --bios-path DIR, --bios FILE
+#                   the set's system files, as quillon takes them: translated
+#                   and run with the set
 #   (without it)    the test cartridge: rewrites recompiled/misses/testcart.txt
 #                   in build-misses
 #   --keep          the test cartridge: add to the present file instead of
@@ -19,17 +23,31 @@ set -eu
 
 # Paths as they stand: no CDPATH search, and a leading dash is no option.
 root=$(CDPATH='' cd -- "$(dirname -- "$0")/.." && pwd)
-usage="usage: $0 [--rom-path DIR] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]"
+usage="usage: $0 [--rom-path DIR [--bios-path DIR] [--bios FILE]] [--keep] [BUILD_DIR] [-- QUILLON_OPTIONS...]"
 build=
 roms=
+bios_dir=
+bios=
 keep=0
+# The absolute path of the directory $1 into dir, or the end of the script.
+enter_dir() {
+    [ -d "$1" ] || { echo "update_misses: $1 is not a directory" >&2; exit 1; }
+    dir=$(CDPATH='' cd -- "$1" 2>/dev/null && pwd) || {
+        echo "update_misses: cannot enter the directory $1 (is it searchable?)" >&2; exit 1; }
+}
 while [ $# -gt 0 ]; do
     case $1 in
     --rom-path)
         [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-        [ -d "$2" ] || { echo "update_misses: $2 is not a directory" >&2; exit 1; }
-        roms=$(CDPATH='' cd -- "$2" 2>/dev/null && pwd) || {
-            echo "update_misses: cannot enter the directory $2 (is it searchable?)" >&2; exit 1; }
+        enter_dir "$2"; roms=$dir
+        shift 2 ;;
+    --bios-path)
+        [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+        enter_dir "$2"; bios_dir=$dir
+        shift 2 ;;
+    --bios)
+        [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+        bios=$2
         shift 2 ;;
     --keep) keep=1; shift ;;
     --) shift; break ;;
@@ -39,6 +57,10 @@ while [ $# -gt 0 ]; do
 done
 frames=${FRAMES:-3000}
 max_passes=20
+if [ -z "$roms" ] && [ -n "$bios_dir$bios" ]; then
+    echo "update_misses: --bios-path and --bios go with --rom-path" >&2
+    exit 2
+fi
 
 if [ -n "$roms" ]; then
     # A user's set: its miss file may hold entries found by playing; keep them.
@@ -51,8 +73,12 @@ else
 fi
 
 # Configured every time, so that the tree translates the set asked for.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" >&2
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" \
+    -DQUILLON_BIOS_DIR:PATH="$bios_dir" -DQUILLON_BIOS:STRING="$bios" >&2
 [ -n "$roms" ] || roms=$build/roms
+# Every run reads the system ROM that the build translated.
+[ -z "$bios" ] || set -- --bios "$bios" "$@"
+[ -z "$bios_dir" ] || set -- --bios-path "$bios_dir" "$@"
 if [ "$keep" -eq 0 ]; then
     # Until a pass finds nothing new the file holds only part of the list: a
     # script that stops before that (a failure, Ctrl-C) puts the old one back.

@@ -75,6 +75,7 @@ std::string cannot_open_all(const std::string& dir) {
 }
 
 const std::string missing = "error: missing ROM files; see docs/running.md for the expected set\n";
+const std::string unusable = "error: unusable ROM files; see docs/running.md for the expected set\n";
 
 TEST(Program, EmptyDirectoriesAndDefaultPaths) {
     temp_dir cwd;
@@ -117,7 +118,7 @@ TEST(Program, FaultyRomSets) {
         {"short P-ROM",
          [](const temp_dir& d) { d.write("417-p1.p1", fixture_bytes("p", 0x100000)); },
          {},
-         "error: 417-p1.p1 is smaller than the layout expects\n" + missing},
+         "error: 417-p1.p1 is smaller than the layout expects\n" + unusable},
         {"64 KB system ROM",
          [](const temp_dir& d) { d.write("sp-s2.sp1", fixture_bytes("s", 0x10000)); },
          {},
@@ -151,11 +152,11 @@ TEST(Program, FaultyRomSets) {
         {"C-ROM pair of different sizes",
          [](const temp_dir& d) { d.write("417-c4.c4", fixture_bytes("c", 0x80)); },
          {},
-         "error: 417-c3.c3 and 417-c4.c4 differ in size (256 and 128 bytes)\n" + missing},
+         "error: 417-c3.c3 and 417-c4.c4 differ in size (256 and 128 bytes)\n" + unusable},
         {"empty C-ROM",
          [](const temp_dir& d) { d.write("417-c1.c1", {}); },
          {},
-         "error: 417-c1.c1 and 417-c2.c2 differ in size (0 and 256 bytes)\n" + missing},
+         "error: 417-c1.c1 and 417-c2.c2 differ in size (0 and 256 bytes)\n" + unusable},
         {"second V-ROM missing",
          [](const temp_dir& d) { d.remove("417-v2.v2"); },
          {},

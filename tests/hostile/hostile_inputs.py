@@ -76,7 +76,7 @@ class ProgramInputs(HostileCase):
         result = self.run_quillon("--frames", "1", preexec=limit)
         self.assertEqual((result.returncode, result.stderr),
                          (1, "error: 417-c3.c3 and 417-c4.c4 do not fit in the sprite image of 16777216 bytes\n"
-                             "error: missing ROM files; see docs/running.md for the expected set\n"))
+                             "error: unusable ROM files; see docs/running.md for the expected set\n"))
 
 
 class TranslatorInputs(HostileCase):

@@ -5,7 +5,8 @@ checks when a build translates again: after a file of the set or a miss
 file is replaced or rewritten with other contents, whatever its times, and
 not after a build with no change, a mere touch, a miss file rewritten with
 the same list or a change to a file outside the set; what is not a regular file in
-the directory neither blocks nor fails the build."""
+the directory neither blocks nor fails the build. The system files may be kept
+in a directory of their own."""
 import argparse
 import os
 import shutil
@@ -21,18 +22,20 @@ set_property(GLOBAL APPEND PROPERTY JOB_POOLS translated_units=1)
 add_executable(quillon_translate IMPORTED)
 set_target_properties(quillon_translate PROPERTIES IMPORTED_LOCATION ${TRANSLATOR})
 include(${QUILLON_SOURCE}/cmake/quillon_translation.cmake)
-quillon_translation(translated ROM_DIR "${ROM_DIR}" OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1
-                    MISSES ${MISS_FILE})
+quillon_translation(translated ROM_DIR "${ROM_DIR}" BIOS_DIR "${BIOS_DIR}" BIOS "${BIOS}"
+                    OUTPUT_DIR ${CMAKE_BINARY_DIR}/gen UNITS 1 MISSES ${MISS_FILE})
 """
 
 TRANSLATOR = """\
 #!{python}
 import sys
 args = sys.argv[1:]
-roms, out = args[args.index("--rom-path") + 1], args[args.index("--out") + 1]
+def value(option):
+    return args[args.index(option) + 1]
+roms, out = value("--rom-path"), value("--out")
 with open(roms + "/417-p1.p1") as f:
     program = f.read()
-with open(roms + "/sp-s2.sp1") as f:
+with open(value("--bios-path") + "/" + value("--bios")) as f:
     system = f.read()
 for name in ("entry_table.cpp", "unit_00.cpp"):
     with open(out + "/" + name, "w") as f:
@@ -56,13 +59,18 @@ def without_override():
 
 
 class RomSet:
-    """A ROM directory, a tiny project translating it and its builds."""
+    """A ROM directory, a tiny project translating it and its builds. The
+    system files are in the directory bios_dir_name, or in the ROM directory
+    when it is None; the system ROM is named bios, or sp-s2.sp1 when it is
+    empty."""
 
-    def __init__(self, args, work, rom_dir_name):
+    def __init__(self, args, work, rom_dir_name, bios_dir_name=None, bios=""):
         self.cmake = args.cmake
         self.project, self.roms, self.build = (
             os.path.join(work, d) for d in ("project", rom_dir_name, "build"))
-        for d in (os.path.join(self.project, "recompiled"), self.roms):
+        self.bios_dir = os.path.join(work, bios_dir_name) if bios_dir_name else self.roms
+        self.bios = bios or "sp-s2.sp1"
+        for d in {os.path.join(self.project, "recompiled"), self.roms, self.bios_dir}:
             os.makedirs(d)
         with open(os.path.join(self.project, "CMakeLists.txt"), "w") as f:
             f.write(PROJECT)
@@ -74,7 +82,7 @@ class RomSet:
             f.write(TRANSLATOR.format(python=sys.executable, log=self.log))
         os.chmod(translator, 0o755)
         self.write("417-p1.p1", "first")
-        self.write("sp-s2.sp1", "bios")
+        self.write_system(self.bios, "bios")
         self.write("417-s1.s1", "fix")
         self.misses = os.path.join(work, "misses.txt")
         with open(self.misses, "w") as f:
@@ -82,6 +90,7 @@ class RomSet:
         configure = subprocess.run(
             [args.cmake, "-S", self.project, "-B", self.build, "-G", args.generator,
              f"-DQUILLON_SOURCE={args.source}", f"-DROM_DIR={self.roms}",
+             f"-DBIOS_DIR={self.bios_dir if bios_dir_name else ''}", f"-DBIOS={bios}",
              f"-DTRANSLATOR={translator}", f"-DMISS_FILE={self.misses}"],
             capture_output=True, text=True)
         if configure.returncode != 0:
@@ -95,6 +104,10 @@ class RomSet:
             f.write(text)
         if mtime_ns is not None:
             os.utime(self.path(name), ns=(mtime_ns, mtime_ns))
+
+    def write_system(self, name, text):
+        with open(os.path.join(self.bios_dir, name), "w") as f:
+            f.write(text)
 
     def replace(self, name, text, mtime_ns):
         """Puts a new file (a new inode) with the given time in name's place."""
@@ -246,6 +259,28 @@ def other_files(args, work):
     rom_set.build_and_expect("the set file readable again", done, prefix)
 
 
+def system_files_apart(args, work):
+    """The system files in a directory of their own, the system ROM under
+    another name: those are the set's system files, not the ones beside the
+    game's."""
+    rom_set = RomSet(args, work, "game", "sys [v2];1", "asia;1.sp1")
+    rom_set.write("sp-s2.sp1", "ignored")
+    done = ["first bios"]
+    rom_set.build_and_expect("first build", done)
+    rom_set.write("sp-s2.sp1", "still ignored")
+    rom_set.write("sfix.sfix", "ignored too")
+    rom_set.build_and_expect("system files beside the game's changed", done)
+    rom_set.write_system("asia;1.sp1", "BIOS")
+    done.append("first BIOS")
+    rom_set.build_and_expect("the system ROM changed", done)
+    rom_set.write_system("sfix.sfix", "system fix")
+    done.append("first BIOS")
+    rom_set.build_and_expect("another system file changed", done)
+    rom_set.write("417-p1.p1", "later")
+    done.append("later BIOS")
+    rom_set.build_and_expect("the program ROM changed", done)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
@@ -260,6 +295,7 @@ def main():
     for index, name in enumerate(["roms", "varnock [v2]", "roms*", "var;nock"]):
         follows_contents(args, os.path.join(work, f"contents{index}"), name)
     other_files(args, os.path.join(work, "other"))
+    system_files_apart(args, os.path.join(work, "apart"))
     print("ok: the translation follows the ROM set's contents")
 
 

@@ -3,8 +3,10 @@
 on the test cartridge and on a copy of its ROM set given with --rom-path.
 
 The script runs in a copy of the sources kept under --work, with build trees
-of its own; the copy is brought up to date with the sources (times kept), so
-that only the first run builds the program from nothing."""
+of its own: build/ and build-rom-set/, which every case shares (the ROM set
+given with --rom-path and its system files are a configuration of
+build-rom-set/). The copy is brought up to date with the sources (times
+kept), so that only the first run builds the program from nothing."""
 import argparse
 import os
 import re
@@ -48,18 +50,6 @@ def sync_tree(source, copy, skip):
         for name in files:
             if os.path.normpath(os.path.join(relative, name)) not in wanted:
                 os.remove(os.path.join(directory, name))
-
-
-def release_readers(directory):
-    """Lets a process left waiting to read one of the directory's FIFOs go
-    on."""
-    for name in os.listdir(directory):
-        path = os.path.join(directory, name)
-        if stat.S_ISFIFO(os.lstat(path).st_mode):
-            try:
-                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
-            except OSError:
-                pass
 
 
 class XServer:
@@ -130,12 +120,27 @@ class Checkout:
                  f"{status}\n{output}")
         return output
 
-    def rom_dir_of(self, build):
+    def cached(self, name, build="build-rom-set"):
+        """The value of a cache entry of a build tree."""
         with open(os.path.join(self.root, build, "CMakeCache.txt")) as f:
             for line in f:
-                if line.startswith("QUILLON_ROM_DIR:"):
+                if line.startswith(name + ":"):
                     return line.rstrip("\n").split("=", 1)[1]
         return None
+
+    def configured_for(self, what, rom_dir, bios_dir="", bios=""):
+        """build-rom-set translates the set in rom_dir with the system ROM
+        bios in bios_dir ("": the defaults)."""
+        found = tuple(self.cached(name) for name in
+                      ("QUILLON_ROM_DIR", "QUILLON_BIOS_DIR", "QUILLON_BIOS"))
+        if found != (rom_dir, bios_dir, bios):
+            fail(f"{what}: build-rom-set translates {found}, expected {(rom_dir, bios_dir, bios)}")
+
+    def configure_stamp(self):
+        """What changes whenever the tree is configured: the build file it
+        writes anew."""
+        status = os.stat(os.path.join(self.root, "build", "build.ninja"))
+        return status.st_ino, status.st_mtime_ns
 
 
 def closing_line(output):
@@ -256,10 +261,14 @@ def main():
     # The test cartridge: the program alone is built; outputs as asked.
     outputs_of_the_run(checkout, caller, ["--frames", "100"], ["frame60.png", "run.wav"])
     check_program_alone(os.path.join(checkout.root, "build"))
-    # The usage text alone leaves the last run's outputs in out/.
+    # The usage text alone leaves the last run's outputs in out/; with
+    # nothing changed the tree is not configured again.
+    configured = checkout.configure_stamp()
     status, output = checkout.run(caller, "--help", timeout=RUN_SECONDS)
     if status != 0 or not os.path.exists(os.path.join(checkout.out, "frame60.png")):
         fail(f"run.sh --help: status {status}, out/ holds {sorted(os.listdir(checkout.out))}\n{output}")
+    if checkout.configure_stamp() != configured:
+        fail("a run with nothing changed configured the tree again")
 
     # Two runs at once in one tree: the second waits for the first's build
     # (each relinks the program here), and a headless run's outputs stay
@@ -274,20 +283,22 @@ def main():
             output = run.communicate(timeout=RUN_SECONDS)[0]
             if run.returncode != 0:
                 fail(f"two builds at once: status {run.returncode}\n{output}")
-    wav = os.path.join(checkout.out, "run.wav")
-    if os.path.exists(wav):
-        os.remove(wav)
+    wav, last_shot = (os.path.join(checkout.out, name) for name in ("run.wav", "frame599.png"))
+    for path in (wav, last_shot):
+        if os.path.exists(path):
+            os.remove(path)
     first = subprocess.Popen([os.path.join(checkout.root, "run.sh"), "--frames", "-1"], cwd=caller,
                              env=checkout.environment(), stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
+        # Past its last screenshot, so that a quit leaves nothing unwritten.
         deadline = time.time() + STUCK_SECONDS
-        while first.poll() is None and not os.path.exists(wav) and time.time() < deadline:
+        while first.poll() is None and not os.path.exists(last_shot) and time.time() < deadline:
             time.sleep(0.1)
         status, output = checkout.run(caller, "--frames", "10", timeout=STUCK_SECONDS)
         if status != 1 or "another headless run" not in output.splitlines()[-1]:
             fail(f"a second run beside a headless one: status {status}\n{output}")
-        if first.poll() is not None or not os.path.exists(wav):
+        if first.poll() is not None or not all(os.path.exists(p) for p in (wav, last_shot)):
             fail("the first run lost its outputs to the second")
     finally:
         os.killpg(first.pid, signal.SIGINT)  # as Ctrl-C at a terminal
@@ -318,8 +329,7 @@ def main():
     for name in ("mine.wav", "shot.png", "clip.mp4", "mine.txt"):
         if not os.path.isfile(os.path.join(caller, name)):
             fail(f"{name} was not written in the caller's directory")
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "myroms"):
-        fail(f"build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
+    checkout.configured_for("run.sh --rom-path myroms", os.path.join(caller, "myroms"))
     check_program_alone(os.path.join(checkout.root, "build-rom-set"))
 
     # Each run teaches the next build: the entry points the interpreter ran
@@ -394,60 +404,62 @@ def main():
             if f.read() != before:
                 fail("an unsearchable directory: build-rom-set was configured again")
 
-    # Directory names are taken as they stand.
-    for name in ("varnock [v2]", "var;nock"):
-        shutil.copytree(args.roms, os.path.join(caller, name))
-        output = checkout.run_ok(caller, "--rom-path", name, "--frames", "5")
-        if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, name):
-            fail(f"{name!r}: build-rom-set translates {checkout.rom_dir_of('build-rom-set')}")
-        if "warning:" in output:
-            fail(f"{name!r}: the program was not built for this set\n{output}")
-    # tools/update_misses.sh takes the set's path as the caller means it too.
-    checkout.run_ok(caller, "--rom-path", "var;nock", script="tools/update_misses.sh",
-                    env={"FRAMES": "30"})
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "var;nock"):
-        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
-    # ... also one whose name begins with a dash, with a CDPATH that holds
-    # another directory of that name.
+    # The system files in a directory of their own, the system ROM under
+    # another name: update_misses.sh and run.sh translate with those that
+    # quillon runs (a routine made from other images gives a warning; the
+    # sp-s2.sp1 beside them differs from the one named), each from a tree
+    # configured otherwise. Directory names are taken as they stand, also
+    # with a leading dash, a CDPATH that holds another directory of that
+    # name, blanks and ";".
+    game, system = "-game [v2];1", "sys [v2];1"
     elsewhere = os.path.join(work, "elsewhere")
-    for directory in (os.path.join(caller, "-set"), os.path.join(elsewhere, "-set")):
+    for directory in (os.path.join(caller, game), os.path.join(elsewhere, game)):
         shutil.rmtree(directory, ignore_errors=True)
         shutil.copytree(args.roms, directory)
-    checkout.run_ok(caller, "--rom-path", "-set", script="tools/update_misses.sh",
-                    env={"FRAMES": "30", "CDPATH": elsewhere})
-    if checkout.rom_dir_of("build-rom-set") != os.path.join(caller, "-set"):
-        fail(f"update_misses.sh translated {checkout.rom_dir_of('build-rom-set')}")
+    shutil.rmtree(os.path.join(caller, system), ignore_errors=True)
+    os.makedirs(os.path.join(caller, system))
+    for name in ("sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo"):
+        os.rename(os.path.join(caller, game, name), os.path.join(caller, system, name))
+    os.rename(os.path.join(caller, system, "sp-s2.sp1"), os.path.join(caller, system, "asia.sp1"))
+    with open(os.path.join(caller, system, "asia.sp1"), "rb") as f:
+        other = bytearray(f.read())
+    other[-1] ^= 0xFF
+    with open(os.path.join(caller, system, "sp-s2.sp1"), "wb") as f:
+        f.write(other)
+    apart = ["--rom-path", game, "--bios-path", system, "--bios", "asia.sp1"]
+    expected = (os.path.join(caller, game), os.path.join(caller, system), "asia.sp1")
+    output = checkout.run_ok(caller, *apart, script="tools/update_misses.sh",
+                             env={"FRAMES": "30", "CDPATH": elsewhere})
+    checkout.configured_for("update_misses.sh with the system files apart", *expected)
+    if "warning:" in output:
+        fail(f"update_misses.sh with the system files apart: not built for this set\n{output}")
+    # Back to the system files beside the game's ...
+    output = checkout.run_ok(caller, "--rom-path", "myroms", "--frames", "5")
+    checkout.configured_for("run.sh --rom-path myroms again", os.path.join(caller, "myroms"))
+    if "warning:" in output:
+        fail(f"run.sh --rom-path myroms again: not built for this set\n{output}")
+    # ... and apart again.
+    output = checkout.run_ok(caller, *apart, "--frames", "5", env={"CDPATH": elsewhere})
+    checkout.configured_for("run.sh with the system files apart", *expected)
+    if "warning:" in output or native_share(output) == 0:
+        fail(f"run.sh with the system files apart: not built for this set\n{output}")
 
-    # The test cartridge's list is started afresh; a pass that fails puts the
-    # old one back.
+    # The test cartridge's list is started afresh (here in build/); a pass
+    # that fails puts the old one back. System files go with a ROM set only.
     testcart = os.path.join(checkout.root, "recompiled", "misses", "testcart.txt")
     with open(testcart) as f:
         listed = f.read()
-    status, output = checkout.run(caller, "--", "--no-such-option", script="tools/update_misses.sh",
+    status, output = checkout.run(caller, "--bios-path", system, script="tools/update_misses.sh")
+    if status != 2 or "--bios-path and --bios go with --rom-path" not in output:
+        fail(f"update_misses.sh --bios-path alone: status {status}\n{output}")
+    status, output = checkout.run(caller, os.path.join(checkout.root, "build"), "--",
+                                  "--no-such-option", script="tools/update_misses.sh",
                                   env={"FRAMES": "5"})
     if status != 1 or "update_misses: the run failed" not in output:
         fail(f"update_misses.sh with a failing run: status {status}\n{output}")
     with open(testcart) as f:
         if f.read() != listed:
             fail("update_misses.sh left the test cartridge's list changed after a failed pass")
-
-    # What is not a regular file in the set's directory neither holds nor
-    # fails the build; a file of the set that is not one is named.
-    odd = os.path.join(caller, "odd")
-    shutil.copytree(args.roms, odd)
-    os.mkfifo(os.path.join(odd, "stray"))
-    os.symlink("nowhere", os.path.join(odd, "dangling"))
-    try:
-        checkout.run_ok(caller, "--rom-path", "odd", "--frames", "5", timeout=STUCK_SECONDS)
-        os.remove(os.path.join(odd, "417-s1.s1"))
-        os.mkfifo(os.path.join(odd, "417-s1.s1"))
-        status, output = checkout.run(caller, "--rom-path", "odd", "--frames", "5",
-                                      timeout=STUCK_SECONDS)
-    except subprocess.TimeoutExpired:
-        release_readers(odd)
-        fail(f"run.sh did not end within {STUCK_SECONDS} s on a set beside a FIFO")
-    if status == 0 or "417-s1.s1 is not a regular file" not in output:
-        fail(f"a FIFO for a file of the set: status {status}\n{output}")
     print("ok: run.sh")
     return 0
 
