@@ -1,6 +1,7 @@
 #include "tools/recompiler/analysis.h"
 
 #include "tools/recompiler/call_return.h"
+#include "tools/recompiler/decoded_program.h"
 #include "tools/recompiler/jump_table.h"
 #include "tools/recompiler/register_tracker.h"
 #include "tools/recompiler/rom_copy.h"
@@ -85,7 +86,7 @@ namespace {
 
 // The cartridge's exception vector (its table lies outside the code spaces).
 uint32_t cartridge_vector(const code_image& image, uint32_t vector) {
-    const uint8_t* p = image.p_rom + vector * 4;
+    const uint8_t* p = image.p_rom + vector * 4;  // the program ROM's first bytes
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
@@ -95,7 +96,7 @@ std::vector<entry_seed> rom_entry_points(const code_image& image) {
     std::vector<entry_seed> seeds;
     // Exception vectors 1 (reset PC) to 63 of both vector tables.
     for (uint32_t vector = 1; vector < 64; ++vector) {
-        seeds.push_back({image.longword(0xC00000 + vector * 4), entry_source::vector});
+        seeds.push_back({image.longword(memory_map::system_rom + vector * 4), entry_source::vector});
         seeds.push_back({cartridge_vector(image, vector), entry_source::vector});
     }
     // The cartridge header's jumps.
@@ -108,15 +109,6 @@ std::vector<entry_seed> rom_entry_points(const code_image& image) {
 }
 
 namespace {
-
-uint16_t fetch_from_image(void* context, uint32_t address) {
-    return static_cast<const code_image*>(context)->word(address);
-}
-
-bool is_code_address(const code_image& image, uint32_t address) {
-    return (address & 1) == 0 && (address >> 24) == 0 &&
-           image.space_of(address) != code_space::none;
-}
 
 struct union_find {
     std::vector<size_t> parent;
@@ -153,13 +145,12 @@ uint32_t vector_of(const m68k_insn& insn) {
 // How far past the stacked PC a handler returns: k when the path from its
 // start (falling through conditional branches, taking BRA) ends in ADDQ.L or
 // ADDI.L #k,2(A7); RTE, else 0.
-uint32_t handler_skip(const code_image& image, uint32_t handler) {
-    for (int count = 0; count < 64 && is_code_address(image, handler); ++count) {
-        m68k_insn insn;
-        m68k_decode(handler, fetch_from_image, const_cast<code_image*>(&image), &insn);
+uint32_t handler_skip(const decoded_program& program, uint32_t handler) {
+    for (int count = 0; count < 64 && program.is_code_address(handler); ++count) {
+        const m68k_insn insn = program.decode(handler);
         const bool adds = (insn.op == m68k_op::addq || insn.op == m68k_op::addi) && insn.size == 4;
         if (adds && insn.dst.mode == m68k_ea::disp && insn.dst.reg == 7 && insn.dst.disp == 2 &&
-            image.word(next_address(insn)) == 0x4E73)
+            program.image().word(next_address(insn)) == 0x4E73)
             return insn.src.value;
         if (insn.op == m68k_op::bra) {
             handler = insn.target;
@@ -221,8 +212,9 @@ public:
 
     // known: calls through registers whose callees an earlier run found.
     analyser(const code_image& image, const analysis_options& options,
-             const std::map<uint32_t, m68k_insn>* certain = nullptr, register_calls known = {})
+             const decoded_program* certain = nullptr, register_calls known = {})
         : image_(image),
+          program_(image),
           options_(options),
           certain_(certain),
           returns_(image),
@@ -250,19 +242,20 @@ public:
         } while (!work_.empty());
     }
 
-    const std::map<uint32_t, m68k_insn>& insns() const { return result_.insns; }
+    const decoded_program& program() const { return program_; }
     const std::vector<entry_seed>& guesses() const { return guesses_; }
 
     // A guess that names an instruction of certain code is no guess: code
     // jumps there through data, so it becomes an entry.
     bool adopt(const entry_seed& guess) {
-        if (!result_.insns.count(guess.address)) return false;
+        if (!program_.has(guess.address)) return false;
         if (result_.entries.insert(guess.address).second)
             sources_.emplace(guess.address, guess.source);
         return true;
     }
 
     program_analysis plan() {
+        result_.insns = program_.release();
         plan_routines();
         for (uint32_t entry : result_.entries) {
             auto found = sources_.find(entry);
@@ -275,8 +268,9 @@ public:
 
 private:
     const code_image& image_;
+    decoded_program program_;  // until plan() hands its instructions on
     analysis_options options_;
-    const std::map<uint32_t, m68k_insn>* certain_;  // set in the guessing tier
+    const decoded_program* certain_;  // set in the guessing tier
     program_analysis result_;
     std::vector<uint32_t> work_;
     std::map<uint32_t, entry_source> sources_;
@@ -300,14 +294,14 @@ private:
     uint32_t skip_of(const m68k_insn& insn) const {
         const uint32_t vector = vector_of(insn);
         auto [it, added] = skips_.emplace(vector, 0);
-        if (added && vector) it->second = handler_skip(image_, cartridge_vector(image_, vector));
+        if (added && vector) it->second = handler_skip(program_, cartridge_vector(image_, vector));
         return it->second;
     }
 
-    bool is_certain_code(uint32_t address) const { return certain_ && certain_->count(address); }
+    bool is_certain_code(uint32_t address) const { return certain_ && certain_->has(address); }
 
     bool is_known_code(uint32_t address) const {
-        return result_.insns.count(address) || is_certain_code(address);
+        return program_.has(address) || is_certain_code(address);
     }
 
     // Certain code keeps its own entries: a copy of it in a guessed routine
@@ -319,7 +313,7 @@ private:
     // opens: the entry is reached other than by a jump that the register
     // tracker follows.
     void add_entry(uint32_t address, entry_source source, bool opens = true) {
-        if (!is_code_address(image_, address) || is_certain_code(address)) return;
+        if (!program_.is_code_address(address) || is_certain_code(address)) return;
         if (opens) open_.insert(address);
         if (auto [it, added] = sources_.emplace(address, source); !added)
             note_source(it->second, source);
@@ -327,7 +321,7 @@ private:
     }
 
     void add_code(uint32_t address) {
-        if (is_code_address(image_, address) && !result_.insns.count(address))
+        if (program_.is_code_address(address) && !program_.has(address))
             work_.push_back(address);
     }
 
@@ -345,34 +339,24 @@ private:
             if (plausible_code(address)) add_entry(address, source, opens);
         } else if (certain) {
             add_entry(address, source, opens);
-        } else if (is_code_address(image_, address)) {
+        } else if (program_.is_code_address(address)) {
             auto [it, added] = guess_index_.emplace(address, guesses_.size());
             if (added) guesses_.push_back({address, source});
             note_source(guesses_[it->second].source, source);
         }
     }
 
-    // True when address starts inside a decoded instruction.
-    static bool inside_instruction(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
-        auto it = insns.lower_bound(address);
-        if (it != insns.end() && it->first == address) return false;
-        if (it == insns.begin()) return false;
-        --it;
-        return address < it->first + it->second.length;
-    }
-
     // Code that could be run: a straight run of valid instructions (up to a
     // jump, a return, code already known or a length that data rarely
     // reaches) within one code space.
     bool plausible_code(uint32_t address) const {
-        if (!is_code_address(image_, address) || inside_instruction(result_.insns, address) ||
-            (certain_ && inside_instruction(*certain_, address)))
+        if (!program_.is_code_address(address) || program_.inside_instruction(address) ||
+            (certain_ && certain_->inside_instruction(address)))
             return false;
         const code_space space = image_.space_of(address);
         for (int count = 0; count < 64; ++count) {
             if (is_known_code(address)) return true;
-            m68k_insn insn;
-            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            const m68k_insn insn = program_.decode(address);
             // ORI.B #0,D0 is what zero-filled ROM decodes as. An exception
             // word counts when its handler returns past it, but not in
             // erased ROM nor as the first of a run of one word (filler).
@@ -393,7 +377,7 @@ private:
     // indirectly threaded word.
     bool code_field(uint32_t address) const {
         const uint32_t code = image_.longword(address);
-        return code != address && is_code_address(image_, code) && plausible_code(code);
+        return code != address && program_.is_code_address(code) && plausible_code(code);
     }
 
     // True where a straight run of decoding stops short of insn, the
@@ -411,14 +395,13 @@ private:
     void follow(uint32_t address) {
         m68k_insn previous{};
         unsigned repeats = 0;
-        for (bool first = true; is_code_address(image_, address) && !result_.insns.count(address);
+        for (bool first = true; program_.is_code_address(address) && !program_.has(address);
              first = false) {
-            m68k_insn insn;
-            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            const m68k_insn insn = program_.decode(address);
             repeats = !first && same_words(image_, insn, previous) ? repeats + 1 : 1;
             if (ends_before(insn, repeats)) break;
             previous = insn;
-            result_.insns.emplace(address, insn);
+            program_.add(insn);
             const insn_flow f = flow_of(insn);
             const uint32_t next = next_address(insn);
             const code_space space = image_.space_of(address);
@@ -500,7 +483,7 @@ private:
             work.pop_back();
             if (!threads_read_.emplace(thread, walk).second) continue;
             const thread_contents found = read_thread(
-                image_, thread, walk,
+                program_, thread, walk,
                 [&](uint32_t target) { return plausible_code(target) && !code_field(target); },
                 [&](uint32_t position) { return is_known_code(position); });
             for (uint32_t code : found.code) candidate(code, entry_source::data_pointer, false);
@@ -514,10 +497,11 @@ private:
         std::set<std::pair<uint32_t, uint32_t>> jumps = jumps_;
         for (const auto& jump : known_jumps_)
             if (!open_.count(jump.second)) jumps.insert(jump);
-        const register_tracker regs(image_, result_.insns, result_.entries, jumps, call_returns_);
+        const register_tracker regs(image_, program_.insns(), result_.entries, jumps,
+                                    call_returns_);
         std::vector<std::pair<uint8_t, uint32_t>> pointer_loads;  // register, constant
         std::set<uint8_t> jump_registers;
-        for (const auto& [address, insn] : result_.insns) {
+        for (const auto& [address, insn] : program_.insns()) {
             switch (insn.op) {
             case m68k_op::jsr:
             case m68k_op::jmp:
@@ -617,18 +601,18 @@ private:
         }
         const reg_value offset = before[op.index_reg];
         if (offset.kind == reg_value::word_table || offset.kind == reg_value::byte_table) {
-            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            const table_index index = index_before(program_.insns(), regs, insn.address, offset.index);
             jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets
                                                              : table_kind::byte_offsets,
                         offset.value, base, index.count, stride_of(offset, index)},
                        insn);
         } else if (offset.kind == reg_value::long_table && op.index_long) {
-            const table_index index = index_before(result_.insns, regs, insn.address, offset.index);
+            const table_index index = index_before(program_.insns(), regs, insn.address, offset.index);
             jump_table({table_kind::long_offsets, offset.value, base + offset.base, index.count,
                         stride_of(offset, index)},
                        insn);
         } else if (branch_length(image_.word(base))) {
-            const table_index index = index_before(result_.insns, regs, insn.address, op.index_reg);
+            const table_index index = index_before(program_.insns(), regs, insn.address, op.index_reg);
             jump_table({table_kind::branches, base, 0, index.count}, insn, true);
         } else if (offset.kind == reg_value::indexed) {
             jump_through(offset, base, insn, regs);
@@ -658,7 +642,7 @@ private:
             // Code of one size after another at an address plus the index
             // times that size.
             const uint32_t first = v.value + disp;
-            const table_index index = index_before(result_.insns, regs, site.address, v.index);
+            const table_index index = index_before(program_.insns(), regs, site.address, v.index);
             const uint32_t stride = v.stride > 1 ? v.stride : index.scale;
             if (first != 0 && stride > 1)
                 jump_table({table_kind::stubs, first, 0, index.count, stride}, site);
@@ -672,7 +656,7 @@ private:
                 candidate(image_.longword(v.value), entry_source::tracked_register, false);
         } else if (v.kind == reg_value::long_table ||
                    (v.kind == reg_value::word_table && v.extended)) {
-            const table_index index = index_before(result_.insns, regs, site.address, v.index);
+            const table_index index = index_before(program_.insns(), regs, site.address, v.index);
             const bool longs = v.kind == reg_value::long_table;
             // Entries added to a base: offsets from it; else addresses.
             const table_kind kind =
@@ -687,8 +671,7 @@ private:
     bool stub_fits(uint32_t stub, uint32_t size) const {
         uint32_t address = stub;
         while (address < stub + size) {
-            m68k_insn insn;
-            m68k_decode(address, fetch_from_image, const_cast<code_image*>(&image_), &insn);
+            const m68k_insn insn = program_.decode(address);
             if (insn.op == m68k_op::invalid) return false;
             const insn_flow f = flow_of(insn);
             address = next_address(insn);
@@ -702,13 +685,13 @@ private:
     // objects): guessed.
     void copied_data(const m68k_insn& insn, const register_tracker& regs) {
         rom_copy copy;
-        if (!rom_copy_of(image_, result_.insns, regs, insn, copy)) return;
+        if (!rom_copy_of(program_, regs, insn, copy)) return;
         const code_space space = image_.space_of(copy.source);
         const uint64_t end = uint64_t(copy.source) + copy.length;
         for (uint32_t position = copy.source & ~1u;
              position + 4 <= end && image_.space_of(position + 3) == space; position += 2) {
             const uint32_t target = image_.longword(position);
-            if (is_code_address(image_, target))
+            if (program_.is_code_address(target))
                 candidate(target, entry_source::data_pointer, false);
         }
     }
@@ -772,22 +755,16 @@ private:
     // to known code or the lowest target; those that decode as code are
     // guessed.
     void pointer_table(uint32_t table) {
-        constexpr uint32_t max_gap = 16;
-        if ((table & 1) || image_.space_of(table) == code_space::none || is_known_code(table))
-            return;
         uint32_t lowest = UINT32_MAX;
-        for (uint32_t position = table, end = table + 2; position < end && position < lowest;
-             position += 2) {
-            if (image_.space_of(position + 2) == code_space::none ||
-                (position > table && is_known_code(position)))
-                break;
-            const uint32_t target = image_.longword(position);
-            if (!is_code_address(image_, target)) continue;
-            end = position + 4 + max_gap;
+        cell_scan scan(image_, table, 4, [&](uint32_t position) { return is_known_code(position); });
+        while (scan.next() && scan.position() < lowest) {
+            const uint32_t target = image_.longword(scan.position());
+            if (!program_.is_code_address(target)) continue;
+            scan.found();
             if (plausible_code(target) && !code_field(target)) {
                 candidate(target, entry_source::data_pointer, false);
                 if (target > table) lowest = std::min(lowest, target);
-                position += 2;  // the next field follows the pointer
+                scan.skip(2);  // the next field follows the pointer
             }
         }
     }
@@ -886,7 +863,7 @@ program_analysis analyse_tiers(const code_image& image, const std::vector<entry_
         known.insert(run->found_register_calls().begin(), run->found_register_calls().end());
     }
     analyser& certain = *run;
-    analyser guessing(image, options, &certain.insns());
+    analyser guessing(image, options, &certain.program());
     for (const entry_seed& guess : certain.guesses())
         if (!certain.adopt(guess)) guessing.seed(guess.address, guess.source);
     guessing.discover();
