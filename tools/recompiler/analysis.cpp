@@ -651,7 +651,9 @@ private:
         } else if (disp) {
             return;
         } else if (v.kind == reg_value::long_at) {
-            // Longs of the bank window are left unread: it may be switched.
+            // A long of the bank window is only a guess: the window may be
+            // switched. (The register tracker makes longs of the program
+            // and system ROM constants; those of RAM are not known.)
             if (image_.space_of(v.value) == code_space::bank)
                 candidate(image_.longword(v.value), entry_source::tracked_register, false);
         } else if (v.kind == reg_value::long_table ||
