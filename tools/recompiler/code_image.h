@@ -36,6 +36,13 @@ struct code_image {
 
     // Host pointer to the byte at a code-space address, or null.
     const uint8_t* byte_pointer(uint32_t address) const;
+
+    // The cartridge's exception vector (its table, at the start of the
+    // program ROM, lies outside the code spaces).
+    uint32_t cartridge_vector(uint32_t vector) const {
+        const uint8_t* p = p_rom + vector * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
 };
 
 // A view of ROM images held in vectors, which must outlive it.
