@@ -51,7 +51,7 @@ public:
 
     // What the idioms use.
 
-    const code_image& image() const { return image_; }
+    const code_image& image() const { return program_.image(); }
     // The registers of the current pass over the followed code, and those
     // before one of its instructions.
     const register_tracker& registers() const { return *registers_; }
@@ -91,7 +91,6 @@ public:
     bool code_field(uint32_t address) const;
 
 private:
-    const code_image& image_;
     decoded_program program_;  // until plan() hands its instructions on
     analysis_options options_;
     const decoded_program* certain_;  // set in the guessing tier

@@ -156,8 +156,7 @@ bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
 
 analyser::analyser(const code_image& image, const analysis_options& options,
                    const decoded_program* certain, register_calls known)
-    : image_(image),
-      program_(image),
+    : program_(image),
       options_(options),
       certain_(certain),
       idioms_(image, std::move(known)) {}
@@ -181,7 +180,7 @@ bool analyser::adopt(const entry_seed& guess) {
 
 program_analysis analyser::plan() {
     result_.insns = program_.release();
-    plan_routines(result_, image_, options_.max_routine_instructions, certain_);
+    plan_routines(result_, image(), options_.max_routine_instructions, certain_);
     for (uint32_t entry : result_.entries) {
         auto found = sources_.find(entry);
         result_.source_of[entry] =
@@ -196,7 +195,7 @@ program_analysis analyser::plan() {
 uint32_t analyser::skip_of(const m68k_insn& insn) const {
     const uint32_t vector = vector_of(insn);
     auto [it, added] = skips_.emplace(vector, 0);
-    if (added && vector) it->second = handler_skip(program_, image_.cartridge_vector(vector));
+    if (added && vector) it->second = handler_skip(program_, image().cartridge_vector(vector));
     return it->second;
 }
 
@@ -234,7 +233,7 @@ bool analyser::plausible_code(uint32_t address) const {
     if (!program_.is_code_address(address) || program_.inside_instruction(address) ||
         (certain_ && certain_->inside_instruction(address)))
         return false;
-    const code_space space = image_.space_of(address);
+    const code_space space = image().space_of(address);
     for (int count = 0; count < 64; ++count) {
         if (is_known_code(address)) return true;
         const m68k_insn insn = program_.decode(address);
@@ -243,19 +242,19 @@ bool analyser::plausible_code(uint32_t address) const {
         // ROM nor as the first of a run of one word (filler).
         const uint32_t skip = is_exception_word(insn.op) ? skip_of(insn) : 0;
         if (insn.op == m68k_op::invalid || (is_exception_word(insn.op) && !skip) ||
-            insn.opcode == 0 || is_fill(image_, insn) || has_odd_target(insn) ||
-            (count == 0 && skip && image_.word(address + skip) == insn.opcode))
+            insn.opcode == 0 || is_fill(image(), insn) || has_odd_target(insn) ||
+            (count == 0 && skip && image().word(address + skip) == insn.opcode))
             return false;
         const insn_flow f = flow_of(insn);
         if (!f.falls_through && !skip) return true;
         address = skip ? address + skip : next_address(insn);
-        if (image_.space_of(address) != space) return false;
+        if (image().space_of(address) != space) return false;
     }
     return true;
 }
 
 bool analyser::code_field(uint32_t address) const {
-    const uint32_t code = image_.longword(address);
+    const uint32_t code = image().longword(address);
     return code != address && program_.is_code_address(code) && plausible_code(code);
 }
 
@@ -264,9 +263,9 @@ bool analyser::code_field(uint32_t address) const {
 // code past its first instruction, and guessed code also ends before any
 // fill, a branch to an odd address or a long run of one instruction.
 inline bool analyser::ends_before(const m68k_insn& insn, unsigned repeats) const {
-    if (is_fill(image_, insn) && repeats > 1) return true;
+    if (is_fill(image(), insn) && repeats > 1) return true;
     if (!certain_ || is_certain_code(insn.address)) return false;
-    return is_fill(image_, insn) || has_odd_target(insn) || repeats >= max_guessed_repeats;
+    return is_fill(image(), insn) || has_odd_target(insn) || repeats >= max_guessed_repeats;
 }
 
 // Decodes a straight run of code from address, queueing what it reaches.
@@ -276,15 +275,15 @@ void analyser::follow(uint32_t address) {
     for (bool first = true; program_.is_code_address(address) && !program_.has(address);
          first = false) {
         const m68k_insn insn = program_.decode(address);
-        repeats = !first && same_words(image_, insn, previous) ? repeats + 1 : 1;
+        repeats = !first && same_words(image(), insn, previous) ? repeats + 1 : 1;
         if (ends_before(insn, repeats)) break;
         previous = insn;
         program_.add(insn);
         const insn_flow f = flow_of(insn);
         const uint32_t next = next_address(insn);
-        const code_space space = image_.space_of(address);
+        const code_space space = image().space_of(address);
         if (f.has_target) {
-            if (f.target_is_branch && image_.space_of(f.target) == space) {
+            if (f.target_is_branch && image().space_of(f.target) == space) {
                 add_code(f.target);
             } else {
                 // The registers of a jump go on at its target.
@@ -299,25 +298,25 @@ void analyser::follow(uint32_t address) {
         // handler says otherwise.
         const uint32_t skip = vector_of(insn) ? skip_of(insn) : 0;
         const register_calls& known_calls = idioms_.calls.known();
-        if (skip && insn.op == m68k_op::trap && image_.space_of(next + skip) == space)
+        if (skip && insn.op == m68k_op::trap && image().space_of(next + skip) == space)
             candidate(next + skip, entry_source::resume_point, false);
         else if (f.next_is_entry && f.target_is_call && f.has_target &&
-                 image_.space_of(next) == space)
+                 image().space_of(next) == space)
             idioms_.calls.after_call(*this, address, f.target, next, true);
         else if (auto known = known_calls.find(address);
-                 known != known_calls.end() && image_.space_of(next) == space)
+                 known != known_calls.end() && image().space_of(next) == space)
             idioms_.calls.after_call(*this, address, known->second.callee, next,
                                      known->second.sure);
-        else if (f.next_is_entry && image_.space_of(next) == space) {
+        else if (f.next_is_entry && image().space_of(next) == space) {
             const entry_source source = is_resume_point_of(insn.op) ? entry_source::resume_point
                                                                     : entry_source::constant_target;
             if (f.falls_through) add_entry(next, source);
             else return_to(next, source);
         }
         const uint32_t resume = skip ? insn.address + skip : next;
-        if (is_exception_word(insn.op) && image_.space_of(resume) == space)
+        if (is_exception_word(insn.op) && image().space_of(resume) == space)
             candidate(resume, entry_source::resume_point, false);
-        if (!f.falls_through || image_.space_of(next) != space) break;
+        if (!f.falls_through || image().space_of(next) != space) break;
         address = next;
     }
 }
@@ -333,7 +332,7 @@ void analyser::find_computed_targets() {
     std::set<std::pair<uint32_t, uint32_t>> jumps = jumps_;
     for (const auto& jump : known_jumps_)
         if (!open_.count(jump.second)) jumps.insert(jump);
-    const register_tracker regs(image_, program_.insns(), result_.entries, jumps,
+    const register_tracker regs(image(), program_.insns(), result_.entries, jumps,
                                 idioms_.calls.returns());
     registers_ = &regs;
     for (const auto& [address, insn] : program_.insns())
@@ -371,13 +370,13 @@ void analyser::read_thread_at(uint32_t start, const thread_walk& walk) {
 void analyser::jump_table(const table_read& read, const m68k_insn& site, bool certain) {
     certain = certain || read.count != 0;
     const auto targets = read_table(
-        image_, read,
+        image(), read,
         [&](uint32_t target) {
             return plausible_code(target) &&
                    (read.kind != table_kind::stubs || stub_fits(program_, target, read.stride));
         },
         [&](uint32_t position) { return is_known_code(position); });
-    const bool continues = certain && (site.op == m68k_op::jmp || pushed_for_return(image_, site));
+    const bool continues = certain && (site.op == m68k_op::jmp || pushed_for_return(image(), site));
     for (uint32_t target : targets) {
         candidate(target, entry_source::jump_table, certain);
         if (continues) jumps_.emplace(site.address, target);
