@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "lib/m68k_interp/m68k_cycles.h"
 
@@ -31,6 +32,16 @@ constexpr int32_t sign_extend(uint32_t v) {
     else
         return static_cast<int32_t>((v & width_mask<Bits>)^(1u << (Bits - 1))) -
                static_cast<int32_t>(1u << (Bits - 1));
+}
+
+// For code that knows an operation's size only at run time: calls f with
+// the width in bits of size (1, 2 or 4 bytes) as a std::integral_constant,
+// e.g. with_width(size, [](auto bits) { return width_mask<bits>; }).
+template <class F>
+constexpr decltype(auto) with_width(uint32_t size, F&& f) {
+    if (size == 1) return f(std::integral_constant<int, 8>{});
+    if (size == 2) return f(std::integral_constant<int, 16>{});
+    return f(std::integral_constant<int, 32>{});
 }
 
 // ---- flags of results

@@ -27,6 +27,15 @@ struct return_case {
 
 TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
     const fixture_image t;
+    // A byte after the call says whether an operand word follows it: the
+    // callee skips the byte's word, and the operand word when the byte is
+    // above 3 (signed) or has bit 0 set.
+    // MOVEA.L (SP),A0; ADDQ.L #2,(SP); CMPI.B #3,(A0); BLE.S +2; ADDQ.L #2,(SP); RTS
+    const std::vector<uint16_t> signed_byte_above_3 = {0x2057, 0x5497, 0x0C10, 0x0003,
+                                                       0x6F02, 0x5497, 0x4E75};
+    // MOVEA.L (SP),A0; ADDQ.L #2,(SP); BTST #0,(A0); BEQ.S +2; ADDQ.L #2,(SP); RTS
+    const std::vector<uint16_t> bit_0_set = {0x2057, 0x5497, 0x0810, 0x0000,
+                                             0x6702, 0x5497, 0x4E75};
     const std::vector<return_case> cases = {
         {"a plain routine", {0x7001, 0x4E75}, call_return::plain, {}},
         {"saves registers, reads an argument above the return address",
@@ -73,6 +82,45 @@ TEST(TranslatorCallReturn, callees_that_read_their_return_address) {
          call_return::past_data,
          {0x300A},
          {0x0002, 0x1111, 0x2222, 0x4E75}},
+        {"skips text whose last character has its top bit set",
+         // MOVEA.L (SP)+,A0; TST.B (A0)+; BPL.S -4; MOVE.L A0,D0; ADDQ.L #1,D0;
+         // ANDI.W #$FFFE,D0; MOVEA.L D0,A0; JMP (A0)
+         {0x205F, 0x4A18, 0x6AFC, 0x2008, 0x5280, 0x0240, 0xFFFE, 0x2040, 0x4ED0},
+         call_return::past_data,
+         {0x3008},
+         {0x6869, 0x21BF, 0x4E75}},  // "hi!?" with the top bit of '?' set
+        {"a count word, then that many words, skipped in a SUBQ and BNE loop",
+         // MOVEA.L (SP),A0; MOVE.W (A0)+,D0; loop: ADDQ.L #2,A0; SUBQ.W #1,D0;
+         // BNE.S loop; MOVE.L A0,(SP); RTS
+         {0x2057, 0x3018, 0x5488, 0x5340, 0x66FA, 0x2E88, 0x4E75},
+         call_return::past_data,
+         {0x300A},
+         {0x0002, 0x1111, 0x2222, 0x4E75}},
+        {"skips an operand word when the byte after the call is above 3",
+         signed_byte_above_3,
+         call_return::past_data,
+         {0x3008},
+         {0x0500, 0x1234, 0x4E75}},
+        {"skips none when the byte is 3",
+         signed_byte_above_3,
+         call_return::past_data,
+         {0x3006},
+         {0x0300, 0x4E75}},
+        {"skips none when the byte is negative",
+         signed_byte_above_3,
+         call_return::past_data,
+         {0x3006},
+         {0x8500, 0x4E75}},
+        {"skips an operand word when bit 0 of the byte after the call is set",
+         bit_0_set,
+         call_return::past_data,
+         {0x3008},
+         {0x0100, 0x1234, 0x4E75}},
+        {"skips none when bit 0 is clear",
+         bit_0_set,
+         call_return::past_data,
+         {0x3006},
+         {0x0000, 0x4E75}},
         {"keeps it as the pointer of a thread and walks on by RTS",
          // MOVEA.L (SP)+,A5; MOVE.L (A5)+,-(SP); RTS
          {0x2A5F, 0x2F1D, 0x4E75},

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "lib/m68k_interp/m68k_decode.h"
+#include "lib/m68k_interp/m68k_ops.h"
 
 namespace {
 
@@ -28,12 +29,17 @@ struct stack_byte {
     bool from_return;
 };
 
+// The condition codes, as the semantics of m68k_ops.h set and test them.
+struct condition_codes {
+    uint8_t flag_x = 0, flag_n = 0, flag_z = 0, flag_v = 0, flag_c = 0;
+};
+
 struct path_state {
     uint32_t pc = 0;
     std::array<value, 16> r{};  // D0-D7, A0-A7
     std::map<uint32_t, stack_byte> stack;
     bool flags_known = false;
-    bool n = false, z = false, v = false, c = false;
+    condition_codes cc;
     std::vector<uint32_t> forked;  // conditional branches this path has split at
     std::vector<uint32_t> calls;   // where the calls it made pushed their return addresses
 };
@@ -42,33 +48,13 @@ uint16_t fetch(void* context, uint32_t address) {
     return static_cast<const code_image*>(context)->word(address);
 }
 
-uint32_t mask_of(uint32_t size) { return size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
-
-uint32_t msb_of(uint32_t size) { return size == 1 ? 0x80u : size == 2 ? 0x8000u : 0x80000000u; }
-
-uint32_t sign_extend(uint32_t v, uint32_t size) {
-    return size == 1 ? uint32_t(int32_t(int8_t(v))) : size == 2 ? uint32_t(int32_t(int16_t(v))) : v;
+// Operand sizes are in bytes.
+uint32_t mask_of(uint32_t size) {
+    return m68k::with_width(size, [](auto bits) { return m68k::width_mask<bits>; });
 }
 
-bool condition(const path_state& s, uint8_t cond) {
-    switch (cond) {
-    case 0: return true;
-    case 1: return false;
-    case 2: return !s.c && !s.z;
-    case 3: return s.c || s.z;
-    case 4: return !s.c;
-    case 5: return s.c;
-    case 6: return !s.z;
-    case 7: return s.z;
-    case 8: return !s.v;
-    case 9: return s.v;
-    case 10: return !s.n;
-    case 11: return s.n;
-    case 12: return s.n == s.v;
-    case 13: return s.n != s.v;
-    case 14: return !s.z && s.n == s.v;
-    default: return s.z || s.n != s.v;
-    }
+uint32_t sign_extend(uint32_t v, uint32_t size) {
+    return m68k::with_width(size, [v](auto bits) { return uint32_t(m68k::sign_extend<bits>(v)); });
 }
 
 // Where an operand lives once its address is formed.
@@ -195,7 +181,7 @@ private:
             const value b = op.mode == m68k_ea::index ? base : value{true, false, op.value};
             p.address = {b.known && index.known, b.from_return,
                          b.v + uint32_t(op.mode == m68k_ea::index ? op.disp : 0) +
-                             (op.index_long ? index.v : sign_extend(index.v, 2))};
+                             (op.index_long ? index.v : uint32_t(m68k::sign_extend<16>(index.v)))};
             break;
         }
         case m68k_ea::abs_w:
@@ -241,32 +227,44 @@ private:
         }
     }
 
+    // The flags of MOVE, TST and CLR.
     static void logic_flags(path_state& s, const value& r, uint32_t size) {
         s.flags_known = r.known;
-        s.n = (r.v & msb_of(size)) != 0;
-        s.z = (r.v & mask_of(size)) == 0;
-        s.v = s.c = false;
+        m68k::with_width(size, [&](auto bits) { m68k::set_logic_flags<bits>(s.cc, r.v); });
     }
 
-    // d + s or d - s, with the flags of ADD, SUB and CMP.
+    // dst + src or dst - src, with the flags of ADD and SUB where `flags`
+    // (ADDA and SUBA leave them).
     static value arith(path_state& s, bool subtract, const value& src, const value& dst,
                        uint32_t size, bool flags) {
-        const uint32_t m = mask_of(size), msb = msb_of(size);
-        const uint32_t a = src.v & m, d = dst.v & m;
-        const uint32_t r = (subtract ? d - a : d + a) & m;
+        condition_codes dropped;
+        condition_codes& cc = flags ? s.cc : dropped;
+        const uint32_t r = m68k::with_width(size, [&](auto bits) {
+            return subtract ? m68k::sub<bits>(cc, src.v, dst.v) : m68k::add<bits>(cc, src.v, dst.v);
+        });
         const value out{src.known && dst.known, src.from_return || dst.from_return, r};
-        if (flags) {
-            s.flags_known = out.known;
-            s.n = (r & msb) != 0;
-            s.z = r == 0;
-            if (subtract) {
-                s.v = ((a ^ d) & (r ^ d) & msb) != 0;
-                s.c = (((a & ~d) | (r & ~d) | (a & r)) & msb) != 0;
-            } else {
-                s.v = ((a ^ r) & (d ^ r) & msb) != 0;
-                s.c = (((a & d) | (~r & (a | d))) & msb) != 0;
-            }
-        }
+        if (flags) s.flags_known = out.known;
+        return out;
+    }
+
+    // The flags of CMP: dst - src.
+    static void compare(path_state& s, const value& src, const value& dst, uint32_t size) {
+        s.flags_known = src.known && dst.known;
+        m68k::with_width(size, [&](auto bits) { m68k::cmp<bits>(s.cc, src.v, dst.v); });
+    }
+
+    // AND, OR or EOR with their flags.
+    static value logic(path_state& s, m68k_op op, const value& src, const value& dst,
+                       uint32_t size) {
+        const value out{src.known && dst.known, dst.from_return,
+                        m68k::with_width(size, [&](auto bits) {
+                            if (op == m68k_op::and_ || op == m68k_op::andi)
+                                return m68k::and_<bits>(s.cc, src.v, dst.v);
+                            if (op == m68k_op::or_ || op == m68k_op::ori)
+                                return m68k::or_<bits>(s.cc, src.v, dst.v);
+                            return m68k::eor<bits>(s.cc, src.v, dst.v);
+                        })};
+        s.flags_known = out.known;
         return out;
     }
 
@@ -322,7 +320,7 @@ private:
                 break;
             }
             case m68k_op::moveq: {
-                const value v{true, false, sign_extend(insn.src.value, 1)};
+                const value v{true, false, uint32_t(m68k::sign_extend<8>(insn.src.value))};
                 put(s, locate(s, insn.dst, 4), 4, v);
                 logic_flags(s, v, 4);
                 break;
@@ -358,19 +356,16 @@ private:
             case m68k_op::cmpi:
             case m68k_op::cmpa: {
                 const bool subtract = insn.op == m68k_op::sub || insn.op == m68k_op::subi ||
-                                      insn.op == m68k_op::subq || insn.op == m68k_op::suba ||
-                                      insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi ||
-                                      insn.op == m68k_op::cmpa;
+                                      insn.op == m68k_op::subq || insn.op == m68k_op::suba;
                 const bool to_address = insn.dst.mode == m68k_ea::areg;
                 const uint32_t width = to_address ? 4 : size;
                 value src = get(s, locate(s, insn.src, size), size);
                 if (to_address) src.v = sign_extend(src.v, size);
                 const place to = locate(s, insn.dst, width);
                 const value dst = get(s, to, width);
-                const bool compare =
-                    insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi || insn.op == m68k_op::cmpa;
-                const value r = arith(s, subtract, src, dst, width, !to_address || compare);
-                if (!compare) put(s, to, width, r);
+                if (insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi || insn.op == m68k_op::cmpa)
+                    compare(s, src, dst, width);
+                else put(s, to, width, arith(s, subtract, src, dst, width, !to_address));
                 break;
             }
             case m68k_op::and_:
@@ -381,13 +376,7 @@ private:
             case m68k_op::eori: {
                 const value src = get(s, locate(s, insn.src, size), size);
                 const place to = locate(s, insn.dst, size);
-                const value dst = get(s, to, size);
-                value r{src.known && dst.known, dst.from_return, 0};
-                if (insn.op == m68k_op::and_ || insn.op == m68k_op::andi) r.v = src.v & dst.v;
-                else if (insn.op == m68k_op::or_ || insn.op == m68k_op::ori) r.v = src.v | dst.v;
-                else r.v = src.v ^ dst.v;
-                put(s, to, size, r);
-                logic_flags(s, r, size);
+                put(s, to, size, logic(s, insn.op, src, get(s, to, size), size));
                 break;
             }
             case m68k_op::bclr:
@@ -398,13 +387,13 @@ private:
                 const uint32_t width = insn.dst.mode == m68k_ea::dreg ? 4 : 1;
                 const place to = locate(s, insn.dst, width);
                 value d = get(s, to, width);
-                const uint32_t mask = 1u << (bit.v & (width * 8 - 1));
+                const uint32_t number = bit.v & (width * 8 - 1);
                 s.flags_known = bit.known && d.known;  // Z, which is what tests use
-                s.z = (d.v & mask) == 0;
                 d.known = d.known && bit.known;
-                if (insn.op == m68k_op::bclr) d.v &= ~mask;
-                if (insn.op == m68k_op::bset) d.v |= mask;
-                if (insn.op == m68k_op::bchg) d.v ^= mask;
+                if (insn.op == m68k_op::bclr) d.v = m68k::bclr(s.cc, d.v, number);
+                else if (insn.op == m68k_op::bset) d.v = m68k::bset(s.cc, d.v, number);
+                else if (insn.op == m68k_op::bchg) d.v = m68k::bchg(s.cc, d.v, number);
+                else m68k::bit_test(s.cc, d.v, number);
                 if (insn.op != m68k_op::btst) put(s, to, width, d);
                 break;
             }
@@ -523,15 +512,14 @@ private:
     bool branch(path_state& s, const m68k_insn& insn, std::vector<path_state>& paths,
                 size_t& started) {
         const uint32_t next = s.pc;
-        bool known = s.flags_known || insn.cond <= 1;  // T and F need no flags
-        bool taken = known && condition(s, insn.cond);
+        bool known = s.flags_known || insn.cond <= m68k::cond_f;  // T and F need no flags
+        bool taken = known && m68k::condition_true(s.cc, insn.cond);
         if (insn.op == m68k_op::dbcc && !(known && taken)) {
             // Condition false (or unknown): the counter decides.
             value& counter = s.r[insn.src.reg];
             if (known) {
-                counter.v = (counter.v & 0xFFFF0000u) | ((counter.v - 1) & 0xFFFFu);
+                taken = m68k::decrement_counter(counter.v);
                 known = counter.known || counter.low_known;
-                taken = (counter.v & 0xFFFF) != 0xFFFF;
             }
         } else if (insn.op == m68k_op::dbcc) {
             taken = false;  // condition true: falls through

@@ -2,19 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "lib/m68k_interp/m68k_ops.h"
 
-// Condition codes of Bcc.
-enum : uint8_t {
-    cond_hi = 2,
-    cond_ls = 3,
-    cond_cc = 4,
-    cond_cs = 5,
-    cond_ge = 12,
-    cond_lt = 13,
-    cond_gt = 14,
-    cond_le = 15
-};
+namespace {
 
 // The instruction that runs on into the one at address, if it was decoded.
 const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
@@ -136,15 +126,16 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     if (compare->src.mode == m68k_ea::imm && (load ? against_load : against_index)) {
         // CMP #n,Dn: the branch leaves for indexes above n (or at or above).
         const uint32_t n = compare->src.value;
-        if (branch->cond == cond_hi || branch->cond == cond_gt) count = uint64_t(n) + 1;
-        if (branch->cond == cond_cc || branch->cond == cond_ge) count = n;
+        if (branch->cond == m68k::cond_hi || branch->cond == m68k::cond_gt) count = uint64_t(n) + 1;
+        if (branch->cond == m68k::cond_cc || branch->cond == m68k::cond_ge) count = n;
     } else if (!load && compare->dst.mode == m68k_ea::dreg && compare->src.mode == m68k_ea::dreg &&
                compare->src.reg == index) {
         // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped.
         const reg_value limit = regs.before(compare->address)[compare->dst.reg];
         if (limit.kind != reg_value::constant) return bounded(0);
-        if (branch->cond == cond_cs || branch->cond == cond_lt) count = uint64_t(limit.value) + 1;
-        if (branch->cond == cond_ls || branch->cond == cond_le) count = limit.value;
+        if (branch->cond == m68k::cond_cs || branch->cond == m68k::cond_lt)
+            count = uint64_t(limit.value) + 1;
+        if (branch->cond == m68k::cond_ls || branch->cond == m68k::cond_le) count = limit.value;
     }
     return bounded(count);
 }

@@ -27,6 +27,15 @@ state with_flags(const char* xnzvc) {
     return s;
 }
 
+TEST(M68kOps, WidthOfASizeInBytes) {
+    const auto mask = [](uint32_t size) {
+        return m68k::with_width(size, [](auto bits) { return m68k::width_mask<bits>; });
+    };
+    EXPECT_EQ(mask(1), 0xFFu);
+    EXPECT_EQ(mask(2), 0xFFFFu);
+    EXPECT_EQ(mask(4), 0xFFFFFFFFu);
+}
+
 struct binary_case {
     const char* what;
     uint32_t (*fn)(state&, uint32_t, uint32_t);
