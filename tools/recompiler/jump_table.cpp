@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/m68k_interp/m68k_ops.h"
+#include "tools/recompiler/register_use.h"
 
 namespace {
 
@@ -96,9 +97,7 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         const uint32_t mask = mask_count(*insn, index);
         // Other writes of the index end the search, except the table read
         // itself, small adjustments and a load from memory.
-        reg_file marked{};
-        marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
-        const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
+        const bool written = (register_use_of(*insn).writes >> index) & 1;
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
         const bool allowed = self_add || shift || multiply || adjusted ||
                              insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
