@@ -33,21 +33,23 @@ void jump_tables::indirect_jump(analyser& a, const m68k_insn& insn) {
         if (v.kind != reg_value::constant) return;
         base = v.value + uint32_t(op.disp);
     }
-    const std::map<uint32_t, m68k_insn>& insns = a.program().insns();
     const reg_value offset = before[op.index_reg];
     if (offset.kind == reg_value::word_table || offset.kind == reg_value::byte_table) {
-        const table_index index = index_before(insns, a.registers(), insn.address, offset.index);
+        const table_index index =
+            index_before(a.program(), a.registers(), insn.address, offset.index);
         a.jump_table({offset.kind == reg_value::word_table ? table_kind::word_offsets
                                                            : table_kind::byte_offsets,
                       offset.value, base, index.count, stride_of(offset, index)},
                      insn);
     } else if (offset.kind == reg_value::long_table && op.index_long) {
-        const table_index index = index_before(insns, a.registers(), insn.address, offset.index);
+        const table_index index =
+            index_before(a.program(), a.registers(), insn.address, offset.index);
         a.jump_table({table_kind::long_offsets, offset.value, base + offset.base, index.count,
                       stride_of(offset, index)},
                      insn);
     } else if (branch_length(a.image().word(base))) {
-        const table_index index = index_before(insns, a.registers(), insn.address, op.index_reg);
+        const table_index index =
+            index_before(a.program(), a.registers(), insn.address, op.index_reg);
         a.jump_table({table_kind::branches, base, 0, index.count}, insn, true);
     } else if (offset.kind == reg_value::indexed) {
         a.jump_through(offset, base, insn);
@@ -59,11 +61,11 @@ void jump_tables::indirect_jump(analyser& a, const m68k_insn& insn) {
 }
 
 void jump_tables::jump_through(analyser& a, const reg_value& v, const m68k_insn& site) {
-    const table_index index =
-        index_before(a.program().insns(), a.registers(), site.address, v.index);
+    const table_index index = index_before(a.program(), a.registers(), site.address, v.index);
     const bool longs = v.kind == reg_value::long_table;
     // Entries added to a base: offsets from it; else addresses.
-    const table_kind kind = v.base ? (longs ? table_kind::long_offsets : table_kind::word_offsets)
-                                   : (longs ? table_kind::long_pointers : table_kind::absolute_words);
+    const table_kind kind = v.base
+                                ? (longs ? table_kind::long_offsets : table_kind::word_offsets)
+                                : (longs ? table_kind::long_pointers : table_kind::absolute_words);
     a.jump_table({kind, v.value, v.base, index.count, stride_of(v, index)}, site);
 }

@@ -5,8 +5,7 @@
 void stub_tables::jump_through(analyser& a, const reg_value& v, uint32_t disp,
                                const m68k_insn& site) {
     const uint32_t first = v.value + disp;
-    const table_index index =
-        index_before(a.program().insns(), a.registers(), site.address, v.index);
+    const table_index index = index_before(a.program(), a.registers(), site.address, v.index);
     const uint32_t stride = v.stride > 1 ? v.stride : index.scale;
     if (first != 0 && stride > 1)
         a.jump_table({table_kind::stubs, first, 0, index.count, stride}, site);

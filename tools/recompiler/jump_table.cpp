@@ -7,19 +7,7 @@
 
 namespace {
 
-// The instruction that runs on into the one at address, if it was decoded.
-const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
-    auto it = insns.lower_bound(address);
-    if (it == insns.begin()) return nullptr;
-    --it;
-    return it->first + it->second.length == address ? &it->second : nullptr;
-}
-
 constexpr uint32_t max_entries = 4096;
-
-}  // namespace
-
-namespace {
 
 bool same_operand(const m68k_operand& a, const m68k_operand& b) {
     return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value;
@@ -55,7 +43,7 @@ uint32_t mask_count(const m68k_insn& insn, uint8_t reg) {
 
 }  // namespace
 
-table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+table_index index_before(const decoded_program& program, const register_tracker& regs,
                          uint32_t site, uint8_t index) {
     table_index found;
     if (index >= 16) return found;    // the index was lost
@@ -71,8 +59,8 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         found.count = uint32_t(count);
         return found;
     };
-    const m68k_insn* insn = previous(insns, site);
-    for (int back = 0; insn && back < 12; ++back, insn = previous(insns, insn->address)) {
+    const m68k_insn* insn = program.previous(site);
+    for (int back = 0; insn && back < 12; ++back, insn = program.previous(insn->address)) {
         if (insn->op == m68k_op::bcc) break;
         if (load) {
             // Between the compare and the load only the index may be cleared.
@@ -114,7 +102,7 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     }
     if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
-    const m68k_insn* compare = previous(insns, branch->address);
+    const m68k_insn* compare = program.previous(branch->address);
     if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi))
         return bounded(0);
     uint64_t count = 0;
