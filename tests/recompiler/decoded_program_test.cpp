@@ -14,9 +14,9 @@ namespace {
 
 TEST(DecodedProgram, previous_and_inside_follow_the_followed_instructions) {
     fixture_image t;
-    t.put(0x1000, {0x4E71});                          // NOP
-    t.put(0x1002, {0x203C, 0x1234, 0x5678});          // MOVE.L #$12345678,D0
-    t.put(0x100A, {0x4E75});                          // RTS, after a gap
+    t.put(0x1000, {0x4E71});                  // NOP
+    t.put(0x1002, {0x203C, 0x1234, 0x5678});  // MOVE.L #$12345678,D0
+    t.put(0x100A, {0x4E75});                  // RTS, after a gap
     const code_image image = t.view();
     decoded_program program(image);
     for (uint32_t address : {0x1000u, 0x1002u, 0x100Au}) program.add(program.decode(address));

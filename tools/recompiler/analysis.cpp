@@ -156,10 +156,7 @@ bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
 
 analyser::analyser(const code_image& image, const analysis_options& options,
                    const decoded_program* certain, register_calls known)
-    : program_(image),
-      options_(options),
-      certain_(certain),
-      idioms_(image, std::move(known)) {}
+    : program_(image), options_(options), certain_(certain), idioms_(image, std::move(known)) {}
 
 void analyser::discover() {
     do {

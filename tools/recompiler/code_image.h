@@ -8,7 +8,7 @@
 
 // The parts of the 68000's memory map that the translator reasons about.
 namespace memory_map {
-constexpr uint32_t vectors_end = 0x80;            // the program ROM's vector table
+constexpr uint32_t vectors_end = 0x80;  // the program ROM's vector table
 constexpr uint32_t program_rom_end = 0x100000;
 constexpr uint32_t work_ram = 0x100000;
 constexpr uint32_t work_ram_end = 0x110000;

@@ -15,7 +15,8 @@ std::vector<entry_seed> rom_entry_points(const code_image& image) {
     std::vector<entry_seed> seeds;
     // Exception vectors 1 (reset PC) to 63 of both vector tables.
     for (uint32_t vector = 1; vector < 64; ++vector) {
-        seeds.push_back({image.longword(memory_map::system_rom + vector * 4), entry_source::vector});
+        seeds.push_back(
+            {image.longword(memory_map::system_rom + vector * 4), entry_source::vector});
         seeds.push_back({image.cartridge_vector(vector), entry_source::vector});
     }
     for (uint32_t address : header_jumps) seeds.push_back({address, entry_source::header});

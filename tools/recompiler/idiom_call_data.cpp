@@ -4,8 +4,7 @@
 // At next, past data that the callee reads after the call (not decoded as
 // certain code; the registers go on there as at a return), or nowhere when
 // the data is a thread that the callee walks.
-void call_data::after_call(analyser& a, uint32_t site, uint32_t callee, uint32_t next,
-                           bool sure) {
+void call_data::after_call(analyser& a, uint32_t site, uint32_t callee, uint32_t next, bool sure) {
     const call_return r = returns_.after_call(callee, next);
     const code_image& image = a.image();
     switch (r.kind) {

@@ -33,7 +33,8 @@ void data_pointers::instruction(analyser& a, const m68k_insn& insn) {
     // A table of pointers named by its address.
     if (from == m68k_ea::imm || from == m68k_ea::abs_l || from == m68k_ea::pc_disp)
         pointer_table(a, insn.src.value);
-    if (to == m68k_ea::areg) return;  // a pointer to call: a jump table if the code jumps through it
+    if (to == m68k_ea::areg)
+        return;  // a pointer to call: a jump table if the code jumps through it
     if (from == m68k_ea::pc_index) pointer_table(a, insn.src.value);
     if (from == m68k_ea::index && before[size_t(8 + insn.src.reg)].kind == reg_value::constant)
         pointer_table(a, before[size_t(8 + insn.src.reg)].value + uint32_t(insn.src.disp));
@@ -46,7 +47,8 @@ void data_pointers::instruction(analyser& a, const m68k_insn& insn) {
 // lowest target; those that decode as code are guessed.
 void data_pointers::pointer_table(analyser& a, uint32_t table) {
     uint32_t lowest = UINT32_MAX;
-    cell_scan scan(a.image(), table, 4, [&](uint32_t position) { return a.is_known_code(position); });
+    cell_scan scan(a.image(), table, 4,
+                   [&](uint32_t position) { return a.is_known_code(position); });
     while (scan.next() && scan.position() < lowest) {
         const uint32_t target = a.image().longword(scan.position());
         if (!a.program().is_code_address(target)) continue;

@@ -10,8 +10,8 @@ void register_pointers::instruction(analyser& a, const m68k_insn& insn) {
             break;
         // A return address: RTS, JMP or BRA follows.
         const uint16_t next_word = a.image().word(next_address(insn));
-        const bool returns = next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 ||
-                             (next_word & 0xFF00) == 0x6000;
+        const bool returns =
+            next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 || (next_word & 0xFF00) == 0x6000;
         a.candidate(target, entry_source::tracked_register, returns);
         break;
     }

@@ -1,9 +1,8 @@
 // The ways in which code computes where code is, each in a file of its
 // own. After every round of following code, each idiom looks at the
-// followed instructions in address order, and then at the end of the pass; what it finds it hands to the
-// analyser (candidate(), jump_table(), known_jump()). A jump through a
-// register goes to the one idiom that owns the kind of value the register
-// holds (analyser::jump_through).
+// followed instructions in address order, and then at the end of the pass; what it finds it hands
+// to the analyser (candidate(), jump_table(), known_jump()). A jump through a register goes to the
+// one idiom that owns the kind of value the register holds (analyser::jump_through).
 //
 // A new idiom: a class here derived from discovery_idiom, its file, a
 // member of discovery_idioms placed in order, and a fixture in

@@ -60,8 +60,7 @@ void plan_routines(program_analysis& analysis, const code_image& image, size_t m
     // Large groups are cut into pieces in address order.
     std::vector<std::vector<uint32_t>> pieces;
     for (auto& [root, code] : components) {
-        for (size_t start = 0; start < code.size();
-             start += max_instructions) {
+        for (size_t start = 0; start < code.size(); start += max_instructions) {
             size_t end = std::min(code.size(), start + max_instructions);
             pieces.emplace_back(code.begin() + long(start), code.begin() + long(end));
         }

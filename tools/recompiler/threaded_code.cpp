@@ -20,8 +20,7 @@ bool is_exit(const decoded_program& program, uint32_t code, uint8_t ip) {
 // instructions, reads through the instruction pointer other than to walk
 // on (a load into a register that a jump soon goes through): its cell is
 // followed by an operand, a literal or a branch's target.
-bool takes_operand(const decoded_program& program, uint32_t address, uint8_t ip,
-                   int budget = 12) {
+bool takes_operand(const decoded_program& program, uint32_t address, uint8_t ip, int budget = 12) {
     while (budget-- > 0 && program.image().space_of(address) != code_space::none) {
         const m68k_insn insn = program.decode(address);
         const m68k_ea mode = insn.src.mode;
