@@ -1,8 +1,10 @@
 // The ways in which code computes where code is, each in a file of its
 // own. After every round of following code, each idiom looks at the
-// followed instructions in address order, and then at the end of the pass; what it finds it hands
-// to the analyser (candidate(), jump_table(), known_jump()). A jump through a register goes to the
-// one idiom that owns the kind of value the register holds (analyser::jump_through).
+// followed instructions of the operations it names, in address order, and
+// then at the end of the pass; what it finds it hands to the analyser
+// (candidate(), jump_table(), known_jump()). A jump through a register goes
+// to the one idiom that owns the kind of value the register holds
+// (analyser::jump_through).
 //
 // A new idiom: a class here derived from discovery_idiom, its file, a
 // member of discovery_idioms placed in order, and a fixture in
@@ -202,6 +204,9 @@ struct discovery_idioms {
     discovery_idioms(const discovery_idioms&) = delete;
     discovery_idioms& operator=(const discovery_idioms&) = delete;
 
+    // Each instruction is shown to the idioms in this order, and the end of
+    // the pass too: it sets the order of the guesses, in which the guessing
+    // tier follows them.
     std::vector<discovery_idiom*> in_order() {
         return {&copies, &data, &registers, &tables, &calls, &threaded, &labels};
     }
