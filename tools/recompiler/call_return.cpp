@@ -11,7 +11,7 @@ namespace {
 
 // Where the callee's stack starts: work RAM, which holds no code. The
 // return address sits at slot.
-constexpr uint32_t slot = 0x10F000;
+constexpr uint32_t slot = memory_map::work_ram_end - 0x1000;
 constexpr uint32_t stack_low = slot - 0x1000;
 constexpr int max_steps = 4000;  // over all paths of one call
 constexpr size_t max_paths = 64;
@@ -44,10 +44,6 @@ struct path_state {
     std::vector<uint32_t> calls;   // where the calls it made pushed their return addresses
 };
 
-uint16_t fetch(void* context, uint32_t address) {
-    return static_cast<const code_image*>(context)->word(address);
-}
-
 // Operand sizes are in bytes.
 uint32_t mask_of(uint32_t size) {
     return m68k::with_width(size, [](auto bits) { return m68k::width_mask<bits>; });
@@ -67,8 +63,8 @@ struct place {
 
 class evaluator {
 public:
-    evaluator(const code_image& image, uint32_t return_address)
-        : image_(image), return_address_(return_address) {}
+    evaluator(const decoded_program& program, uint32_t return_address)
+        : program_(program), image_(program.image()), return_address_(return_address) {}
 
     call_return run(uint32_t callee) {
         path_state start;
@@ -100,6 +96,7 @@ public:
     bool used_up() const { return steps_ >= max_steps; }
 
 private:
+    const decoded_program& program_;
     const code_image& image_;
     uint32_t return_address_;
     int steps_ = 0;
@@ -298,8 +295,7 @@ private:
     void walk(path_state& s, std::vector<path_state>& paths, size_t& started) {
         while (steps_++ < max_steps) {
             if (image_.space_of(s.pc) == code_space::none || (s.pc & 1)) return;
-            m68k_insn insn;
-            m68k_decode(s.pc, fetch, const_cast<code_image*>(&image_), &insn);
+            const m68k_insn insn = program_.decode(s.pc);
             const uint32_t next = s.pc + insn.length;
             const uint32_t size = insn.size ? insn.size : 4;
             s.pc = next;
@@ -549,7 +545,9 @@ private:
 // instructions (following BRA and JMP, falling through conditional
 // branches, and into the routines it calls at level 0), counting what it
 // pushes and pops on the way; depth: bytes above the slot at entry.
-bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth = 0, int level = 0) {
+bool reads_return_slot(const decoded_program& program, uint32_t callee, int32_t depth = 0,
+                       int level = 0) {
+    const code_image& image = program.image();
     uint32_t pc = callee;
     uint32_t size = 4;
     // An access of size bytes at (SP), (SP)+ or (d16,SP) that overlaps the slot.
@@ -562,8 +560,7 @@ bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth =
         return offset < depth + 4 && offset + int32_t(size) > depth;
     };
     for (int count = 0; count < prescan_length && image.space_of(pc) != code_space::none; ++count) {
-        m68k_insn insn;
-        m68k_decode(pc, fetch, const_cast<code_image*>(&image), &insn);
+        const m68k_insn insn = program.decode(pc);
         size = insn.size ? insn.size : 4;
         if (insn.op != m68k_op::lea && insn.op != m68k_op::pea &&
             (hits(insn.src) || hits(insn.dst)))
@@ -613,7 +610,7 @@ bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth =
                                   insn.src.mode == m68k_ea::abs_w ||
                                   insn.src.mode == m68k_ea::pc_disp;
             const uint32_t target = insn.op == m68k_op::bsr ? insn.target : insn.src.value;
-            if (level == 0 && constant && reads_return_slot(image, target, depth + 4, 1))
+            if (level == 0 && constant && reads_return_slot(program, target, depth + 4, 1))
                 return true;
             break;
         }
@@ -636,7 +633,7 @@ bool reads_return_slot(const code_image& image, uint32_t callee, int32_t depth =
 
 call_return call_return_finder::after_call(uint32_t callee, uint32_t return_address) {
     auto [it, added] = reads_return_.emplace(callee, false);
-    if (added) it->second = reads_return_slot(image_, callee);
+    if (added) it->second = reads_return_slot(program_, callee);
     if (!it->second) return {};
     // A callee that used up its bound once is not run again.
     if (endless_.count(callee)) {
@@ -644,7 +641,7 @@ call_return call_return_finder::after_call(uint32_t callee, uint32_t return_addr
         unknown.kind = call_return::unknown;
         return unknown;
     }
-    evaluator run(image_, return_address);
+    evaluator run(program_, return_address);
     const call_return r = run.run(callee);
     if (r.kind == call_return::unknown && run.used_up()) endless_.insert(callee);
     return r;

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/recompiler/code_image.h"
+#include "tools/recompiler/decoded_program.h"
 
 struct call_return {
     enum kind_t : uint8_t {
@@ -30,12 +30,12 @@ struct call_return {
 // being run.
 class call_return_finder {
 public:
-    explicit call_return_finder(const code_image& image) : image_(image) {}
+    explicit call_return_finder(const code_image& image) : program_(image) {}
 
     call_return after_call(uint32_t callee, uint32_t return_address);
 
 private:
-    const code_image& image_;
+    decoded_program program_;                // for decoding only
     std::map<uint32_t, bool> reads_return_;  // by callee
     std::set<uint32_t> endless_;             // callees whose run found nothing in its bound
 };

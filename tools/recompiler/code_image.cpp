@@ -1,10 +1,12 @@
 #include "tools/recompiler/code_image.h"
 
+namespace mm = memory_map;
+
 code_space code_image::space_of(uint32_t address) const {
     address &= 0xFFFFFF;
-    if (address >= 0x80 && address < 0x100000) return code_space::program;
-    if (address >= 0x200000 && address < 0x300000) return code_space::bank;
-    if (address >= 0xC00000 && address < 0xC20000) return code_space::system;
+    if (address >= mm::vectors_end && address < mm::program_rom_end) return code_space::program;
+    if (address >= mm::bank_window && address < mm::bank_window_end) return code_space::bank;
+    if (address >= mm::system_rom && address < mm::system_rom_code_end) return code_space::system;
     return code_space::none;
 }
 
@@ -12,15 +14,17 @@ const uint8_t* code_image::byte_pointer(uint32_t address) const {
     address &= 0xFFFFFF;
     switch (space_of(address)) {
     case code_space::program: {
-        const uint64_t first = p_rom_size < 0x100000 ? p_rom_size : 0x100000;
+        const uint64_t first = p_rom_size < mm::program_rom_end ? p_rom_size : mm::program_rom_end;
         return p_rom + address % first;
     }
     case code_space::bank: {
-        const uint32_t offset = address - 0x200000;
-        if (p_rom_size > 0x100000) return p_rom + 0x100000 + offset % (p_rom_size - 0x100000);
+        // Bank 0: the program ROM past its first megabyte.
+        const uint32_t offset = address - mm::bank_window;
+        if (p_rom_size > mm::program_rom_end)
+            return p_rom + mm::program_rom_end + offset % (p_rom_size - mm::program_rom_end);
         return p_rom + offset % p_rom_size;
     }
-    case code_space::system: return system_rom + (address - 0xC00000);
+    case code_space::system: return system_rom + (address - mm::system_rom);
     case code_space::none: break;
     }
     return nullptr;

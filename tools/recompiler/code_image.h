@@ -6,6 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+// The parts of the 68000's memory map that the translator reasons about.
+namespace memory_map {
+constexpr uint32_t vectors_end = 0x80;  // the program ROM's vector table
+constexpr uint32_t program_rom_end = 0x100000;
+constexpr uint32_t work_ram = 0x100000;
+constexpr uint32_t work_ram_end = 0x110000;
+constexpr uint32_t bank_window = 0x200000;
+constexpr uint32_t bank_window_end = 0x300000;
+constexpr uint32_t system_rom = 0xC00000;
+constexpr uint32_t system_rom_code_end = 0xC20000;  // the first 128 KB
+}  // namespace memory_map
+
 enum class code_space : uint8_t { none, program, bank, system };
 
 struct code_image {
@@ -24,6 +36,13 @@ struct code_image {
 
     // Host pointer to the byte at a code-space address, or null.
     const uint8_t* byte_pointer(uint32_t address) const;
+
+    // The cartridge's exception vector (its table, at the start of the
+    // program ROM, lies outside the code spaces).
+    uint32_t cartridge_vector(uint32_t vector) const {
+        const uint8_t* p = p_rom + vector * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
 };
 
 // A view of ROM images held in vectors, which must outlive it.

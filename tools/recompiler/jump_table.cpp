@@ -3,22 +3,11 @@
 #include <algorithm>
 
 #include "lib/m68k_interp/m68k_ops.h"
+#include "tools/recompiler/register_use.h"
 
 namespace {
-
-// The instruction that runs on into the one at address, if it was decoded.
-const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
-    auto it = insns.lower_bound(address);
-    if (it == insns.begin()) return nullptr;
-    --it;
-    return it->first + it->second.length == address ? &it->second : nullptr;
-}
 
 constexpr uint32_t max_entries = 4096;
-
-}  // namespace
-
-namespace {
 
 bool same_operand(const m68k_operand& a, const m68k_operand& b) {
     return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value;
@@ -54,7 +43,7 @@ uint32_t mask_count(const m68k_insn& insn, uint8_t reg) {
 
 }  // namespace
 
-table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+table_index index_before(const decoded_program& program, const register_tracker& regs,
                          uint32_t site, uint8_t index) {
     table_index found;
     if (index >= 16) return found;    // the index was lost
@@ -70,8 +59,8 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         found.count = uint32_t(count);
         return found;
     };
-    const m68k_insn* insn = previous(insns, site);
-    for (int back = 0; insn && back < 12; ++back, insn = previous(insns, insn->address)) {
+    const m68k_insn* insn = program.previous(site);
+    for (int back = 0; insn && back < 12; ++back, insn = program.previous(insn->address)) {
         if (insn->op == m68k_op::bcc) break;
         if (load) {
             // Between the compare and the load only the index may be cleared.
@@ -96,9 +85,7 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         const uint32_t mask = mask_count(*insn, index);
         // Other writes of the index end the search, except the table read
         // itself, small adjustments and a load from memory.
-        reg_file marked{};
-        marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
-        const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
+        const bool written = (register_use_of(*insn).writes >> index) & 1;
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
         const bool allowed = self_add || shift || multiply || adjusted ||
                              insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
@@ -115,7 +102,7 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     }
     if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
-    const m68k_insn* compare = previous(insns, branch->address);
+    const m68k_insn* compare = program.previous(branch->address);
     if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi))
         return bounded(0);
     uint64_t count = 0;

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <vector>
 
 #include "lib/m68k_interp/m68k_decode.h"
-#include "tools/recompiler/code_image.h"
+#include "tools/recompiler/decoded_program.h"
 #include "tools/recompiler/register_tracker.h"
 
 // How the code before a jump at site indexes its table with the register
@@ -21,7 +20,7 @@ struct table_index {
     uint32_t count = 0;
     uint32_t scale = 1;
 };
-table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+table_index index_before(const decoded_program& program, const register_tracker& regs,
                          uint32_t site, uint8_t index);
 
 enum class table_kind : uint8_t {

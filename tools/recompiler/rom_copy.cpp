@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr uint32_t work_ram = 0x100000;
-constexpr uint32_t work_ram_end = 0x110000;
+using memory_map::work_ram;
+using memory_map::work_ram_end;
 
 // Where an address register started, when it held a constant or walked on
 // from one.
@@ -15,14 +15,6 @@ bool start_of(const reg_value& v, uint32_t& address) {
     if (v.kind != reg_value::constant && v.kind != reg_value::walking) return false;
     address = v.value;
     return true;
-}
-
-// The instruction that runs on into the one at address, if it was decoded.
-const m68k_insn* previous(const std::map<uint32_t, m68k_insn>& insns, uint32_t address) {
-    auto it = insns.lower_bound(address);
-    if (it == insns.begin()) return nullptr;
-    --it;
-    return it->first + it->second.length == address ? &it->second : nullptr;
 }
 
 bool copies(const m68k_insn& insn) {
@@ -33,13 +25,14 @@ bool copies(const m68k_insn& insn) {
 // The bytes that a loop closed by dbcc copies with source register reg, from
 // the counter it is entered with: by a branch to the DBcc, or running on
 // into the loop's first instruction. 0 when unknown.
-uint32_t counted_length(const std::map<uint32_t, m68k_insn>& insns, const register_tracker& regs,
+uint32_t counted_length(const decoded_program& program, const register_tracker& regs,
                         const m68k_insn& dbcc, uint8_t reg) {
+    const std::map<uint32_t, m68k_insn>& insns = program.insns();
     uint32_t per_pass = 0;
     for (auto it = insns.lower_bound(dbcc.target); it != insns.end() && it->first < dbcc.address;
          ++it)
         if (copies(it->second) && it->second.src.reg == reg) per_pass += it->second.size;
-    const m68k_insn* entry = previous(insns, dbcc.target);
+    const m68k_insn* entry = program.previous(dbcc.target);
     if (!entry || per_pass == 0) return 0;
     reg_value count;
     uint32_t extra_pass = 0;
@@ -57,15 +50,15 @@ uint32_t counted_length(const std::map<uint32_t, m68k_insn>& insns, const regist
 
 }  // namespace
 
-bool rom_copy_of(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
-                 const register_tracker& regs, const m68k_insn& move, rom_copy& copy) {
+bool rom_copy_of(const decoded_program& program, const register_tracker& regs,
+                 const m68k_insn& move, rom_copy& copy) {
     if (!copies(move) || move.dst.mode != m68k_ea::postinc) return false;
     const reg_file& before = regs.before(move.address);
     uint32_t from, to;
     if (!start_of(before[size_t(8 + move.src.reg)], from) ||
         !start_of(before[size_t(8 + move.dst.reg)], to))
         return false;
-    const code_space space = image.space_of(from);
+    const code_space space = program.image().space_of(from);
     if ((space != code_space::program && space != code_space::system) || to < work_ram ||
         to >= work_ram_end)
         return false;
@@ -73,9 +66,9 @@ bool rom_copy_of(const code_image& image, const std::map<uint32_t, m68k_insn>& i
     // The rest of the loop, up to what closes it.
     uint32_t address = next_address(move);
     for (int count = 0; count < 8; ++count) {
-        auto it = insns.find(address);
-        if (it == insns.end()) break;
-        const m68k_insn& insn = it->second;
+        const m68k_insn* found = program.at(address);
+        if (!found) break;
+        const m68k_insn& insn = *found;
         if (insn.op == m68k_op::cmpa && insn.size == 4) {
             // CMPA.L #end,An with either address register.
             uint32_t end = insn.src.value;
@@ -90,7 +83,7 @@ bool rom_copy_of(const code_image& image, const std::map<uint32_t, m68k_insn>& i
             break;
         }
         if (insn.op == m68k_op::dbcc && insn.target <= move.address) {
-            const uint32_t counted = counted_length(insns, regs, insn, move.src.reg);
+            const uint32_t counted = counted_length(program, regs, insn, move.src.reg);
             if (counted) length = std::min(length, counted);
             break;
         }

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "lib/m68k_interp/m68k_decode.h"
-#include "tools/recompiler/code_image.h"
+#include "tools/recompiler/decoded_program.h"
 #include "tools/recompiler/register_tracker.h"
 
 struct rom_copy {
@@ -18,5 +17,5 @@ struct rom_copy {
 // in work RAM. The length comes from the compare of either address with
 // the end that closes the loop, or from the DBcc counter that the loop
 // starts with; without them, the room in work RAM from the destination.
-bool rom_copy_of(const code_image& image, const std::map<uint32_t, m68k_insn>& insns,
-                 const register_tracker& regs, const m68k_insn& move, rom_copy& copy);
+bool rom_copy_of(const decoded_program& program, const register_tracker& regs,
+                 const m68k_insn& move, rom_copy& copy);

@@ -1,29 +1,16 @@
 #include "tools/recompiler/threaded_code.h"
 
-#include "lib/m68k_interp/m68k_decode.h"
-
 namespace {
 
-constexpr uint32_t max_gap = 16;      // bytes of literals or text between two code cells
 constexpr uint32_t max_branch = 256;  // how far a branch inside a thread reaches
-
-bool names_code_space(const code_image& image, uint32_t address) {
-    return (address & 1) == 0 && (address >> 24) == 0 &&
-           image.space_of(address) != code_space::none;
-}
 
 uint32_t cell_at(const code_image& image, uint32_t address, uint8_t cell) {
     return cell == 4 ? image.longword(address) : uint32_t(int32_t(int16_t(image.word(address))));
 }
 
-uint16_t fetch(void* context, uint32_t address) {
-    return static_cast<const code_image*>(context)->word(address);
-}
-
 // Code that starts by loading the instruction pointer from a stack.
-bool is_exit(const code_image& image, uint32_t code, uint8_t ip) {
-    m68k_insn insn;
-    m68k_decode(code, fetch, const_cast<code_image*>(&image), &insn);
+bool is_exit(const decoded_program& program, uint32_t code, uint8_t ip) {
+    const m68k_insn insn = program.decode(code);
     return (insn.op == m68k_op::movea || insn.op == m68k_op::move) && insn.size == 4 &&
            insn.src.mode == m68k_ea::postinc && insn.dst.mode == m68k_ea::areg &&
            8 + insn.dst.reg == ip && 8 + insn.src.reg != ip;
@@ -33,10 +20,9 @@ bool is_exit(const code_image& image, uint32_t code, uint8_t ip) {
 // instructions, reads through the instruction pointer other than to walk
 // on (a load into a register that a jump soon goes through): its cell is
 // followed by an operand, a literal or a branch's target.
-bool takes_operand(const code_image& image, uint32_t address, uint8_t ip, int budget = 12) {
-    while (budget-- > 0 && image.space_of(address) != code_space::none) {
-        m68k_insn insn;
-        m68k_decode(address, fetch, const_cast<code_image*>(&image), &insn);
+bool takes_operand(const decoded_program& program, uint32_t address, uint8_t ip, int budget = 12) {
+    while (budget-- > 0 && program.image().space_of(address) != code_space::none) {
+        const m68k_insn insn = program.decode(address);
         const m68k_ea mode = insn.src.mode;
         if ((mode == m68k_ea::ind || mode == m68k_ea::postinc || mode == m68k_ea::disp) &&
             8 + insn.src.reg == ip) {
@@ -45,8 +31,7 @@ bool takes_operand(const code_image& image, uint32_t address, uint8_t ip, int bu
                 return true;
             uint32_t after = address + insn.length;
             for (int i = 0; i < 3; ++i) {
-                m68k_insn next;
-                m68k_decode(after, fetch, const_cast<code_image*>(&image), &next);
+                const m68k_insn next = program.decode(after);
                 if (next.op == m68k_op::jmp) return false;
                 after += next.length;
             }
@@ -55,7 +40,7 @@ bool takes_operand(const code_image& image, uint32_t address, uint8_t ip, int bu
         switch (insn.op) {
         case m68k_op::bra: address = insn.target; continue;
         case m68k_op::bcc:
-            if (takes_operand(image, insn.target, ip, budget)) return true;
+            if (takes_operand(program, insn.target, ip, budget)) return true;
             break;
         case m68k_op::jmp:
         case m68k_op::rts:
@@ -70,40 +55,38 @@ bool takes_operand(const code_image& image, uint32_t address, uint8_t ip, int bu
 
 }  // namespace
 
-thread_contents read_thread(const code_image& image, uint32_t start, const thread_walk& walk,
+thread_contents read_thread(const decoded_program& program, uint32_t start, const thread_walk& walk,
                             const std::function<bool(uint32_t)>& is_plausible,
                             const std::function<bool(uint32_t)>& is_known_code) {
+    const code_image& image = program.image();
     thread_contents out;
-    if ((start & 1) || image.space_of(start) == code_space::none || is_known_code(start))
-        return out;
     uint32_t operand = 0;  // where the operand of the last code read sits
-    for (uint32_t position = start, end = start + 2; position < end; position += 2) {
-        if (image.space_of(position + walk.cell - 2) == code_space::none ||
-            (position > start && is_known_code(position)))
-            break;
+    cell_scan scan(image, start, walk.cell, is_known_code);
+    while (scan.next()) {
+        const uint32_t position = scan.position();
         const uint32_t value = cell_at(image, position, walk.cell);
         if (position == operand) {
             // A literal, or the target of a branch a little further on.
             if (value > position && value <= position + max_branch && !(value & 1)) {
                 out.threads.push_back(value);
-                end = position + walk.cell + max_gap;
+                scan.found();
             }
-            position += walk.cell - 2;
+            scan.skip(walk.cell - 2u);
             continue;
         }
-        if (!names_code_space(image, value)) continue;
+        if (!program.is_code_address(value)) continue;
         uint32_t code = value;
         if (walk.kind == threading::indirect) {
             code = cell_at(image, value, walk.cell);
-            if (!names_code_space(image, code)) continue;
+            if (!program.is_code_address(code)) continue;
         }
         if (!is_plausible(code)) continue;
         out.code.push_back(code);
         if (walk.kind == threading::indirect && code != value + walk.cell)
             out.threads.push_back(value + walk.cell);
-        if (is_exit(image, code, walk.ip)) break;
-        if (takes_operand(image, code, walk.ip)) operand = position + walk.cell;
-        end = position + walk.cell + max_gap;
+        if (is_exit(program, code, walk.ip)) break;
+        if (takes_operand(program, code, walk.ip)) operand = position + walk.cell;
+        scan.found();
     }
     return out;
 }

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "tools/recompiler/code_image.h"
+#include "tools/recompiler/decoded_program.h"
 
 // How many loads lead from the walker's instruction pointer to the code it
 // jumps to: 1 for direct threading, 2 for indirect threading.
@@ -39,6 +39,6 @@ struct thread_contents {
 // instruction pointer (other than to walk on) is its operand: a literal,
 // or, when it names a place a little further on, a branch inside the
 // thread, whose place is a thread too.
-thread_contents read_thread(const code_image& image, uint32_t start, const thread_walk& walk,
+thread_contents read_thread(const decoded_program& program, uint32_t start, const thread_walk& walk,
                             const std::function<bool(uint32_t)>& is_plausible,
                             const std::function<bool(uint32_t)>& is_known_code);
