@@ -359,3 +359,61 @@ r8_1:   rts
 data_e: .long   0, de_0, 0, 0
         .org    0x1080, 0xff
 de_0:   rts
+
+| 0x21100: an interpreter loop as gcc -Os writes it: the op byte compared
+| where it lies, read through an index register, then loaded into a
+| cleared register; the table's address kept in an address register from
+| before the loop. Three entries allowed; the fourth offset would name code.
+        .org    0x1100, 0xff
+        lea     bi_ops(%pc),%a4
+        movea.l #bi_table,%a3
+        moveq   #0,%d1
+bi_next:
+        cmpi.b  #2,0(%a4,%d1.l)
+        bhi.s   bi_out
+        moveq   #0,%d6
+        move.b  0(%a4,%d1.l),%d6
+        add.l   %d6,%d6
+        movea.w 0(%a3,%d6.l),%a0
+        jmp     bi_table(%pc,%a0.w)
+bi_table:
+        .word   bi_0-bi_table, bi_1-bi_table, bi_2-bi_table, bi_0+2-bi_table
+bi_out: rts
+bi_ops: .byte   0, 1, 2, 3
+        .org    0x1140, 0xff
+bi_0:   addq.l  #1,%d1
+        bra.s   bi_next
+        .org    0x1150, 0xff
+bi_1:   addq.l  #1,%d1
+        bra.s   bi_next
+        .org    0x1160, 0xff
+bi_2:   addq.l  #1,%d1
+        bra.s   bi_next
+
+| 0x21200: the same, but the compare reads another byte (through D2) than
+| the one loaded: no bound, so the cases are guesses.
+        .org    0x1200, 0xff
+        lea     bj_ops(%pc),%a4
+        movea.l #bj_table,%a3
+        moveq   #0,%d1
+bj_next:
+        cmpi.b  #2,0(%a4,%d2.l)
+        bhi.s   bj_out
+        moveq   #0,%d6
+        move.b  0(%a4,%d1.l),%d6
+        add.l   %d6,%d6
+        movea.w 0(%a3,%d6.l),%a0
+        jmp     bj_table(%pc,%a0.w)
+bj_table:
+        .word   bj_0-bj_table, bj_1-bj_table, bj_2-bj_table
+bj_out: rts
+bj_ops: .byte   0, 1, 2, 3
+        .org    0x1240, 0xff
+bj_0:   addq.l  #1,%d1
+        bra.s   bj_next
+        .org    0x1250, 0xff
+bj_1:   addq.l  #1,%d1
+        bra.s   bj_next
+        .org    0x1260, 0xff
+bj_2:   addq.l  #1,%d1
+        bra.s   bj_next

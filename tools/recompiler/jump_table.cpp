@@ -31,17 +31,20 @@ constexpr uint32_t max_entries = 4096;
 namespace {
 
 bool same_operand(const m68k_operand& a, const m68k_operand& b) {
-    return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value;
+    return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value &&
+           a.index_reg == b.index_reg && a.index_long == b.index_long;
 }
 
 bool is_memory(const m68k_operand& op) {
     return op.mode == m68k_ea::abs_w || op.mode == m68k_ea::abs_l || op.mode == m68k_ea::ind ||
-           op.mode == m68k_ea::disp || op.mode == m68k_ea::pc_disp;
+           op.mode == m68k_ea::disp || op.mode == m68k_ea::index || op.mode == m68k_ea::pc_disp;
 }
 
-// A MOVE of a memory operand into a data register.
-bool is_load(const m68k_insn& insn) {
-    return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src);
+// A MOVE of a memory operand into a data register, but for a read that the
+// index itself indexes (the table read).
+bool is_load(const m68k_insn& insn, uint8_t index) {
+    return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src) &&
+           !(insn.src.mode == m68k_ea::index && insn.src.index_reg == index);
 }
 
 // MOVEQ #0 or CLR.L of the register.
@@ -115,9 +118,9 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
                              insn->src.mode == m68k_ea::index ||
                              insn->src.mode == m68k_ea::pc_index;
         offset = offset || (written && adjusted);
-        reshaped = reshaped || (written && masked && !is_load(*insn));
+        reshaped = reshaped || (written && masked && !is_load(*insn, index));
         if (mask && !offset && !masked) masked = mask;
-        if (written && is_load(*insn)) {
+        if (written && is_load(*insn, index)) {
             load = insn;
             continue;
         }
