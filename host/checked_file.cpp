@@ -204,6 +204,12 @@ bool replace_file(const char* path, const void* data, size_t n) {
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
+    // A file its user may not write is not replaced either.
+    if (exists) {
+        const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) return false;
+        close(probe);
+    }
     mode_t mode = old.st_mode & 07777;
     if (!exists) {
         mode_t mask = umask(0);
