@@ -128,4 +128,23 @@ TEST(ReplaceFile, AFileItsUserMayNotWriteIsLeftAlone) {
     std::filesystem::remove_all(dir);
 }
 
+// A link to a file not made yet, as to one that exists, stays a link: the
+// file is made at its target, through a chain of links too.
+TEST(ReplaceFile, ALinkToNowhereIsWrittenAtItsTarget) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-replace-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("sub/misses.txt", dir / "first");
+    std::filesystem::create_symlink("first", dir / "second");
+    EXPECT_TRUE(replace_file((dir / "second").c_str(), "000200\n", 7));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "second"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "first"));
+    std::stringstream text;
+    text << std::ifstream(dir / "sub/misses.txt").rdbuf();
+    EXPECT_EQ(text.str(), "000200\n");
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
