@@ -417,3 +417,34 @@ bj_1:   addq.l  #1,%d1
         .org    0x1260, 0xff
 bj_2:   addq.l  #1,%d1
         bra.s   bj_next
+
+| 0x21300: the same loop as gcc -O0 writes it: the op byte compared in a
+| register against a limit in another, the index doubled, made an address
+| and the table's address added, the offset read through that address.
+| Three entries allowed; the fourth offset would name code.
+        .org    0x1300, 0xff
+        lea     bk_ops(%pc),%a4
+bk_next:
+        moveq   #0,%d0
+        move.b  (%a4)+,%d0
+        moveq   #2,%d1
+        cmp.l   %d0,%d1
+        bcs.s   bk_out
+        add.l   %d0,%d0
+        movea.l %d0,%a0
+        adda.l  #bk_table,%a0
+        move.w  (%a0),%d0
+        jmp     bk_table(%pc,%d0.w)
+bk_table:
+        .word   bk_0-bk_table, bk_1-bk_table, bk_2-bk_table, bk_0+2-bk_table
+bk_out: rts
+bk_ops: .byte   0, 1, 2, 3
+        .org    0x1340, 0xff
+bk_0:   nop
+        bra.s   bk_next
+        .org    0x1350, 0xff
+bk_1:   nop
+        bra.s   bk_next
+        .org    0x1360, 0xff
+bk_2:   nop
+        bra.s   bk_next

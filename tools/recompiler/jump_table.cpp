@@ -40,11 +40,20 @@ bool is_memory(const m68k_operand& op) {
            op.mode == m68k_ea::disp || op.mode == m68k_ea::index || op.mode == m68k_ea::pc_disp;
 }
 
-// A MOVE of a memory operand into a data register, but for a read that the
-// index itself indexes (the table read).
-bool is_load(const m68k_insn& insn, uint8_t index) {
-    return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src) &&
-           !(insn.src.mode == m68k_ea::index && insn.src.index_reg == index);
+// A MOVE of a memory operand into a data register.
+bool is_load(const m68k_insn& insn) {
+    return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src);
+}
+
+// The table read: a read that the index indexes, as the index register of
+// the operand or through an address register that holds an index
+// expression of it.
+bool reads_table(const m68k_insn& insn, const reg_file& regs, uint8_t index) {
+    const m68k_operand& src = insn.src;
+    if (src.mode == m68k_ea::index || src.mode == m68k_ea::pc_index) return src.index_reg == index;
+    if (src.mode != m68k_ea::ind && src.mode != m68k_ea::disp) return false;
+    const reg_value& base = regs[size_t(8 + src.reg)];
+    return base.kind == reg_value::indexed && base.index == index;
 }
 
 // MOVEQ #0 or CLR.L of the register.
@@ -113,14 +122,16 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         marked[index] = {reg_value::constant, 0, 0x5A5A5A5A};
         const bool written = !(register_tracker::after(*insn, marked)[index] == marked[index]);
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
-        const bool allowed = self_add || shift || multiply || adjusted ||
+        const bool table_read = reads_table(*insn, regs.before(insn->address), index);
+        const bool loaded = is_load(*insn) && !table_read;
+        const bool allowed = self_add || shift || multiply || adjusted || table_read ||
                              insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
                              insn->src.mode == m68k_ea::index ||
                              insn->src.mode == m68k_ea::pc_index;
         offset = offset || (written && adjusted);
-        reshaped = reshaped || (written && masked && !is_load(*insn, index));
+        reshaped = reshaped || (written && masked && !loaded);
         if (mask && !offset && !masked) masked = mask;
-        if (written && is_load(*insn, index)) {
+        if (written && loaded) {
             load = insn;
             continue;
         }
