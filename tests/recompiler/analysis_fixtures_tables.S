@@ -448,3 +448,30 @@ bk_1:   nop
         .org    0x1360, 0xff
 bk_2:   nop
         bra.s   bk_next
+
+| 0x21400: gcc -O3 keeps the limit in an address register: MOVEA #n,An;
+| CMPA.L Dn,An; BCS. Three entries allowed; the fourth would name code.
+        .org    0x1400, 0xff
+        lea     bm_ops(%pc),%a4
+bm_next:
+        moveq   #0,%d0
+        move.b  (%a4)+,%d0
+        movea.w #2,%a0
+        cmpa.l  %d0,%a0
+        bcs.s   bm_out
+        add.l   %d0,%d0
+        move.w  bm_table(%pc,%d0.l),%d0
+        jmp     bm_table(%pc,%d0.w)
+bm_table:
+        .word   bm_0-bm_table, bm_1-bm_table, bm_2-bm_table, bm_0+2-bm_table
+bm_out: rts
+bm_ops: .byte   0, 1, 2, 3
+        .org    0x1440, 0xff
+bm_0:   nop
+        bra.s   bm_next
+        .org    0x1450, 0xff
+bm_1:   nop
+        bra.s   bm_next
+        .org    0x1460, 0xff
+bm_2:   nop
+        bra.s   bm_next

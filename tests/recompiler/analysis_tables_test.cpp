@@ -16,7 +16,7 @@ constexpr uint32_t fixtures_at = 0x20000;
 // The fixtures at 0x20000 of a program ROM of all ones.
 fixture_image table_fixtures() {
     fixture_image t;
-    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1364);
+    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1464);
     return t;
 }
 
@@ -139,6 +139,12 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          0x21300,
          {0x21340, 0x21350, 0x21360},
          {0x21342},
+         entry_source::jump_table,
+         false},
+        {"the limit in an address register, CMPA.L",
+         0x21400,
+         {0x21440, 0x21450, 0x21460},
+         {0x21442},
          entry_source::jump_table,
          false},
         {"an op byte compared through another index register than it is loaded",

@@ -140,7 +140,9 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
     if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
     const m68k_insn* compare = previous(insns, branch->address);
-    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi))
+    // CMPA.L: the limit kept in an address register.
+    const bool long_cmpa = compare && compare->op == m68k_op::cmpa && compare->size == 4;
+    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi && !long_cmpa))
         return bounded(0);
     uint64_t count = 0;
     const bool against_index = compare->dst.mode == m68k_ea::dreg && compare->dst.reg == index;
@@ -152,10 +154,12 @@ table_index index_before(const std::map<uint32_t, m68k_insn>& insns, const regis
         const uint32_t n = compare->src.value;
         if (branch->cond == cond_hi || branch->cond == cond_gt) count = uint64_t(n) + 1;
         if (branch->cond == cond_cc || branch->cond == cond_ge) count = n;
-    } else if (!load && compare->dst.mode == m68k_ea::dreg && compare->src.mode == m68k_ea::dreg &&
-               compare->src.reg == index) {
-        // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped.
-        const reg_value limit = regs.before(compare->address)[compare->dst.reg];
+    } else if (!load && (compare->dst.mode == m68k_ea::dreg || long_cmpa) &&
+               compare->src.mode == m68k_ea::dreg && compare->src.reg == index) {
+        // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped (or
+        // MOVEA #n,Am; CMPA.L Dn,Am).
+        const reg_value limit =
+            regs.before(compare->address)[size_t(long_cmpa ? 8 + compare->dst.reg : compare->dst.reg)];
         if (limit.kind != reg_value::constant) return bounded(0);
         if (branch->cond == cond_cs || branch->cond == cond_lt) count = uint64_t(limit.value) + 1;
         if (branch->cond == cond_ls || branch->cond == cond_le) count = limit.value;
