@@ -112,6 +112,7 @@ uint8_t* read_rom_file(const char* dir, const char* name, uint64_t* size, uint64
         return nullptr;
     }
     if (fread(buffer, 1, file_size, file) != file_size) {
+        fprintf(stderr, "error: cannot read %s\n", path);
         fclose(file);
         free(buffer);
         file_unreadable = true;

@@ -37,6 +37,34 @@ std::string link_text(const char* path) {
     }
 }
 
+// Where a path that names nothing yet makes its file: a link to nowhere
+// makes its target, followed through as many links as the system follows.
+// Empty when a link cannot be read or there are more.
+std::string made_at(const char* path) {
+    constexpr int max_links = 40;
+    std::string target = path;
+    struct stat info;
+    for (int links = 0; links <= max_links; ++links) {
+        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+        const std::string text = link_text(target.c_str());
+        if (text.empty() || links == max_links) return {};
+        const size_t slash = target.rfind('/');
+        target = text[0] == '/' || slash == std::string::npos ? text
+                                                              : target.substr(0, slash + 1) + text;
+    }
+    return {};
+}
+
+// The file that writing path reaches, links followed.
+std::string written_file(const char* path) {
+    if (char* resolved = realpath(path, nullptr)) {
+        std::string target = resolved;
+        free(resolved);
+        return target;
+    }
+    return made_at(path);
+}
+
 }  // namespace
 
 file_identity identify_file(const char* path) {
@@ -52,18 +80,8 @@ file_identity identify_file(const char* path) {
         return identity;
     }
     if (errno != ENOENT) return identity;
-    // A link to nowhere makes its target; as many links as the system
-    // follows are followed.
-    constexpr int max_links = 40;
-    std::string target = path;
-    for (int links = 0; links < max_links; ++links) {
-        if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-        const std::string text = link_text(target.c_str());
-        if (text.empty()) return identity;
-        const size_t slash = target.rfind('/');
-        target = text[0] == '/' || slash == std::string::npos ? text
-                                                              : target.substr(0, slash + 1) + text;
-    }
+    const std::string target = made_at(path);
+    if (target.empty()) return identity;
     const size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
@@ -196,14 +214,17 @@ void discard_output(const char* path, int fd) {
 
 bool replace_file(const char* path, const void* data, size_t n) {
     // A link is replaced at its target, so the link itself stays.
-    std::string target = path;
-    if (char* resolved = realpath(path, nullptr)) {
-        target = resolved;
-        free(resolved);
-    }
+    const std::string target = written_file(path);
+    if (target.empty()) return false;
     struct stat old;
     const bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return false;
+    // A file its user may not write is not replaced either.
+    if (exists) {
+        const int probe = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (probe < 0) return false;
+        close(probe);
+    }
     mode_t mode = old.st_mode & 07777;
     if (!exists) {
         mode_t mask = umask(0);
@@ -222,11 +243,8 @@ bool replace_file(const char* path, const void* data, size_t n) {
 }
 
 int lock_directory_of(const char* path) {
-    std::string target = path;
-    if (char* resolved = realpath(path, nullptr)) {
-        target = resolved;
-        free(resolved);
-    }
+    std::string target = written_file(path);
+    if (target.empty()) target = path;
     const size_t slash = target.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"

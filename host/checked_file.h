@@ -57,6 +57,7 @@ void discard_output(const char* path, int fd);
 
 // Writes data to a temporary file beside path and renames it over path; on
 // any failure the old file stays as it was and the temporary one is gone.
+// An existing file that cannot be opened for writing is left alone.
 bool replace_file(const char* path, const void* data, size_t n);
 
 // Waits for an exclusive lock on the directory that holds path (its target,

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev ffmpeg xvfb xauth xdotool faketime
-  gcc-12-m68k-linux-gnu binutils-m68k-linux-gnu binutils-z80
+  gcc-12-m68k-linux-gnu g++-12-m68k-linux-gnu binutils-m68k-linux-gnu binutils-z80
   clang libclang-rt-14-dev
 )
 

@@ -12,6 +12,11 @@ SECTIONS {
     .header 0x000100 : { KEEP(*(.header)) } > rom
     .text 0x000200 : { *(.text .text.*) *(.rodata .rodata.*) . = ALIGN(2); } > rom
     .got (READONLY) : { *(.got.plt) *(.got) } > rom
+    .init_array (READONLY) : {
+        __init_array_start = .;
+        KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*) .init_array))
+        __init_array_end = .;
+    } > rom
     .data : { __data_start = .; *(.data .data.*) . = ALIGN(2); __data_end = .; } > ram AT > rom
     __data_load = LOADADDR(.data);
     .bss (NOLOAD) : { *(.bss .bss.* COMMON) . = ALIGN(2); __bss_end = .; } > ram

@@ -22,6 +22,7 @@ import tempfile
 
 ROM_FILES = ["417-p1.p1", "417-c1.c1", "417-c2.c2", "417-c3.c3", "417-c4.c4", "417-s1.s1",
              "417-m1.m1", "417-v1.v1", "417-v2.v2", "sp-s2.sp1", "sfix.sfix", "sm1.sm1", "000-lo.lo"]
+SHORT_FILE = "/sys/devices/system/cpu/online"
 SANITIZER_MARKS = ("runtime error:", "AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer")
 
 
@@ -157,6 +158,10 @@ def rom_set_cases():
         ]
         if os.geteuid() != 0:
             cases.append(Case(f"unreadable {name}", [], unreadable(name), statuses=(1,)))
+        # A kernel file says it holds a page and gives a few bytes.
+        if os.path.exists(SHORT_FILE):
+            cases.append(Case(f"short-reading {name}", [], special(name, lambda p: os.symlink(SHORT_FILE, p)),
+                              statuses=(1,)))
     cases += [
         Case("P-ROM of 64 MB", [], replace("417-p1.p1", lambda d: d * 32)),
         Case("P-ROM of 4 GB", [], sparse("417-p1.p1", 4 << 30)),
@@ -342,6 +347,10 @@ def miss_cases():
         cases.append(Case(f"miss file (translator): {name}",
                           ["--rom-path", "@", "--out", "@/out", "--misses", "@/m.txt", "--units", "2"],
                           text_file("m.txt", text), tool="quillon_translate", timeout=600))
+    for name, make in [("read-only", lambda p: (write(p, "000100\n"), os.chmod(p, 0o444))),
+                       ("link to nowhere", lambda p: os.symlink("m2.txt", p))]:
+        cases.append(Case(f"miss file (program): {name}", ["--dump-misses", "@/m.txt", "--frames", "10"],
+                          lambda d, make=make: make(os.path.join(d, "m.txt")), timeout=120))
     for name, make in [("FIFO", os.mkfifo), ("directory", os.mkdir),
                        ("symlink loop", lambda p: os.symlink(p, p)), ("/dev/zero", lambda p: os.symlink("/dev/zero", p))]:
         cases.append(Case(f"miss file (translator): {name}",

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs a foreign cartridge natively and in the interpreter and compares.
 
-    run_foreign.py --quillon PATH --roms DIR --work DIR
+    run_foreign.py --quillon PATH --roms DIR --work DIR [--all-native]
 
 The program was translated with no miss file, so it runs whatever the
 translator found natively and the rest in the interpreter. Under --verify
@@ -9,6 +9,8 @@ every replayed block must match ("[verify] N blocks checked, 0
 mismatches", N > 0); the screens of a plain native run at a few frames
 after the hand-over must equal, pixel for pixel, those of an --interp run,
 and must change between the first and the last (the game is running).
+With --all-native no code may be left to the interpreter: the translator
+found every entry point by itself.
 Exit status 0 passes, 1 fails.
 """
 
@@ -47,15 +49,19 @@ def main():
     parser.add_argument("--quillon", required=True)
     parser.add_argument("--roms", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--all-native", action="store_true")
     args = parser.parse_args()
 
     log, _ = run(args, "verify", ["--verify"])
     verify = re.search(r"^\[verify\] (\d+) blocks checked, (\d+) mismatches", log, re.M)
     if not verify or int(verify.group(1)) == 0 or int(verify.group(2)) != 0:
         sys.exit("FAIL: verify: " + (verify.group(0) if verify else "no [verify] line"))
-    native = re.search(r"^\[exec\] native blocks \d+, native instructions (\d+)", log, re.M)
+    native = re.search(r"^\[exec\] native blocks \d+, native instructions (\d+), "
+                       r"interpreted instructions (\d+).*, (\d+) uncovered entry points", log, re.M)
     if not native or int(native.group(1)) == 0:
         sys.exit("FAIL: no native instructions ran: " + (native.group(0) if native else "no [exec] line"))
+    if args.all_native and (int(native.group(2)) or int(native.group(3))):
+        sys.exit("FAIL: code was left to the interpreter: " + native.group(0))
 
     _, native_shots = run(args, "native", [])
     _, interp_shots = run(args, "interp", ["--interp"])

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,28 @@ TEST(ReadRomFile, RefusesWhatIsNoRegularFile) {
                                                           " is not a regular file\n"
                                                           "error: cannot open " +
                                                           dir.file("absent") + "\n");
+}
+
+// A file that gives fewer bytes than its size (it shrank, a read failed,
+// a kernel file) is named, not left for a bare "missing ROM files".
+TEST(ReadRomFile, ShortReadIsNamed) {
+    std::string short_file;
+    for (const char* candidate : {"/sys/devices/system/cpu/online", "/sys/kernel/profiling",
+                                  "/sys/kernel/mm/transparent_hugepage/enabled"}) {
+        struct stat info;
+        if (stat(candidate, &info) == 0 && info.st_size >= 4096) {
+            short_file = candidate;
+            break;
+        }
+    }
+    if (short_file.empty()) GTEST_SKIP() << "no kernel file that reads shorter than its size";
+    temp_dir dir;
+    ASSERT_EQ(symlink(short_file.c_str(), dir.file("short.bin").c_str()), 0);
+    uint64_t size = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_rom_file(dir.path.c_str(), "short.bin", &size), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: cannot read " + dir.file("short.bin") + "\n");
 }
 
 // Paths are not cut at any length the system itself takes.

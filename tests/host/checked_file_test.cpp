@@ -1,10 +1,13 @@
 #include "host/checked_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -80,6 +83,68 @@ TEST_F(FileIdentity, AFileMadeLaterIsNotTheNameItHadBefore) {
     EXPECT_FALSE(same_file(before, identify_file(path("new").c_str())));
     EXPECT_TRUE(
         same_file(identify_file(path("new").c_str()), identify_file(path("here/new").c_str())));
+}
+
+// A file that its user may not write is not replaced, though the directory
+// would let a new file take its name (root runs this as nobody).
+TEST(ReplaceFile, AFileItsUserMayNotWriteIsLeftAlone) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-replace-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::string dir = pattern;
+    const std::string file = dir + "/misses.txt";
+    const std::string link = dir + "/link";
+    std::ofstream(file) << "000100\n";
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+    const bool root = geteuid() == 0;
+    constexpr uid_t nobody = 65534;
+    if (root) {
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+    }
+    auto replace_as_user = [&](const std::string& path) {
+        if (root && seteuid(nobody) != 0) return true;
+        const bool replaced = replace_file(path.c_str(), "000200\n", 7);
+        if (root) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+        return replaced;
+    };
+    auto text = [&] {
+        std::stringstream in;
+        in << std::ifstream(file).rdbuf();
+        return in.str();
+    };
+    EXPECT_FALSE(replace_as_user(file));
+    EXPECT_FALSE(replace_as_user(link));
+    EXPECT_EQ(text(), "000100\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              2);  // no temporary file is left
+    // Once the file may be written, it is replaced.
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    EXPECT_TRUE(replace_as_user(link));
+    EXPECT_EQ(text(), "000200\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A link to a file not made yet, as to one that exists, stays a link: the
+// file is made at its target, through a chain of links too.
+TEST(ReplaceFile, ALinkToNowhereIsWrittenAtItsTarget) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillon-replace-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path dir = pattern;
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("sub/misses.txt", dir / "first");
+    std::filesystem::create_symlink("first", dir / "second");
+    EXPECT_TRUE(replace_file((dir / "second").c_str(), "000200\n", 7));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "second"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "first"));
+    std::stringstream text;
+    text << std::ifstream(dir / "sub/misses.txt").rdbuf();
+    EXPECT_EQ(text.str(), "000200\n");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

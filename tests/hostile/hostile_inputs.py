@@ -79,6 +79,61 @@ class ProgramInputs(HostileCase):
                              "error: unusable ROM files; see docs/running.md for the expected set\n"))
 
 
+class ProgramFiles(HostileCase):
+    def run_quillon(self, *args, preexec=None):
+        return self.run_tool([QUILLON, "--rom-path", self.roms, "--headless", "--frames", "1", *args],
+                             preexec=preexec)
+
+    def test_a_miss_file_its_user_may_not_write_is_left_as_it_was(self):
+        # Root may write any file, so the run is made as nobody then, in a
+        # directory that nobody may write.
+        os.chmod(self.dir, 0o755)
+        out = self.path("out")
+        os.mkdir(out)
+        miss = os.path.join(out, "m.txt")
+        with open(miss, "w") as f:
+            f.write("000100\n")
+        os.chmod(miss, 0o444)
+        before = os.stat(miss)
+        preexec = None
+        if os.geteuid() == 0:
+            os.chown(out, 65534, 65534)
+            preexec = lambda: (os.setgid(65534), os.setuid(65534))
+        result = self.run_quillon("--dump-misses", miss, preexec=preexec)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"error: cannot write {miss}\n", result.stderr)
+        after = os.stat(miss)
+        self.assertEqual((after.st_ino, after.st_uid), (before.st_ino, before.st_uid))
+        self.assertEqual(os.listdir(out), ["m.txt"])
+
+    def test_a_miss_file_named_by_a_link_to_nowhere_is_made_at_its_target(self):
+        link = self.path("m.txt")
+        os.symlink("lists/misses.txt", link)
+        os.mkdir(self.path("lists"))
+        result = self.run_quillon("--dump-misses", link)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(link))
+        self.assertTrue(os.path.isfile(self.path("lists/misses.txt")))
+
+    def test_a_rom_file_that_reads_shorter_than_its_size_is_named(self):
+        # Kernel files say they hold a page and give a few bytes.
+        short = [p for p in ("/sys/devices/system/cpu/online", "/sys/kernel/profiling")
+                 if os.path.exists(p) and os.stat(p).st_size >= 4096]
+        if not short:
+            self.skipTest("no kernel file that reads shorter than its size")
+        for name in ("417-p1.p1", "417-v1.v1"):
+            with self.subTest(name):
+                rom = os.path.join(self.roms, name)
+                saved = os.readlink(rom)
+                os.remove(rom)
+                os.symlink(short[0], rom)
+                result = self.run_quillon()
+                os.remove(rom)
+                os.symlink(saved, rom)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"error: cannot read {rom}\n", result.stderr)
+
+
 class TranslatorInputs(HostileCase):
     def translate(self, *args):
         out = self.path("out")

@@ -359,3 +359,119 @@ r8_1:   rts
 data_e: .long   0, de_0, 0, 0
         .org    0x1080, 0xff
 de_0:   rts
+
+| 0x21100: an interpreter loop as gcc -Os writes it: the op byte compared
+| where it lies, read through an index register, then loaded into a
+| cleared register; the table's address kept in an address register from
+| before the loop. Three entries allowed; the fourth offset would name code.
+        .org    0x1100, 0xff
+        lea     bi_ops(%pc),%a4
+        movea.l #bi_table,%a3
+        moveq   #0,%d1
+bi_next:
+        cmpi.b  #2,0(%a4,%d1.l)
+        bhi.s   bi_out
+        moveq   #0,%d6
+        move.b  0(%a4,%d1.l),%d6
+        add.l   %d6,%d6
+        movea.w 0(%a3,%d6.l),%a0
+        jmp     bi_table(%pc,%a0.w)
+bi_table:
+        .word   bi_0-bi_table, bi_1-bi_table, bi_2-bi_table, bi_0+2-bi_table
+bi_out: rts
+bi_ops: .byte   0, 1, 2, 3
+        .org    0x1140, 0xff
+bi_0:   addq.l  #1,%d1
+        bra.s   bi_next
+        .org    0x1150, 0xff
+bi_1:   addq.l  #1,%d1
+        bra.s   bi_next
+        .org    0x1160, 0xff
+bi_2:   addq.l  #1,%d1
+        bra.s   bi_next
+
+| 0x21200: the same, but the compare reads another byte (through D2) than
+| the one loaded: no bound, so the cases are guesses.
+        .org    0x1200, 0xff
+        lea     bj_ops(%pc),%a4
+        movea.l #bj_table,%a3
+        moveq   #0,%d1
+bj_next:
+        cmpi.b  #2,0(%a4,%d2.l)
+        bhi.s   bj_out
+        moveq   #0,%d6
+        move.b  0(%a4,%d1.l),%d6
+        add.l   %d6,%d6
+        movea.w 0(%a3,%d6.l),%a0
+        jmp     bj_table(%pc,%a0.w)
+bj_table:
+        .word   bj_0-bj_table, bj_1-bj_table, bj_2-bj_table
+bj_out: rts
+bj_ops: .byte   0, 1, 2, 3
+        .org    0x1240, 0xff
+bj_0:   addq.l  #1,%d1
+        bra.s   bj_next
+        .org    0x1250, 0xff
+bj_1:   addq.l  #1,%d1
+        bra.s   bj_next
+        .org    0x1260, 0xff
+bj_2:   addq.l  #1,%d1
+        bra.s   bj_next
+
+| 0x21300: the same loop as gcc -O0 writes it: the op byte compared in a
+| register against a limit in another, the index doubled, made an address
+| and the table's address added, the offset read through that address.
+| Three entries allowed; the fourth offset would name code.
+        .org    0x1300, 0xff
+        lea     bk_ops(%pc),%a4
+bk_next:
+        moveq   #0,%d0
+        move.b  (%a4)+,%d0
+        moveq   #2,%d1
+        cmp.l   %d0,%d1
+        bcs.s   bk_out
+        add.l   %d0,%d0
+        movea.l %d0,%a0
+        adda.l  #bk_table,%a0
+        move.w  (%a0),%d0
+        jmp     bk_table(%pc,%d0.w)
+bk_table:
+        .word   bk_0-bk_table, bk_1-bk_table, bk_2-bk_table, bk_0+2-bk_table
+bk_out: rts
+bk_ops: .byte   0, 1, 2, 3
+        .org    0x1340, 0xff
+bk_0:   nop
+        bra.s   bk_next
+        .org    0x1350, 0xff
+bk_1:   nop
+        bra.s   bk_next
+        .org    0x1360, 0xff
+bk_2:   nop
+        bra.s   bk_next
+
+| 0x21400: gcc -O3 keeps the limit in an address register: MOVEA #n,An;
+| CMPA.L Dn,An; BCS. Three entries allowed; the fourth would name code.
+        .org    0x1400, 0xff
+        lea     bm_ops(%pc),%a4
+bm_next:
+        moveq   #0,%d0
+        move.b  (%a4)+,%d0
+        movea.w #2,%a0
+        cmpa.l  %d0,%a0
+        bcs.s   bm_out
+        add.l   %d0,%d0
+        move.w  bm_table(%pc,%d0.l),%d0
+        jmp     bm_table(%pc,%d0.w)
+bm_table:
+        .word   bm_0-bm_table, bm_1-bm_table, bm_2-bm_table, bm_0+2-bm_table
+bm_out: rts
+bm_ops: .byte   0, 1, 2, 3
+        .org    0x1440, 0xff
+bm_0:   nop
+        bra.s   bm_next
+        .org    0x1450, 0xff
+bm_1:   nop
+        bra.s   bm_next
+        .org    0x1460, 0xff
+bm_2:   nop
+        bra.s   bm_next

@@ -16,7 +16,7 @@ constexpr uint32_t fixtures_at = 0x20000;
 // The fixtures at 0x20000 of a program ROM of all ones.
 fixture_image table_fixtures() {
     fixture_image t;
-    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1082);
+    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1464);
     return t;
 }
 
@@ -129,6 +129,30 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {},
          entry_source::jump_table,
          true},
+        {"an op byte compared where an index register reads it, loaded after",
+         0x21100,
+         {0x21140, 0x21150, 0x21160},
+         {0x21142},
+         entry_source::jump_table,
+         false},
+        {"an op byte compared in a register, the offset read through an address made of it",
+         0x21300,
+         {0x21340, 0x21350, 0x21360},
+         {0x21342},
+         entry_source::jump_table,
+         false},
+        {"the limit in an address register, CMPA.L",
+         0x21400,
+         {0x21440, 0x21450, 0x21460},
+         {0x21442},
+         entry_source::jump_table,
+         false},
+        {"an op byte compared through another index register than it is loaded",
+         0x21200,
+         {0x21240, 0x21250, 0x21260},
+         {},
+         entry_source::jump_table,
+         true},
     };
     for (const table_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +175,10 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
             EXPECT_TRUE(held) << std::hex << entry;
         }
     }
+    // The loop head that the cases of a bounded table branch back to is an
+    // entry: a routine's deadline test leaves there.
+    EXPECT_TRUE(analyse(image, std::vector<uint32_t>{0x21100}, analysis_options{})
+                    .entries.count(0x2110C));
     // A copy to backup RAM names no code.
     const program_analysis past_ram =
         analyse(image, std::vector<uint32_t>{0x21000}, analysis_options{});

@@ -10,17 +10,29 @@ namespace {
 constexpr uint32_t max_entries = 4096;
 
 bool same_operand(const m68k_operand& a, const m68k_operand& b) {
-    return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value;
+    return a.mode == b.mode && a.reg == b.reg && a.disp == b.disp && a.value == b.value &&
+           a.index_reg == b.index_reg && a.index_long == b.index_long;
 }
 
 bool is_memory(const m68k_operand& op) {
     return op.mode == m68k_ea::abs_w || op.mode == m68k_ea::abs_l || op.mode == m68k_ea::ind ||
-           op.mode == m68k_ea::disp || op.mode == m68k_ea::pc_disp;
+           op.mode == m68k_ea::disp || op.mode == m68k_ea::index || op.mode == m68k_ea::pc_disp;
 }
 
 // A MOVE of a memory operand into a data register.
 bool is_load(const m68k_insn& insn) {
     return insn.op == m68k_op::move && insn.dst.mode == m68k_ea::dreg && is_memory(insn.src);
+}
+
+// The table read: a read that the index indexes, as the index register of
+// the operand or through an address register that holds an index
+// expression of it.
+bool reads_table(const m68k_insn& insn, const reg_file& regs, uint8_t index) {
+    const m68k_operand& src = insn.src;
+    if (src.mode == m68k_ea::index || src.mode == m68k_ea::pc_index) return src.index_reg == index;
+    if (src.mode != m68k_ea::ind && src.mode != m68k_ea::disp) return false;
+    const reg_value& base = regs[size_t(8 + src.reg)];
+    return base.kind == reg_value::indexed && base.index == index;
 }
 
 // MOVEQ #0 or CLR.L of the register.
@@ -87,14 +99,16 @@ table_index index_before(const decoded_program& program, const register_tracker&
         // itself, small adjustments and a load from memory.
         const bool written = (register_use_of(*insn).writes >> index) & 1;
         const bool adjusted = insn->op == m68k_op::addq || insn->op == m68k_op::subq;
-        const bool allowed = self_add || shift || multiply || adjusted ||
+        const bool table_read = reads_table(*insn, regs.before(insn->address), index);
+        const bool loaded = is_load(*insn) && !table_read;
+        const bool allowed = self_add || shift || multiply || adjusted || table_read ||
                              insn->op == m68k_op::ext || insn->op == m68k_op::andi ||
                              insn->src.mode == m68k_ea::index ||
                              insn->src.mode == m68k_ea::pc_index;
         offset = offset || (written && adjusted);
-        reshaped = reshaped || (written && masked && !is_load(*insn));
+        reshaped = reshaped || (written && masked && !loaded);
         if (mask && !offset && !masked) masked = mask;
-        if (written && is_load(*insn)) {
+        if (written && loaded) {
             load = insn;
             continue;
         }
@@ -103,7 +117,9 @@ table_index index_before(const decoded_program& program, const register_tracker&
     if (!insn || insn->op != m68k_op::bcc) return bounded(0);
     const m68k_insn* branch = insn;
     const m68k_insn* compare = program.previous(branch->address);
-    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi))
+    // CMPA.L: the limit kept in an address register.
+    const bool long_cmpa = compare && compare->op == m68k_op::cmpa && compare->size == 4;
+    if (!compare || (compare->op != m68k_op::cmp && compare->op != m68k_op::cmpi && !long_cmpa))
         return bounded(0);
     uint64_t count = 0;
     const bool against_index = compare->dst.mode == m68k_ea::dreg && compare->dst.reg == index;
@@ -115,10 +131,12 @@ table_index index_before(const decoded_program& program, const register_tracker&
         const uint32_t n = compare->src.value;
         if (branch->cond == m68k::cond_hi || branch->cond == m68k::cond_gt) count = uint64_t(n) + 1;
         if (branch->cond == m68k::cond_cc || branch->cond == m68k::cond_ge) count = n;
-    } else if (!load && compare->dst.mode == m68k_ea::dreg && compare->src.mode == m68k_ea::dreg &&
-               compare->src.reg == index) {
-        // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped.
-        const reg_value limit = regs.before(compare->address)[compare->dst.reg];
+    } else if (!load && (compare->dst.mode == m68k_ea::dreg || long_cmpa) &&
+               compare->src.mode == m68k_ea::dreg && compare->src.reg == index) {
+        // MOVEQ #n,Dm; CMP Dn,Dm: the same with the operands swapped (or
+        // MOVEA #n,Am; CMPA.L Dn,Am).
+        const reg_value limit =
+            regs.before(compare->address)[size_t(long_cmpa ? 8 + compare->dst.reg : compare->dst.reg)];
         if (limit.kind != reg_value::constant) return bounded(0);
         if (branch->cond == m68k::cond_cs || branch->cond == m68k::cond_lt)
             count = uint64_t(limit.value) + 1;

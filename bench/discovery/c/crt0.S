@@ -47,6 +47,15 @@ start:
         bra.s   4f
 3:      clr.w   (%a1)+
 4:      dbra    %d1,3b
+#ifdef CRT0_INIT_ARRAY
+        | Static constructors, in the order of .init_array.
+        lea     (__init_array_start).l,%a2
+        bra.s   6f
+5:      move.l  (%a2)+,%a0
+        jsr     (%a0)
+6:      cmp.l   #__init_array_end,%a2
+        bne.s   5b
+#endif
         jsr     (main).l
 halt:   move.w  #0x2700,%sr
         bra.s   halt
