@@ -41,15 +41,17 @@ void expect_plan_invariants(const program_analysis& analysis) {
             if (f.next_is_entry && found != mine.end()) {
                 EXPECT_TRUE(analysis.entries.count(next)) << "return address " << std::hex << next;
             }
-            if (f.falls_through && found != mine.end() && found->second != r && !copied(next)) {
+            if (f.falls_through && found != mine.end() && found->second != r) {
                 EXPECT_TRUE(analysis.entries.count(next))
                     << "runs on into another routine at " << std::hex << next;
             }
             if (!f.has_target) continue;
             auto target = mine.find(f.target);
-            if (target == mine.end() || copied(f.target)) continue;
-            if (f.target_is_call || !f.target_is_branch || target->second != r ||
-                f.target <= address) {
+            if (target == mine.end()) continue;
+            // A branch that leaves the routine or closes a loop leaves
+            // through an entry, in a copy of certain code too.
+            const bool branch = f.target_is_branch && !f.target_is_call;
+            if (branch ? target->second != r || f.target <= address : !copied(f.target)) {
                 EXPECT_TRUE(analysis.entries.count(f.target))
                     << std::hex << "target " << f.target << " of " << address;
             }

@@ -3,8 +3,10 @@
 // the assembled fixtures of analysis_fixtures_tables.S.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "tests/recompiler/analysis_checks.h"
 #include "tests/recompiler/fixture_image.h"
 #include "tools/recompiler/analysis.h"
 
@@ -179,6 +181,27 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
     // entry: a routine's deadline test leaves there.
     EXPECT_TRUE(analyse(image, std::vector<uint32_t>{0x21100}, analysis_options{})
                     .entries.count(0x2110C));
+    // Cases of a table read without a bound that branch back to a loop
+    // head that certain code reaches only by running on: the guessed copy
+    // of the loop is entered there, for the cases' deadline tests leave
+    // there; the certain routine is not.
+    // With an address found by running, the guessed entries of the first
+    // pass are guesses again: the loop head must not become certain.
+    const std::vector<entry_seed> found_by_running = {{0x21200, entry_source::vector},
+                                                      {0x21100, entry_source::miss_file}};
+    for (const std::vector<entry_seed>& seeds :
+         {std::vector<entry_seed>{{0x21200, entry_source::vector}}, found_by_running}) {
+        const program_analysis guessed_cases = analyse(image, seeds, analysis_options{});
+        EXPECT_TRUE(guessed_cases.guessed.count(0x2120C));
+        bool in_copy = false;
+        for (const routine_plan& plan : guessed_cases.routines) {
+            if (!std::binary_search(plan.entries.begin(), plan.entries.end(), 0x2120Cu)) continue;
+            in_copy = std::binary_search(plan.code.begin(), plan.code.end(), 0x21240u) &&
+                      guessed_cases.guessed.count(plan.entries.front());
+        }
+        EXPECT_TRUE(in_copy) << "with " << seeds.size() << " seeds";
+        expect_plan_invariants(guessed_cases);
+    }
     // A copy to backup RAM names no code.
     const program_analysis past_ram =
         analyse(image, std::vector<uint32_t>{0x21000}, analysis_options{});

@@ -397,8 +397,8 @@ TEST(TranslatorAnalysis, a_guess_over_data_leaves_every_real_routine_unchanged) 
             same = same || (other.entries == plan.entries && other.code == plan.code);
         EXPECT_TRUE(same) << "routine at " << std::hex << plan.entries.front() << " changed";
     }
-    // Guessed code goes on in copies of the real code, entered only from
-    // the guesses: the real code gains no entries.
+    // Guessed code goes on in copies of the real code: the real code gains
+    // no entries (its loop head is already one, so the copy needs none).
     for (uint32_t entry : with.entries) {
         if (!with.guessed.count(entry)) continue;
         EXPECT_FALSE(without.insns.count(entry)) << std::hex << entry;

@@ -19,7 +19,8 @@
 // Decoded code of one tier: the code followed from certain entries, or the
 // code followed from guesses. Guessed code that runs into certain code goes
 // on in a copy of it, so that it neither leaves for the interpreter nor
-// adds entries to certain routines.
+// adds entries to certain routines; where it leaves the copy for a place
+// that no certain routine is entered at, the copy is entered there.
 class analyser {
 public:
     // known: calls through registers whose callees an earlier run found.
@@ -46,8 +47,9 @@ public:
     // jumps there through data, so it becomes an entry.
     bool adopt(const entry_seed& guess);
 
-    // Plans the routines and hands the tier's code on.
-    program_analysis plan();
+    // Plans the routines and hands the tier's code on. The guessing tier
+    // is planned after the certain one, which it is given.
+    program_analysis plan(const program_analysis* certain = nullptr);
 
     // What the idioms use.
 

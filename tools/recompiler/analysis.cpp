@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 const char* const entry_source_names[entry_source_count] = {
     "vectors",     "header",        "system table",  "constant targets", "tracked registers",
@@ -89,9 +90,9 @@ bool analyser::adopt(const entry_seed& guess) {
     return true;
 }
 
-program_analysis analyser::plan() {
+program_analysis analyser::plan(const program_analysis* certain) {
     result_.insns = program_.release();
-    plan_routines(result_, image(), options_.max_routine_instructions, certain_);
+    plan_routines(result_, image(), options_.max_routine_instructions, certain);
     for (uint32_t entry : result_.entries) {
         auto found = sources_.find(entry);
         result_.source_of[entry] =
@@ -318,8 +319,8 @@ program_analysis analyse_tiers(const code_image& image, const std::vector<entry_
         if (!certain.adopt(guess)) guessing.seed(guess.address, guess.source);
     guessing.discover();
 
-    program_analysis guessed = guessing.plan();  // while the certain code is there to compare with
     program_analysis result = certain.plan();
+    program_analysis guessed = guessing.plan(&result);
     result.insns.merge(guessed.insns);
     result.entries.merge(guessed.entries);
     result.source_of.merge(guessed.source_of);
@@ -348,8 +349,16 @@ program_analysis analyse(const code_image& image, const std::vector<entry_seed>&
     const program_analysis first = analyse_tiers(image, own, {}, options);
     std::vector<entry_seed> all = seeds;
     std::vector<entry_seed> guesses;
-    for (const auto& [entry, source] : first.source_of)
-        (first.guessed.count(entry) ? guesses : all).push_back({entry, source});
+    // Guessed copies of certain code are entered again where the guesses
+    // leave them; as guesses these would become entries of certain code.
+    std::set<uint32_t> certain_code;
+    for (const routine_plan& plan : first.routines)
+        if (!first.guessed.count(plan.entries.front()))
+            certain_code.insert(plan.code.begin(), plan.code.end());
+    for (const auto& [entry, source] : first.source_of) {
+        if (!first.guessed.count(entry)) all.push_back({entry, source});
+        else if (!certain_code.count(entry)) guesses.push_back({entry, source});
+    }
     return analyse_tiers(image, all, guesses, options);
 }
 

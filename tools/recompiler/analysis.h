@@ -67,8 +67,9 @@ std::vector<entry_seed> rom_entry_points(const code_image& image);
 // tables, resume points. Addresses that only look like code (pointers kept
 // as data, tables read without a bound) are guessed: followed afterwards,
 // kept when they decode as code, and planned apart (with copies of the
-// certain code they run into), so that a wrong guess adds routines that are
-// never run but changes none of the others. Zero-filled or erased ROM is
+// certain code they run into, entered where the guesses leave them or loop
+// back to them if no certain routine is entered there), so that a wrong
+// guess adds routines that are never run but changes none of the others. Zero-filled or erased ROM is
 // decoded no further than its first instruction; guessed code also stops
 // before fill, filler words, a branch to an odd address and long runs of
 // one instruction, and goes on after a call only where code follows. Addresses found by running

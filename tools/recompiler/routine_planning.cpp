@@ -23,9 +23,11 @@ struct union_find {
 }  // namespace
 
 void plan_routines(program_analysis& analysis, const code_image& image, size_t max_instructions,
-                   const decoded_program* certain) {
+                   const program_analysis* certain) {
+    // A guessed routine that leaves its copy of certain code where no
+    // certain routine is entered is entered there itself.
     auto add_planned_entry = [&](uint32_t address) {
-        if (!(certain && certain->has(address))) analysis.entries.insert(address);
+        if (!(certain && certain->entries.count(address))) analysis.entries.insert(address);
     };
 
     // Translatable instructions, in address order, and their indexes.

@@ -5,15 +5,17 @@
 #include <cstddef>
 
 #include "tools/recompiler/analysis.h"
-#include "tools/recompiler/decoded_program.h"
 
 // Groups the translatable instructions of analysis.insns that run on into
 // each other or branch to each other within one code space into routines
 // of at most max_instructions (cut in address order), adds as entries the
 // addresses that code leaves a piece for and the targets of backward
 // branches inside a piece, and drops entries without an instruction and
-// pieces without an entry. Addresses of certain code (when planning the
-// guessing tier) keep the entries they have: a copy of certain code in a
-// guessed routine is entered only from that routine's guessed code.
+// pieces without an entry. When planning the guessing tier, certain is the
+// planned certain tier: an address that is an entry of certain code stays
+// one of certain code only, and one of its instructions that a guessed
+// piece leaves for (or branches back to) without being such an entry
+// becomes an entry of the guessed piece that holds its copy. Only such
+// places are added: a wrong guess never changes a certain routine.
 void plan_routines(program_analysis& analysis, const code_image& image, size_t max_instructions,
-                   const decoded_program* certain);
+                   const program_analysis* certain);
