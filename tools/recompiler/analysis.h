@@ -69,11 +69,12 @@ std::vector<entry_seed> rom_entry_points(const code_image& image);
 // kept when they decode as code, and planned apart (with copies of the
 // certain code they run into, entered where the guesses leave them or loop
 // back to them if no certain routine is entered there), so that a wrong
-// guess adds routines that are never run but changes none of the others. Zero-filled or erased ROM is
-// decoded no further than its first instruction; guessed code also stops
-// before fill, filler words, a branch to an odd address and long runs of
-// one instruction, and goes on after a call only where code follows. Addresses found by running
-// (miss_file seeds) add entries and lose none of those found without them.
+// guess adds routines that are never run but changes none of the others.
+// Zero-filled or erased ROM is decoded no further than its first
+// instruction; guessed code also stops before fill, filler words, a branch
+// to an odd address and long runs of one instruction, and goes on after a
+// call only where code follows. Addresses found by running (miss_file
+// seeds) add entries and lose none of those found without them.
 program_analysis analyse(const code_image& image, const std::vector<entry_seed>& seeds,
                          const analysis_options& options);
 // The same with addresses found by running (miss files).
