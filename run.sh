@@ -172,16 +172,25 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || ((help)); then
 fi
 
 # Screenshots only of frames the run reaches, and only while quillon's 64
-# leave room beside the caller's; what an earlier run left in out/ goes
-# first, so that the closing line names only what this run wrote.
+# leave room beside the caller's.
 shots=()
 for frame in 60 300 599; do
-  rm -f "$out/frame$frame.png"
   if (((limit < 0 || frame < limit) && user_shots + ${#shots[@]} / 2 < 64)); then
     shots+=(--screenshot "$frame:$out/frame$frame.png")
   fi
 done
-rm -f "$out/run.wav"
+# What an earlier run left in out/ is set aside, so that the closing line
+# names only what this run wrote; it comes back when this run fails before
+# writing anything there (a mistyped option, a missing file).
+outputs=(frame60.png frame300.png frame599.png run.wav)
+previous=$out/.previous
+rm -rf "$previous"
+mkdir "$previous"
+for name in "${outputs[@]}"; do
+  if [[ -e $out/$name || -L $out/$name ]]; then
+    mv -f "$out/$name" "$previous/"
+  fi
+done
 
 # quillon runs as a child that run.sh waits for, so that a signal sent to
 # run.sh alone is passed on to it; run.sh then ends as quillon ends.
@@ -220,6 +229,18 @@ while :; do
   ((caught)) || break
 done
 trap - TERM INT HUP
+wrote=0
+for name in "${outputs[@]}"; do
+  [[ ! -e $out/$name ]] || wrote=1
+done
+if ((status != 0 && !wrote)); then
+  for name in "${outputs[@]}"; do
+    if [[ -e $previous/$name || -L $previous/$name ]]; then
+      mv -f "$previous/$name" "$out/"
+    fi
+  done
+fi
+rm -rf "$previous"
 if ((status > 128)); then
   # Killed by a signal: so is run.sh, without a closing line.
   trap - $((status - 128))
@@ -229,7 +250,7 @@ fi
 ((status == 0)) || exit "$status"
 
 written=()
-for name in frame60.png frame300.png frame599.png run.wav; do
+for name in "${outputs[@]}"; do
   if [[ -f $out/$name ]]; then
     written+=("$name")
   fi
