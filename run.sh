@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds quillon, the program alone (./test.sh builds the tests), and runs
-# it, in a window when a display is available, otherwise headless for 600
-# frames (or --frames), leaving screenshots of the frames it reaches and a
-# WAV file in out/ of the repository (one headless run at a time).
+# it, in a window when a display is set, otherwise (or with --headless)
+# headless for 600 frames (or --frames), leaving screenshots of the frames
+# it reaches and a WAV file in out/ of the repository (one headless run at
+# a time).
 # Arguments go to quillon; paths in them mean what they mean where run.sh was
 # called from. Without --rom-path it runs the project's own test cartridge,
 # built in build/; with --rom-path DIR it first builds, in build-rom-set/, the
@@ -23,6 +24,7 @@ bios_path_given=0
 bios=
 frames=600
 help=0
+headless=0
 user_shots=0
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
@@ -52,6 +54,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       help=1
       break
       ;;
+    --headless) headless=1 ;;
   esac
 done
 
@@ -69,8 +72,14 @@ if [[ $frames =~ ^[[:space:]]*([-+]?)0*([0-9]*) ]]; then
   fi
 fi
 
+# A window where a display is set, unless --headless asks for none.
+windowed=0
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((headless == 0)); then
+  windowed=1
+fi
+
 out=$root/out
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((help == 0)); then
+if ((windowed == 0 && help == 0)); then
   # A headless run's outputs in out/ are its own until it ends.
   mkdir -p "$out"
   exec {out_lock}>"$out/.run.sh-lock"
@@ -167,7 +176,7 @@ else
 fi
 
 # A window, or only the usage text: nothing of out/ is touched.
-if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || ((help)); then
+if ((windowed || help)); then
   exec "$build/quillon" "${args[@]}"
 fi
 
@@ -255,14 +264,16 @@ for name in "${outputs[@]}"; do
     written+=("$name")
   fi
 done
+why="no display"
+[[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || why="headless"
 if ((limit < 0)); then
   ran="ran headless until stopped"
 else
   ran="ran $limit frames headless"
 fi
 if ((${#written[@]} == 0)); then
-  echo "no display: $ran; it wrote nothing in $out/" >&2
+  echo "$why: $ran; it wrote nothing in $out/" >&2
 else
   list=${written[*]}
-  echo "no display: $ran; it wrote ${list// /, } in $out/" >&2
+  echo "$why: $ran; it wrote ${list// /, } in $out/" >&2
 fi

@@ -144,7 +144,7 @@ class Checkout:
 
 
 def closing_line(output):
-    lines = [l for l in output.splitlines() if l.startswith("no display:")]
+    lines = [l for l in output.splitlines() if l.startswith(("no display:", "headless:"))]
     if not lines:
         fail(f"no closing line\n{output}")
     return lines[-1]
@@ -269,6 +269,13 @@ def main():
         fail(f"run.sh --help: status {status}, out/ holds {sorted(os.listdir(checkout.out))}\n{output}")
     if checkout.configure_stamp() != configured:
         fail("a run with nothing changed configured the tree again")
+    # --headless where a display is set (one that cannot be reached, say)
+    # runs as without one, writing in out/.
+    status, output = checkout.run(caller, "--headless", "--frames", "100",
+                                  env={"DISPLAY": ":quillon-none"}, timeout=STUCK_SECONDS)
+    if status != 0 or not closing_line(output).startswith("headless:") \
+            or "frame60.png" not in closing_line(output):
+        fail(f"run.sh --headless with a display set: status {status}\n{output}")
     # A run that fails before it writes anything (a mistyped option, a
     # missing script) leaves the last run's outputs in out/ as they were.
     last = {}
