@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds quillon, the program alone (./test.sh builds the tests), and runs
-# it, in a window when a display is available, otherwise headless for 600
-# frames (or --frames), leaving screenshots of the frames it reaches and a
-# WAV file in out/ of the repository (one headless run at a time).
+# it, in a window when a display is set, otherwise (or with --headless)
+# headless for 600 frames (or --frames), leaving screenshots of the frames
+# it reaches and a WAV file in out/ of the repository (one headless run at
+# a time).
 # Arguments go to quillon; paths in them mean what they mean where run.sh was
 # called from. Without --rom-path it runs the project's own test cartridge,
 # built in build/; with --rom-path DIR it first builds, in build-rom-set/, the
@@ -23,6 +24,7 @@ bios_path_given=0
 bios=
 frames=600
 help=0
+headless=0
 user_shots=0
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
@@ -52,6 +54,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
       help=1
       break
       ;;
+    --headless) headless=1 ;;
   esac
 done
 
@@ -69,8 +72,14 @@ if [[ $frames =~ ^[[:space:]]*([-+]?)0*([0-9]*) ]]; then
   fi
 fi
 
+# A window where a display is set, unless --headless asks for none.
+windowed=0
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((headless == 0)); then
+  windowed=1
+fi
+
 out=$root/out
-if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && ((help == 0)); then
+if ((windowed == 0 && help == 0)); then
   # A headless run's outputs in out/ are its own until it ends.
   mkdir -p "$out"
   exec {out_lock}>"$out/.run.sh-lock"
@@ -167,21 +176,30 @@ else
 fi
 
 # A window, or only the usage text: nothing of out/ is touched.
-if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || ((help)); then
+if ((windowed || help)); then
   exec "$build/quillon" "${args[@]}"
 fi
 
 # Screenshots only of frames the run reaches, and only while quillon's 64
-# leave room beside the caller's; what an earlier run left in out/ goes
-# first, so that the closing line names only what this run wrote.
+# leave room beside the caller's.
 shots=()
 for frame in 60 300 599; do
-  rm -f "$out/frame$frame.png"
   if (((limit < 0 || frame < limit) && user_shots + ${#shots[@]} / 2 < 64)); then
     shots+=(--screenshot "$frame:$out/frame$frame.png")
   fi
 done
-rm -f "$out/run.wav"
+# What an earlier run left in out/ is set aside, so that the closing line
+# names only what this run wrote; it comes back when this run fails before
+# writing anything there (a mistyped option, a missing file).
+outputs=(frame60.png frame300.png frame599.png run.wav)
+previous=$out/.previous
+rm -rf "$previous"
+mkdir "$previous"
+for name in "${outputs[@]}"; do
+  if [[ -e $out/$name || -L $out/$name ]]; then
+    mv -f "$out/$name" "$previous/"
+  fi
+done
 
 # quillon runs as a child that run.sh waits for, so that a signal sent to
 # run.sh alone is passed on to it; run.sh then ends as quillon ends.
@@ -220,6 +238,18 @@ while :; do
   ((caught)) || break
 done
 trap - TERM INT HUP
+wrote=0
+for name in "${outputs[@]}"; do
+  [[ ! -e $out/$name ]] || wrote=1
+done
+if ((status != 0 && !wrote)); then
+  for name in "${outputs[@]}"; do
+    if [[ -e $previous/$name || -L $previous/$name ]]; then
+      mv -f "$previous/$name" "$out/"
+    fi
+  done
+fi
+rm -rf "$previous"
 if ((status > 128)); then
   # Killed by a signal: so is run.sh, without a closing line.
   trap - $((status - 128))
@@ -229,19 +259,21 @@ fi
 ((status == 0)) || exit "$status"
 
 written=()
-for name in frame60.png frame300.png frame599.png run.wav; do
+for name in "${outputs[@]}"; do
   if [[ -f $out/$name ]]; then
     written+=("$name")
   fi
 done
+why="no display"
+[[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] || why="headless"
 if ((limit < 0)); then
   ran="ran headless until stopped"
 else
   ran="ran $limit frames headless"
 fi
 if ((${#written[@]} == 0)); then
-  echo "no display: $ran; it wrote nothing in $out/" >&2
+  echo "$why: $ran; it wrote nothing in $out/" >&2
 else
   list=${written[*]}
-  echo "no display: $ran; it wrote ${list// /, } in $out/" >&2
+  echo "$why: $ran; it wrote ${list// /, } in $out/" >&2
 fi

@@ -144,7 +144,7 @@ class Checkout:
 
 
 def closing_line(output):
-    lines = [l for l in output.splitlines() if l.startswith("no display:")]
+    lines = [l for l in output.splitlines() if l.startswith(("no display:", "headless:"))]
     if not lines:
         fail(f"no closing line\n{output}")
     return lines[-1]
@@ -269,6 +269,29 @@ def main():
         fail(f"run.sh --help: status {status}, out/ holds {sorted(os.listdir(checkout.out))}\n{output}")
     if checkout.configure_stamp() != configured:
         fail("a run with nothing changed configured the tree again")
+    # --headless where a display is set (one that cannot be reached, say)
+    # runs as without one, writing in out/.
+    status, output = checkout.run(caller, "--headless", "--frames", "100",
+                                  env={"DISPLAY": ":quillon-none"}, timeout=STUCK_SECONDS)
+    if status != 0 or not closing_line(output).startswith("headless:") \
+            or "frame60.png" not in closing_line(output):
+        fail(f"run.sh --headless with a display set: status {status}\n{output}")
+    # A run that fails before it writes anything (a mistyped option, a
+    # missing script) leaves the last run's outputs in out/ as they were.
+    last = {}
+    for name in ("frame60.png", "run.wav"):
+        with open(os.path.join(checkout.out, name), "rb") as f:
+            last[name] = f.read()
+    for bad in (["--frame", "100"], ["--frames", "100", "--input", "no-such-script.txt"]):
+        status, output = checkout.run(caller, *bad)
+        kept = {}
+        for name in last:
+            if os.path.exists(os.path.join(checkout.out, name)):
+                with open(os.path.join(checkout.out, name), "rb") as f:
+                    kept[name] = f.read()
+        if status == 0 or kept != last:
+            fail(f"run.sh {' '.join(bad)}: status {status}, out/ keeps {sorted(kept)} of "
+                 f"{sorted(last)}\n{output}")
 
     # Two runs at once in one tree: the second waits for the first's build
     # (each relinks the program here), and a headless run's outputs stay
