@@ -72,9 +72,14 @@ else
     build=${build:-$root/build-misses}
 fi
 
-# Configured every time, so that the tree translates the set asked for.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" \
-    -DQUILLON_BIOS_DIR:PATH="$bios_dir" -DQUILLON_BIOS:STRING="$bios" >&2
+# Configured every time, so that the tree translates the set asked for (the
+# test cartridge's tree reads no system-file options).
+if [ -n "$roms" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH="$roms" \
+        -DQUILLON_BIOS_DIR:PATH="$bios_dir" -DQUILLON_BIOS:STRING="$bios" >&2
+else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLON_ROM_DIR:PATH= >&2
+fi
 [ -n "$roms" ] || roms=$build/roms
 # Every run reads the system ROM that the build translated.
 [ -z "$bios" ] || set -- --bios "$bios" "$@"
