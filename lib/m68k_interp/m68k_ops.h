@@ -44,6 +44,12 @@ constexpr decltype(auto) with_width(uint32_t size, F&& f) {
     return f(std::integral_constant<int, 32>{});
 }
 
+// How far (An)+ and -(An) move the register for an access of size bytes:
+// a byte through A7 moves it by 2, so that the stack pointer stays even.
+constexpr uint32_t address_step(uint32_t size, uint32_t reg) {
+    return size == 1 && reg == 7 ? 2 : size;
+}
+
 // ---- flags of results
 
 // N and Z from the result, V and C cleared, X kept: MOVE, TST, logic, etc.

@@ -140,7 +140,7 @@ private:
     // decrement.
     static place locate(path_state& s, const m68k_operand& op, uint32_t size) {
         place p;
-        const uint32_t step = op.reg == 7 && size == 1 ? 2 : size;
+        const uint32_t step = m68k::address_step(size, op.reg);
         value& base = s.r[size_t(8 + op.reg)];
         switch (op.mode) {
         case m68k_ea::dreg:
@@ -565,7 +565,7 @@ bool reads_return_slot(const decoded_program& program, uint32_t callee, int32_t 
         if (insn.op != m68k_op::lea && insn.op != m68k_op::pea &&
             (hits(insn.src) || hits(insn.dst)))
             return true;
-        const int32_t step = insn.size == 1 ? 2 : insn.size;
+        const int32_t step = int32_t(m68k::address_step(insn.size, 7));  // through SP
         for (const m68k_operand* op : {&insn.src, &insn.dst}) {
             if (op->reg != 7) continue;
             if (op->mode == m68k_ea::predec) depth += step;
