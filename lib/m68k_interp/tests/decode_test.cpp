@@ -11,8 +11,8 @@ namespace {
 struct words {
     uint32_t base;
     std::vector<uint16_t> data;
-    static uint16_t fetch(void* context, uint32_t address) {
-        auto* w = static_cast<words*>(context);
+    static uint16_t fetch(const void* context, uint32_t address) {
+        auto* w = static_cast<const words*>(context);
         size_t i = (address - w->base) / 2;
         return i < w->data.size() ? w->data[i] : 0;
     }
