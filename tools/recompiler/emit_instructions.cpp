@@ -473,8 +473,7 @@ void routine_emitter::multiply_divide(const m68k_insn& in) {
 
 // One-operand instructions.
 void routine_emitter::unary(const m68k_insn& in) {
-    const int size =
-        in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
+    const int size = in.size;
     const int bits = size * 8;
     charge_insn(in, base_charge(in));
     const bool flags = flags_needed(in);

@@ -195,6 +195,10 @@ TEST(M68kDecode, OperandsForTheTranslator) {
     EXPECT_EQ(insn.src.value, 0xFFu);
     EXPECT_EQ(insn.dst.value, 0xC00000u);
     EXPECT_EQ(insn.length, 8);
+
+    // Operations on bytes alone carry their size.
+    for (uint16_t word : {0x50C0, 0x4AD0, 0x4800})  // ST D0, TAS (A0), NBCD D0
+        EXPECT_EQ(decode_at(0x2000, {word}).size, 1) << std::hex << word;
 }
 
 // Every opcode word decodes; lengths stay within the 68000's 2 to 10 bytes,
