@@ -15,9 +15,13 @@ struct entry_table_row {
 extern const entry_table_row entry_table[];
 extern const uint64_t entry_table_count;
 
+// The part of the system ROM that routines are translated from: its first
+// 128 KB.
+constexpr uint64_t recompiled_system_rom_size = 0x20000;
+
 // Checksums of the images the routines were translated from: the P-ROM image
-// and the first 128 KB of the system ROM as loaded (byte pairs swapped).
-// Both are 0 for an empty table.
+// and the first recompiled_system_rom_size bytes of the system ROM as loaded
+// (byte pairs swapped). Both are 0 for an empty table.
 extern const uint64_t recompiled_p_rom_checksum;
 extern const uint64_t recompiled_system_rom_checksum;
 

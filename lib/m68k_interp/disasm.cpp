@@ -4,7 +4,7 @@
 #include "lib/m68k_interp/m68k_interp.h"
 
 namespace {
-uint16_t dasm_fetch(void*, uint32_t address) {
+uint16_t dasm_fetch(const void*, uint32_t address) {
     return uint16_t(interp_read_dasm_16(address & 0xFFFFFF));
 }
 }  // namespace

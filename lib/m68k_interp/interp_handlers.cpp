@@ -143,8 +143,7 @@ void op_extend_reg(uint32_t op) {
 
 template <int Bits>
 inline uint32_t predec_address(uint32_t n) {
-    uint32_t step = (Bits == 8 && n == 7) ? 2 : Bits / 8;
-    areg(n) -= step;
+    areg(n) -= m68k::address_step(Bits / 8, n);
     return areg(n);
 }
 
@@ -159,12 +158,10 @@ void op_extend_mem(uint32_t op) {
 template <int Bits>
 void op_cmpm(uint32_t op) {
     uint32_t y = reg_lo(op), x = reg_hi(op);
-    uint32_t sy = (Bits == 8 && y == 7) ? 2 : Bits / 8;
-    uint32_t sx = (Bits == 8 && x == 7) ? 2 : Bits / 8;
     uint32_t src = read<Bits>(areg(y));
-    areg(y) += sy;
+    areg(y) += m68k::address_step(Bits / 8, y);
     uint32_t dst = read<Bits>(areg(x));
-    areg(x) += sx;
+    areg(x) += m68k::address_step(Bits / 8, x);
     m68k::cmp<Bits>(cpu, src, dst);
 }
 

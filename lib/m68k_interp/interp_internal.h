@@ -130,8 +130,7 @@ constexpr bool is_register(int m) { return m == ea_dn || m == ea_an; }
 
 template <int Bits>
 constexpr uint32_t step_of(int m) {
-    if (Bits == 8 && (m == ea_postinc7 || m == ea_predec7)) return 2;
-    return Bits / 8;
+    return m68k::address_step(Bits / 8, m == ea_postinc7 || m == ea_predec7 ? 7 : 0);
 }
 
 // Brief extension word: D/A and register in bits 15-12, .W/.L in bit 11,

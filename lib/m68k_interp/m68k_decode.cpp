@@ -41,7 +41,7 @@ int mode_index(unsigned mode, unsigned reg) {
 
 struct stream {
     m68k_fetch16 fetch;
-    void* context;
+    const void* context;
     uint32_t next;  // address of the next extension word
 
     uint16_t word() {
@@ -115,7 +115,7 @@ int size_of(unsigned field) {
 
 class decoder {
 public:
-    decoder(uint32_t address, m68k_fetch16 fetch, void* context, m68k_insn* out)
+    decoder(uint32_t address, m68k_fetch16 fetch, const void* context, m68k_insn* out)
         : s_{fetch, context, address + 2}, in_(*out) {
         in_ = {};
         in_.address = address;
@@ -561,13 +561,13 @@ private:
 
 }  // namespace
 
-void m68k_decode(uint32_t address, m68k_fetch16 fetch, void* context, m68k_insn* out) {
+void m68k_decode(uint32_t address, m68k_fetch16 fetch, const void* context, m68k_insn* out) {
     decoder(address, fetch, context, out).run();
 }
 
 void m68k_decode_opcode(uint16_t opcode, m68k_insn* out) {
-    auto fetch = [](void* context, uint32_t address) {
-        return address == 0 ? *static_cast<uint16_t*>(context) : uint16_t(0);
+    auto fetch = [](const void* context, uint32_t address) {
+        return address == 0 ? *static_cast<const uint16_t*>(context) : uint16_t(0);
     };
     m68k_decode(0, fetch, &opcode, out);
 }

@@ -75,12 +75,12 @@ struct m68k_insn {
     m68k_operand dst;   // destination operand
 };
 
-// Reads one instruction-stream word.
-using m68k_fetch16 = uint16_t (*)(void* context, uint32_t address);
+// Reads one instruction-stream word; decoding only reads through context.
+using m68k_fetch16 = uint16_t (*)(const void* context, uint32_t address);
 
 // Decodes the instruction at address. Always succeeds: opcode words that are
 // no 68000 instruction decode as invalid, line_a or line_f with length 2.
-void m68k_decode(uint32_t address, m68k_fetch16 fetch, void* context, m68k_insn* out);
+void m68k_decode(uint32_t address, m68k_fetch16 fetch, const void* context, m68k_insn* out);
 // Decodes an opcode word at address 0 with extension words of zero: enough
 // for its operation, size and operand modes.
 void m68k_decode_opcode(uint16_t opcode, m68k_insn* out);

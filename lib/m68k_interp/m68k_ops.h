@@ -44,6 +44,12 @@ constexpr decltype(auto) with_width(uint32_t size, F&& f) {
     return f(std::integral_constant<int, 32>{});
 }
 
+// How far (An)+ and -(An) move the register for an access of size bytes:
+// a byte through A7 moves it by 2, so that the stack pointer stays even.
+constexpr uint32_t address_step(uint32_t size, uint32_t reg) {
+    return size == 1 && reg == 7 ? 2 : size;
+}
+
 // ---- flags of results
 
 // N and Z from the result, V and C cleared, X kept: MOVE, TST, logic, etc.
@@ -222,140 +228,112 @@ inline void set_shift_nz(S& s, uint32_t r) {
     s.flag_z = r == 0;
 }
 
+// What a shift by a count of 1 to 63 gives: the result and the last bit
+// shifted out.
+struct shift_out {
+    uint32_t result;
+    uint8_t carry;
+};
+
+// A shift of d (within the width) by count's low six bits: shifted(n) gives
+// the result for a count of 1 to 63, and its last bit out goes to C, and to X
+// where ToX. A count of 0 leaves d, clears C and keeps X. N and Z follow the
+// result; V is the caller's.
+template <int Bits, bool ToX, class S, class F>
+inline uint32_t shift_by(S& s, uint32_t d, uint32_t count, F shifted) {
+    const uint32_t n = count & 63;
+    if (n == 0) {
+        s.flag_c = 0;
+        set_shift_nz<Bits>(s, d);
+        return d;
+    }
+    const shift_out out = shifted(n);
+    s.flag_c = out.carry;
+    if constexpr (ToX) s.flag_x = out.carry;
+    set_shift_nz<Bits>(s, out.result);
+    return out.result;
+}
+
 template <int Bits, class S>
 inline uint32_t lsl(S& s, uint32_t v, uint32_t count) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t r;
+    const uint32_t d = v & m;
     s.flag_v = 0;
-    if (n == 0) {
-        r = v & m;
-        s.flag_c = 0;
-    } else if (n <= Bits) {
-        r = static_cast<uint32_t>(static_cast<uint64_t>(v & m) << n) & m;
-        uint8_t c = static_cast<uint8_t>(((v & m) >> (Bits - n)) & 1);
-        s.flag_c = c;
-        s.flag_x = c;
-    } else {
-        r = 0;
-        s.flag_c = 0;
-        s.flag_x = 0;
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+    return shift_by<Bits, true>(s, d, count, [d](uint32_t n) -> shift_out {
+        if (n <= Bits)
+            return {static_cast<uint32_t>(static_cast<uint64_t>(d) << n) & m,
+                    static_cast<uint8_t>((d >> (Bits - n)) & 1)};
+        return {0, 0};
+    });
 }
 
 template <int Bits, class S>
 inline uint32_t lsr(S& s, uint32_t v, uint32_t count) {
-    constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t r;
+    const uint32_t d = v & width_mask<Bits>;
     s.flag_v = 0;
-    if (n == 0) {
-        r = v & m;
-        s.flag_c = 0;
-    } else if (n <= Bits) {
-        r = static_cast<uint32_t>(static_cast<uint64_t>(v & m) >> n);
-        uint8_t c = static_cast<uint8_t>(((v & m) >> (n - 1)) & 1);
-        s.flag_c = c;
-        s.flag_x = c;
-    } else {
-        r = 0;
-        s.flag_c = 0;
-        s.flag_x = 0;
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+    return shift_by<Bits, true>(s, d, count, [d](uint32_t n) -> shift_out {
+        if (n <= Bits)
+            return {static_cast<uint32_t>(static_cast<uint64_t>(d) >> n),
+                    static_cast<uint8_t>((d >> (n - 1)) & 1)};
+        return {0, 0};
+    });
 }
 
 template <int Bits, class S>
 inline uint32_t asr(S& s, uint32_t v, uint32_t count) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t r;
+    const uint32_t d = v & m;
     s.flag_v = 0;
-    if (n == 0) {
-        r = v & m;
-        s.flag_c = 0;
-    } else if (n < Bits) {
-        r = static_cast<uint32_t>(sign_extend<Bits>(v) >> n) & m;
-        uint8_t c = static_cast<uint8_t>(((v & m) >> (n - 1)) & 1);
-        s.flag_c = c;
-        s.flag_x = c;
-    } else {
-        uint8_t sign = static_cast<uint8_t>(sign_bit<Bits>(v));
-        r = sign ? m : 0;
-        s.flag_c = sign;
-        s.flag_x = sign;
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+    return shift_by<Bits, true>(s, d, count, [d](uint32_t n) -> shift_out {
+        if (n < Bits)
+            return {static_cast<uint32_t>(sign_extend<Bits>(d) >> n) & m,
+                    static_cast<uint8_t>((d >> (n - 1)) & 1)};
+        const uint8_t sign = static_cast<uint8_t>(sign_bit<Bits>(d));
+        return {sign ? m : 0, sign};
+    });
 }
 
 // V is set when the sign bit changed at any step of the shift.
 template <int Bits, class S>
 inline uint32_t asl(S& s, uint32_t v, uint32_t count) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t d = v & m;
-    uint32_t r;
-    if (n == 0) {
-        r = d;
-        s.flag_c = 0;
-        s.flag_v = 0;
-    } else if (n < Bits) {
-        r = (d << n) & m;
-        uint8_t c = static_cast<uint8_t>((d >> (Bits - n)) & 1);
-        s.flag_c = c;
-        s.flag_x = c;
-        uint32_t top = d >> (Bits - 1 - n);  // the top n + 1 bits
-        uint32_t ones = (2u << n) - 1;
-        s.flag_v = top != 0 && top != ones;
-    } else {
-        r = 0;
-        uint8_t c = n == Bits ? static_cast<uint8_t>(d & 1) : 0;
-        s.flag_c = c;
-        s.flag_x = c;
+    const uint32_t d = v & m;
+    s.flag_v = 0;
+    return shift_by<Bits, true>(s, d, count, [&s, d](uint32_t n) -> shift_out {
+        if (n < Bits) {
+            const uint32_t top = d >> (Bits - 1 - n);  // the top n + 1 bits
+            const uint32_t ones = (2u << n) - 1;
+            s.flag_v = top != 0 && top != ones;
+            return {(d << n) & m, static_cast<uint8_t>((d >> (Bits - n)) & 1)};
+        }
         s.flag_v = d != 0;
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+        return {0, n == Bits ? static_cast<uint8_t>(d & 1) : uint8_t{0}};
+    });
 }
 
+// ROL and ROR leave X.
 template <int Bits, class S>
 inline uint32_t rol(S& s, uint32_t v, uint32_t count) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t d = v & m;
-    uint32_t r = d;
+    const uint32_t d = v & m;
     s.flag_v = 0;
-    if (n == 0) {
-        s.flag_c = 0;
-    } else {
-        uint32_t k = n % Bits;
-        if (k != 0) r = ((d << k) | (d >> (Bits - k))) & m;
-        s.flag_c = static_cast<uint8_t>(r & 1);
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+    return shift_by<Bits, false>(s, d, count, [d](uint32_t n) -> shift_out {
+        const uint32_t k = n % Bits;
+        const uint32_t r = k != 0 ? ((d << k) | (d >> (Bits - k))) & m : d;
+        return {r, static_cast<uint8_t>(r & 1)};
+    });
 }
 
 template <int Bits, class S>
 inline uint32_t ror(S& s, uint32_t v, uint32_t count) {
     constexpr uint32_t m = width_mask<Bits>;
-    uint32_t n = count & 63;
-    uint32_t d = v & m;
-    uint32_t r = d;
+    const uint32_t d = v & m;
     s.flag_v = 0;
-    if (n == 0) {
-        s.flag_c = 0;
-    } else {
-        uint32_t k = n % Bits;
-        if (k != 0) r = ((d >> k) | (d << (Bits - k))) & m;
-        s.flag_c = static_cast<uint8_t>(sign_bit<Bits>(r));
-    }
-    set_shift_nz<Bits>(s, r);
-    return r;
+    return shift_by<Bits, false>(s, d, count, [d](uint32_t n) -> shift_out {
+        const uint32_t k = n % Bits;
+        const uint32_t r = k != 0 ? ((d >> k) | (d << (Bits - k))) & m : d;
+        return {r, static_cast<uint8_t>(sign_bit<Bits>(r))};
+    });
 }
 
 // Rotation of the Bits + 1 bit quantity X:value.

@@ -350,7 +350,7 @@ struct fetch_context {
     const std::vector<uint16_t>* words;
 };
 
-uint16_t fetch_words(void* context, uint32_t address) {
+uint16_t fetch_words(const void* context, uint32_t address) {
     const fetch_context* c = static_cast<const fetch_context*>(context);
     const uint32_t i = (address - c->address) / 2;
     return i < c->words->size() ? (*c->words)[i] : 0;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t origin = 0x1000;
 
-uint16_t fetch(void* context, uint32_t address) {
+uint16_t fetch(const void* context, uint32_t address) {
     const auto& words = *static_cast<const std::vector<uint16_t>*>(context);
     const size_t i = (address - origin) / 2;
     return i < words.size() ? words[i] : 0x4E71;
@@ -29,7 +29,7 @@ struct program {
         const uint32_t end = origin + 2 * uint32_t(words.size());
         for (uint32_t address = origin; address < end;) {
             m68k_insn in{};
-            m68k_decode(address, fetch, const_cast<std::vector<uint16_t>*>(&words), &in);
+            m68k_decode(address, fetch, &words, &in);
             analysis.insns[address] = in;
             plan.code.push_back(address);
             char text[64];

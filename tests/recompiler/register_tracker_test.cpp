@@ -8,7 +8,7 @@
 
 namespace {
 
-uint16_t fetch(void* context, uint32_t address) {
+uint16_t fetch(const void* context, uint32_t address) {
     const auto& words = *static_cast<const std::vector<uint16_t>*>(context);
     const size_t i = (address - 0x1000) / 2;
     return i < words.size() ? words[i] : 0x4E71;

@@ -13,7 +13,7 @@ namespace {
 
 std::vector<uint16_t> words_of(std::initializer_list<uint16_t> words) { return words; }
 
-uint16_t fetch(void* context, uint32_t address) {
+uint16_t fetch(const void* context, uint32_t address) {
     const auto& words = *static_cast<const std::vector<uint16_t>*>(context);
     const size_t i = (address - 0x1000) / 2;
     return i < words.size() ? words[i] : 0x4E71;
@@ -21,7 +21,7 @@ uint16_t fetch(void* context, uint32_t address) {
 
 m68k_insn decode(const std::vector<uint16_t>& words) {
     m68k_insn in{};
-    m68k_decode(0x1000, fetch, const_cast<std::vector<uint16_t>*>(&words), &in);
+    m68k_decode(0x1000, fetch, &words, &in);
     return in;
 }
 
@@ -91,7 +91,7 @@ TEST(RegisterUse, RoutineLoadsWhatItUsesAndStoresWhatItWrites) {
     routine_plan plan{{0x1000}, {}};
     for (uint32_t address = 0x1000; address < 0x100A;) {
         m68k_insn in{};
-        m68k_decode(address, fetch, const_cast<std::vector<uint16_t>*>(&words), &in);
+        m68k_decode(address, fetch, &words, &in);
         analysis.insns[address] = in;
         plan.code.push_back(address);
         address += in.length;

@@ -122,4 +122,4 @@ private:
 };
 
 // A value pushed just before an RTS is where the RTS goes.
-bool pushed_for_return(const code_image& image, const m68k_insn& insn);
+bool pushed_for_return(const decoded_program& program, const m68k_insn& insn);

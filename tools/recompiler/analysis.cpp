@@ -22,7 +22,7 @@ uint32_t handler_skip(const decoded_program& program, uint32_t handler) {
         const m68k_insn insn = program.decode(handler);
         const bool adds = (insn.op == m68k_op::addq || insn.op == m68k_op::addi) && insn.size == 4;
         if (adds && insn.dst.mode == m68k_ea::disp && insn.dst.reg == 7 && insn.dst.disp == 2 &&
-            program.image().word(next_address(insn)) == 0x4E73)
+            program.decode(next_address(insn)).op == m68k_op::rte)
             return insn.src.value;
         if (insn.op == m68k_op::bra) {
             handler = insn.target;
@@ -63,10 +63,10 @@ constexpr unsigned max_guessed_repeats = 64;
 
 }  // namespace
 
-bool pushed_for_return(const code_image& image, const m68k_insn& insn) {
+bool pushed_for_return(const decoded_program& program, const m68k_insn& insn) {
     return (insn.op == m68k_op::move || insn.op == m68k_op::movea) && insn.size == 4 &&
            insn.dst.mode == m68k_ea::predec && insn.dst.reg == 7 &&
-           image.word(next_address(insn)) == 0x4E75;
+           program.decode(next_address(insn)).op == m68k_op::rts;
 }
 
 analyser::analyser(const code_image& image, const analysis_options& options,
@@ -288,7 +288,8 @@ void analyser::jump_table(const table_read& read, const m68k_insn& site, bool ce
                    (read.kind != table_kind::stubs || stub_fits(program_, target, read.stride));
         },
         [&](uint32_t position) { return is_known_code(position); });
-    const bool continues = certain && (site.op == m68k_op::jmp || pushed_for_return(image(), site));
+    const bool continues =
+        certain && (site.op == m68k_op::jmp || pushed_for_return(program_, site));
     for (uint32_t target : targets) {
         candidate(target, entry_source::jump_table, certain);
         if (continues) jumps_.emplace(site.address, target);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <string_view>
 
 #include "lib/m68k_interp/m68k_decode.h"
+#include "lib/m68k_interp/m68k_isa.h"
 #include "lib/m68k_interp/m68k_ops.h"
 
 namespace {
@@ -140,7 +142,7 @@ private:
     // decrement.
     static place locate(path_state& s, const m68k_operand& op, uint32_t size) {
         place p;
-        const uint32_t step = op.reg == 7 && size == 1 ? 2 : size;
+        const uint32_t step = m68k::address_step(size, op.reg);
         value& base = s.r[size_t(8 + op.reg)];
         switch (op.mode) {
         case m68k_ea::dreg:
@@ -250,15 +252,14 @@ private:
         m68k::with_width(size, [&](auto bits) { m68k::cmp<bits>(s.cc, src.v, dst.v); });
     }
 
-    // AND, OR or EOR with their flags.
+    // AND, OR or EOR with their flags, as the operation's row names them.
     static value logic(path_state& s, m68k_op op, const value& src, const value& dst,
                        uint32_t size) {
+        const std::string_view name = m68k_row(op).ops;
         const value out{src.known && dst.known, dst.from_return,
                         m68k::with_width(size, [&](auto bits) {
-                            if (op == m68k_op::and_ || op == m68k_op::andi)
-                                return m68k::and_<bits>(s.cc, src.v, dst.v);
-                            if (op == m68k_op::or_ || op == m68k_op::ori)
-                                return m68k::or_<bits>(s.cc, src.v, dst.v);
+                            if (name == "and_") return m68k::and_<bits>(s.cc, src.v, dst.v);
+                            if (name == "or_") return m68k::or_<bits>(s.cc, src.v, dst.v);
                             return m68k::eor<bits>(s.cc, src.v, dst.v);
                         })};
         s.flags_known = out.known;
@@ -359,8 +360,7 @@ private:
                 if (to_address) src.v = sign_extend(src.v, size);
                 const place to = locate(s, insn.dst, width);
                 const value dst = get(s, to, width);
-                if (insn.op == m68k_op::cmp || insn.op == m68k_op::cmpi || insn.op == m68k_op::cmpa)
-                    compare(s, src, dst, width);
+                if (m68k_row(insn.op).dst == m68k_access::read) compare(s, src, dst, width);
                 else put(s, to, width, arith(s, subtract, src, dst, width, !to_address));
                 break;
             }
@@ -390,7 +390,7 @@ private:
                 else if (insn.op == m68k_op::bset) d.v = m68k::bset(s.cc, d.v, number);
                 else if (insn.op == m68k_op::bchg) d.v = m68k::bchg(s.cc, d.v, number);
                 else m68k::bit_test(s.cc, d.v, number);
-                if (insn.op != m68k_op::btst) put(s, to, width, d);
+                if (m68k_row(insn.op).dst != m68k_access::read) put(s, to, width, d);
                 break;
             }
             case m68k_op::exg:
@@ -562,10 +562,8 @@ bool reads_return_slot(const decoded_program& program, uint32_t callee, int32_t 
     for (int count = 0; count < prescan_length && image.space_of(pc) != code_space::none; ++count) {
         const m68k_insn insn = program.decode(pc);
         size = insn.size ? insn.size : 4;
-        if (insn.op != m68k_op::lea && insn.op != m68k_op::pea &&
-            (hits(insn.src) || hits(insn.dst)))
-            return true;
-        const int32_t step = insn.size == 1 ? 2 : insn.size;
+        if (!m68k_row(insn.op).address_only && (hits(insn.src) || hits(insn.dst))) return true;
+        const int32_t step = int32_t(m68k::address_step(insn.size, 7));  // through SP
         for (const m68k_operand* op : {&insn.src, &insn.dst}) {
             if (op->reg != 7) continue;
             if (op->mode == m68k_ea::predec) depth += step;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recompiled/entry_table.h"
+
 // The parts of the 68000's memory map that the translator reasons about.
 namespace memory_map {
 constexpr uint32_t vectors_end = 0x80;  // the program ROM's vector table
@@ -15,7 +17,7 @@ constexpr uint32_t work_ram_end = 0x110000;
 constexpr uint32_t bank_window = 0x200000;
 constexpr uint32_t bank_window_end = 0x300000;
 constexpr uint32_t system_rom = 0xC00000;
-constexpr uint32_t system_rom_code_end = 0xC20000;  // the first 128 KB
+constexpr uint32_t system_rom_code_end = system_rom + uint32_t(recompiled_system_rom_size);
 }  // namespace memory_map
 
 enum class code_space : uint8_t { none, program, bank, system };

@@ -4,7 +4,7 @@
 
 namespace {
 
-uint16_t fetch(void* context, uint32_t address) {
+uint16_t fetch(const void* context, uint32_t address) {
     return static_cast<const code_image*>(context)->word(address);
 }
 
@@ -12,8 +12,7 @@ uint16_t fetch(void* context, uint32_t address) {
 
 m68k_insn decoded_program::decode(uint32_t address) const {
     m68k_insn insn;
-    // The decoder's context is not const; fetch only reads through it.
-    m68k_decode(address, fetch, const_cast<code_image*>(image_), &insn);
+    m68k_decode(address, fetch, image_, &insn);
     return insn;
 }
 

@@ -66,8 +66,7 @@ void routine_emitter::exception_or_sr(const m68k_insn& in) {
     case m68k_op::andi_ccr:
     case m68k_op::ori_ccr:
     case m68k_op::eori_ccr: {
-        const bool sr =
-            in.op == m68k_op::andi_sr || in.op == m68k_op::ori_sr || in.op == m68k_op::eori_sr;
+        const bool sr = m68k_row(in.op).flow == m68k_flow::sr_write;
         const char* op = in.op == m68k_op::andi_sr || in.op == m68k_op::andi_ccr ? "&"
                          : in.op == m68k_op::ori_sr || in.op == m68k_op::ori_ccr ? "|"
                                                                                  : "^";
@@ -377,7 +376,7 @@ void routine_emitter::arithmetic(const m68k_insn& in) {
         std::string s = load(src, size);
         location dst = prepare(in.dst, size);
         std::string d = load(dst, size);
-        if (in.op == m68k_op::cmp || in.op == m68k_op::cmpi || in.op == m68k_op::cmpm) {
+        if (m68k_row(in.op).dst == m68k_access::read) {  // CMP, CMPI, CMPM
             if (flags_needed(in)) {
                 w_.line("cmp%d(F, %s, %s);", bits, s.c_str(), d.c_str());
             } else {
@@ -474,8 +473,7 @@ void routine_emitter::multiply_divide(const m68k_insn& in) {
 
 // One-operand instructions.
 void routine_emitter::unary(const m68k_insn& in) {
-    const int size =
-        in.op == m68k_op::nbcd || in.op == m68k_op::tas || in.op == m68k_op::scc ? 1 : in.size;
+    const int size = in.size;
     const int bits = size * 8;
     charge_insn(in, base_charge(in));
     const bool flags = flags_needed(in);

@@ -1,5 +1,6 @@
 #include "tools/recompiler/emit_routine.h"
 
+#include "lib/m68k_interp/m68k_ops.h"
 #include "tools/recompiler/flag_liveness.h"
 #include "tools/recompiler/register_use.h"
 #include "tools/recompiler/routine_emitter.h"
@@ -240,7 +241,7 @@ routine_emitter::location routine_emitter::prepare(const m68k_operand& op, int s
     loc.value = op.value;
     if (!is_memory(op.mode)) return loc;
     loc.address = w_.temp("ea");
-    const int step = (size == 1 && op.reg == 7) ? 2 : size;
+    const int step = int(m68k::address_step(uint32_t(size), op.reg));
     const char* a = loc.address.c_str();
     switch (op.mode) {
     case m68k_ea::ind: w_.line("const uint32_t %s = A[%d];", a, op.reg); break;

@@ -14,7 +14,7 @@ uint32_t stride_of(const reg_value& v, const table_index& index) {
 void jump_tables::instruction(analyser& a, const m68k_insn& insn) {
     if ((insn.op == m68k_op::jmp || insn.op == m68k_op::jsr) && !flow_of(insn).has_target)
         indirect_jump(a, insn);
-    else if (pushed_for_return(a.image(), insn))
+    else if (pushed_for_return(a.program(), insn))
         a.jump_through(register_tracker::moved(insn, a.before(insn)), 0, insn);
 }
 

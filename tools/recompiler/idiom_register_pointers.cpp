@@ -9,9 +9,8 @@ void register_pointers::instruction(analyser& a, const m68k_insn& insn) {
             !register_tracker::address_of(insn.src, a.before(insn), target))
             break;
         // A return address: RTS, JMP or BRA follows.
-        const uint16_t next_word = a.image().word(next_address(insn));
-        const bool returns =
-            next_word == 0x4E75 || (next_word & 0xFFC0) == 0x4EC0 || (next_word & 0xFF00) == 0x6000;
+        const m68k_op next = a.program().decode(next_address(insn)).op;
+        const bool returns = next == m68k_op::rts || next == m68k_op::jmp || next == m68k_op::bra;
         a.candidate(target, entry_source::tracked_register, returns);
         break;
     }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     image.p_rom_size = varnock_descriptor.p_rom_size;
     image.system_rom = set.system_rom;
     output.p_rom_checksum = rom_image_checksum(set.p_rom, varnock_descriptor.p_rom_size);
-    output.system_rom_checksum = rom_image_checksum(set.system_rom, 0x20000);
+    output.system_rom_checksum = rom_image_checksum(set.system_rom, recompiled_system_rom_size);
 
     std::vector<entry_seed> seeds = rom_entry_points(image);
     for (const char* path : miss_files)

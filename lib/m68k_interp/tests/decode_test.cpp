@@ -11,8 +11,8 @@ namespace {
 struct words {
     uint32_t base;
     std::vector<uint16_t> data;
-    static uint16_t fetch(void* context, uint32_t address) {
-        auto* w = static_cast<words*>(context);
+    static uint16_t fetch(const void* context, uint32_t address) {
+        auto* w = static_cast<const words*>(context);
         size_t i = (address - w->base) / 2;
         return i < w->data.size() ? w->data[i] : 0;
     }
@@ -195,6 +195,10 @@ TEST(M68kDecode, OperandsForTheTranslator) {
     EXPECT_EQ(insn.src.value, 0xFFu);
     EXPECT_EQ(insn.dst.value, 0xC00000u);
     EXPECT_EQ(insn.length, 8);
+
+    // Operations on bytes alone carry their size.
+    for (uint16_t word : {0x50C0, 0x4AD0, 0x4800})  // ST D0, TAS (A0), NBCD D0
+        EXPECT_EQ(decode_at(0x2000, {word}).size, 1) << std::hex << word;
 }
 
 // Every opcode word decodes; lengths stay within the 68000's 2 to 10 bytes,

@@ -17,7 +17,9 @@ constexpr uint32_t data = 0x8000;
 // small positive displacements and immediates, a non-empty MOVEM mask.
 constexpr uint16_t extension = 0x0002;
 
-uint16_t memory_fetch(void*, uint32_t address) { return uint16_t(test_memory::peek16(address)); }
+uint16_t memory_fetch(const void*, uint32_t address) {
+    return uint16_t(test_memory::peek16(address));
+}
 
 // Runs one instruction from its handler alone; returns the bytes it read from
 // the instruction stream after the opcode word.

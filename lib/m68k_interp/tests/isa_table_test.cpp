@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t code_at = 0x1000;
 constexpr uint32_t handlers = 0xF00000;  // vector n: handlers + 16 n
 
-uint16_t fetch(void*, uint32_t address) { return uint16_t(test_memory::peek16(address)); }
+uint16_t fetch(const void*, uint32_t address) { return uint16_t(test_memory::peek16(address)); }
 
 bool is_register(m68k_ea mode) { return mode == m68k_ea::dreg || mode == m68k_ea::areg; }
 int register_of(const m68k_operand& op) {
