@@ -118,11 +118,18 @@ needs_configure() {
   ((${#wanted[@]} > 0))
 }
 
+# A failed build ends run.sh with a line of its own after the build's
+# output, whose last lines are the build tool's, not the cause.
 build_program() {
   if needs_configure "$@"; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
   fi
-  cmake --build "$build" -j "$(nproc)" --target quillon
+  local status=0
+  cmake --build "$build" -j "$(nproc)" --target quillon || status=$?
+  if ((status != 0)); then
+    echo "run.sh: building quillon for $building failed; the error lines above say why" >&2
+    exit "$status"
+  fi
 }
 
 # One build at a time in a tree: a second run.sh waits for the first's build.
@@ -157,6 +164,7 @@ if [[ -n $roms ]]; then
     bios_dir=$dir
   fi
   build=$root/build-rom-set
+  building=$roms
   build_once build_program -DQUILLON_ROM_DIR:PATH="$rom_dir" -DQUILLON_BIOS_DIR:PATH="$bios_dir" \
     -DQUILLON_BIOS:STRING="$bios"
   # The entry points the interpreter ran go into the set's miss file, which
@@ -167,6 +175,7 @@ if [[ -n $roms ]]; then
 else
   build=$root/build
   roms=$build/roms
+  building="the test cartridge"
   build_once build_program
   if [[ ! -f $roms/417-p1.p1 ]]; then
     echo "the test cartridge was not built; the ROM set is expected in $roms (see docs/running.md)" >&2

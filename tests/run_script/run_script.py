@@ -483,6 +483,19 @@ def main():
     with open(testcart) as f:
         if f.read() != listed:
             fail("update_misses.sh left the test cartridge's list changed after a failed pass")
+
+    # A ROM set that the translator refuses fails the build; run.sh ends
+    # with a line of its own that points at the build's error lines.
+    incomplete = os.path.join(caller, "incomplete")
+    shutil.rmtree(incomplete, ignore_errors=True)
+    shutil.copytree(args.roms, incomplete)
+    os.remove(os.path.join(incomplete, "417-v2.v2"))
+    status, output = checkout.run(caller, "--rom-path", "incomplete", "--frames", "1",
+                                  timeout=STUCK_SECONDS)
+    lines = output.splitlines()
+    if status == 0 or not any(l.startswith("error: ") for l in lines) or lines[-1] != \
+            "run.sh: building quillon for incomplete failed; the error lines above say why":
+        fail(f"run.sh with an incomplete ROM set: status {status}\n{output}")
     print("ok: run.sh")
     return 0
 
