@@ -11,8 +11,9 @@
 #   --build DIR   build tree whose ROM sets are measured (default: build)
 #   --work DIR    where the per-cartridge build trees go (default: build-discovery)
 #   CARTRIDGE     testcart, calc_o2, calc_o3, calc_o1, calc_os, calc_pic, gotos,
-#                 vtables_o2, vtables_os, cxx_o0, cxx_o2, cxx_o3, cxx_os,
-#                 zapper, tinker, switchyard, weaver, spindle (default: all)
+#                 vtables_o2, vtables_os, ledger_o2, ledger_os, cxx_o0, cxx_o2,
+#                 cxx_o3, cxx_os, zapper, tinker, switchyard, weaver, spindle
+#                 (default: all)
 # FRAMES (default 3000) sets the length of each run, JOBS (default 6) the
 # build parallelism.
 set -euo pipefail
@@ -29,8 +30,8 @@ while [[ $# -gt 0 ]]; do
   *) carts+=("$1"); shift ;;
   esac
 done
-[[ ${#carts[@]} -gt 0 ]] || carts=(testcart calc_o2 calc_o3 calc_o1 calc_os calc_pic gotos vtables_o2 vtables_os cxx_o0
-  cxx_o2 cxx_o3 cxx_os zapper tinker switchyard weaver spindle)
+[[ ${#carts[@]} -gt 0 ]] || carts=(testcart calc_o2 calc_o3 calc_o1 calc_os calc_pic gotos vtables_o2 vtables_os ledger_o2
+  ledger_os cxx_o0 cxx_o2 cxx_o3 cxx_os zapper tinker switchyard weaver spindle)
 frames=${FRAMES:-3000}
 jobs=${JOBS:-6}
 shots=(500 1000 2000 $((frames - 1)))

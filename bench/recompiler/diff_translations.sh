@@ -18,8 +18,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 before=$(cd "$1" && pwd)
 after=$(cd "$2" && pwd)
 shift 2
-discovery=(calc_o2 calc_o3 calc_o1 calc_os calc_pic gotos vtables_o2 vtables_os cxx_o0 cxx_o2
-  cxx_o3 cxx_os zapper tinker switchyard weaver spindle)
+discovery=(calc_o2 calc_o3 calc_o1 calc_os calc_pic gotos vtables_o2 vtables_os ledger_o2 ledger_os
+  cxx_o0 cxx_o2 cxx_o3 cxx_os zapper tinker switchyard weaver spindle)
 sets=("$@")
 [[ ${#sets[@]} -gt 0 ]] || sets=(testcart exerciser large "${discovery[@]}")
 jobs=${JOBS:-6}
