@@ -15,13 +15,29 @@ void longjmp(jmp_buf env, int value) __attribute__((noreturn));
 
 /* ---- formatting ---- */
 
+/* Divides the 64-bit value by a small base, 16 bits at a time with
+ * divu.w; returns the remainder. */
+static u32 divide_small(u64* value, u16 base) {
+    union {
+        u64 whole;
+        u16 part[4];
+    } v = {*value};
+    u32 rem = 0;
+    for (int i = 0; i < 4; i++) {
+        u32 acc = rem << 16 | v.part[i];
+        __asm__("divu.w %1,%0" : "+d"(acc) : "d"(base));
+        v.part[i] = (u16)acc;
+        rem = acc >> 16;
+    }
+    *value = v.whole;
+    return rem;
+}
+
 static char* put_digits(char* p, u64 value, unsigned base, int width, char pad) {
     char buf[24];
     int n = 0;
-    do {
-        buf[n++] = "0123456789ABCDEF"[value % base];
-        value /= base;
-    } while (value);
+    do buf[n++] = "0123456789ABCDEF"[divide_small(&value, (u16)base)];
+    while (value);
     while (width-- > n) *p++ = pad;
     while (n) *p++ = buf[--n];
     return p;
