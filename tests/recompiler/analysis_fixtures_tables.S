@@ -475,3 +475,31 @@ bm_1:   nop
         .org    0x1460, 0xff
 bm_2:   nop
         bra.s   bm_next
+
+| 0x21500: records of six bytes (a symbol byte, a handler) at the index
+| times six plus the table, added by ADDI.L; the record's address goes
+| through the frame before the handler is read and called.
+        .org    0x1500, 0xff
+        move.l  %d0,%d1
+        add.l   %d1,%d1
+        add.l   %d1,%d0
+        add.l   %d0,%d0
+        addi.l  #sx_table,%d0
+        move.l  %d0,-72(%a6)
+        movea.l -72(%a6),%a0
+        movea.l 2(%a0),%a0
+        jsr     (%a0)
+        rts
+sx_table:
+        .byte   '*', 0
+        .long   sx_0
+        .byte   '/', 0
+        .long   sx_1
+        .byte   '%', 0
+        .long   sx_2
+        .org    0x1540, 0xff
+sx_0:   rts
+        .org    0x1550, 0xff
+sx_1:   rts
+        .org    0x1560, 0xff
+sx_2:   rts

@@ -18,7 +18,7 @@ constexpr uint32_t fixtures_at = 0x20000;
 // The fixtures at 0x20000 of a program ROM of all ones.
 fixture_image table_fixtures() {
     fixture_image t;
-    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1464);
+    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1562);
     return t;
 }
 
@@ -149,6 +149,12 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {0x21442},
          entry_source::jump_table,
          false},
+        {"records of six bytes at a table address added by ADDI.L, kept in the frame",
+         0x21500,
+         {0x21540, 0x21550, 0x21560},
+         {},
+         entry_source::data_pointer,
+         true},
         {"an op byte compared through another index register than it is loaded",
          0x21200,
          {0x21240, 0x21250, 0x21260},

@@ -37,13 +37,13 @@ bool decoded_program::inside_instruction(uint32_t address) const {
 }
 
 cell_scan::cell_scan(const code_image& image, uint32_t start, uint32_t cell,
-                     std::function<bool(uint32_t)> is_known_code)
+                     std::function<bool(uint32_t)> is_known_code, uint32_t lead)
     : image_(image),
       start_(start),
       cell_(cell),
       is_known_code_(std::move(is_known_code)),
       position_(start),
-      end_(start + 2) {
+      end_(start + lead) {
     if ((start & 1) || image.space_of(start) == code_space::none || is_known_code_(start))
         end_ = start;
 }

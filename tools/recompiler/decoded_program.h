@@ -45,16 +45,17 @@ private:
 };
 
 // A walk over the even places from start at which cells of cell bytes (2
-// or 4) may name code among literals and text: it goes on while a find lies
-// within max_gap bytes, and ends at the end of the code space and before
-// code that is_known_code. A start that is odd, outside code space or
-// known code gives no place.
+// or 4) may name code among literals and text: the first find must lie
+// within lead bytes of start; it goes on while a find lies within max_gap
+// bytes, and ends at the end of the code space and before code that
+// is_known_code. A start that is odd, outside code space or known code
+// gives no place.
 class cell_scan {
 public:
     static constexpr uint32_t max_gap = 16;
 
     cell_scan(const code_image& image, uint32_t start, uint32_t cell,
-              std::function<bool(uint32_t)> is_known_code);
+              std::function<bool(uint32_t)> is_known_code, uint32_t lead = 2);
 
     // Moves to the next place; false when the walk is over.
     bool next();

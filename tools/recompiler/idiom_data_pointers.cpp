@@ -12,6 +12,14 @@ void data_pointers::instruction(analyser& a, const m68k_insn& insn) {
         if (from == m68k_ea::abs_l || from == m68k_ea::pc_disp) pointer_table(a, insn.src.value);
         return;
     }
+    // A table's address added to a scaled index: records of a size that is
+    // no power of two, whose address the code may keep in memory, and whose
+    // pointer need not be their first field.
+    if (insn.op == m68k_op::addi || insn.op == m68k_op::add || insn.op == m68k_op::adda) {
+        if (insn.size == 4 && from == m68k_ea::imm)
+            pointer_table(a, insn.src.value, cell_scan::max_gap);
+        return;
+    }
     if ((insn.op != m68k_op::move && insn.op != m68k_op::movea) || insn.size != 4) return;
     const code_image& image = a.image();
     const reg_file& before = a.before(insn);
@@ -43,12 +51,13 @@ void data_pointers::instruction(analyser& a, const m68k_insn& insn) {
 // A table of pointers named by its address, whose records may mix pointers
 // with operands of any size (a script of handlers, initial data): longs at
 // every even place past the last pointer are read while one that names code
-// space follows within a few words of the last, up to known code or the
-// lowest target; those that decode as code are guessed.
-void data_pointers::pointer_table(analyser& a, uint32_t table) {
+// space follows within a few words of the last (the first within lead bytes
+// of the table), up to known code or the lowest target; those that decode
+// as code are guessed.
+void data_pointers::pointer_table(analyser& a, uint32_t table, uint32_t lead) {
     uint32_t lowest = UINT32_MAX;
     cell_scan scan(a.image(), table, 4,
-                   [&](uint32_t position) { return a.is_known_code(position); });
+                   [&](uint32_t position) { return a.is_known_code(position); }, lead);
     while (scan.next() && scan.position() < lowest) {
         const uint32_t target = a.image().longword(scan.position());
         if (!a.program().is_code_address(target)) continue;

@@ -49,16 +49,18 @@ public:
 
 // Guessed: longs stored to memory that name code (object state machines),
 // longs read from a ROM address of known value (a global offset table) and
-// tables of pointers named by their address or read by index.
+// tables of pointers named by their address, read by index or added to
+// one.
 class data_pointers final : public discovery_idiom {
 public:
     bool looks_at(m68k_op op) const override {
-        return op == m68k_op::lea || op == m68k_op::move || op == m68k_op::movea;
+        return op == m68k_op::lea || op == m68k_op::move || op == m68k_op::movea ||
+               op == m68k_op::add || op == m68k_op::addi || op == m68k_op::adda;
     }
     void instruction(analyser& a, const m68k_insn& insn) override;
 
 private:
-    void pointer_table(analyser& a, uint32_t table);
+    void pointer_table(analyser& a, uint32_t table, uint32_t lead = 2);
 };
 
 // Registers of known value: PEA of a return address, addresses handed back
