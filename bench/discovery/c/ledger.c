@@ -110,13 +110,27 @@ static int vformat(char* out, const char* f, va_list ap) {
     return (int)(p - out);
 }
 
+/* Lines of a pass, shown together at the start of the next: the screen
+ * changes on fixed frames however long a pass takes. */
+static struct {
+    u8 col, row;
+    char text[40];
+} staged[16];
+static int staged_count;
+
 static void print_at(int col, int row, const char* f, ...) {
-    char line[48];
     va_list ap;
     va_start(ap, f);
-    vformat(line, f, ap);
+    vformat(staged[staged_count].text, f, ap);
     va_end(ap);
-    put_text(col, row, line);
+    staged[staged_count].col = (u8)col;
+    staged[staged_count].row = (u8)row;
+    staged_count++;
+}
+
+static void show(void) {
+    for (int i = 0; i < staged_count; i++) put_text(staged[i].col, staged[i].row, staged[i].text);
+    staged_count = 0;
 }
 
 /* ---- sorting and searching ---- */
@@ -235,11 +249,12 @@ int main(void) {
     }
     float position = 0, velocity = 1.5f;
     double interest = 1000.0;
-    u32 frame = 0, lag = 0, errors_seen[5] = {0};
+    u32 frame = 0, ticks = 0, errors_seen[5] = {0};
     for (;;) {
-        if (next_frame() != 1) lag++;
+        show();
+        ticks += next_frame();
         frame++;
-        print_at(2, 5, "FRAME %6u LAG %u", frame, lag);
+        print_at(2, 5, "PASS %5u FRAME %5u", frame, ticks);
 
         /* floats: a bouncing point; doubles: compound interest */
         position += velocity;
@@ -289,6 +304,9 @@ int main(void) {
         }
         struct entry key = book[frame % ENTRIES];
         const struct entry* found = search(&key, book, ENTRIES, sizeof book[0], o->cmp);
-        print_at(2, 22, "FOUND %d", found ? (int)(found - book) : -1);
+        print_at(2, 22, "FOUND %d  ", found ? (int)(found - book) : -1);
+        /* a pass takes several frames: the next starts on a multiple of 8 */
+        do ticks += next_frame();
+        while (ticks % 8);
     }
 }
