@@ -503,3 +503,32 @@ sx_0:   rts
 sx_1:   rts
         .org    0x1560, 0xff
 sx_2:   rts
+
+| 0x21600: GCC -O2's switch in a loop: the table's address loaded into a
+| data register before the loop, the doubled index in an address
+| register, the offset read by MOVE.W (0,An,Dn.L). Bound checked.
+        .org    0x1600, 0xff
+        move.l  #ss_table,%d5
+        lea     ss_ops(%pc),%a4
+ss_next:
+        moveq   #0,%d0
+        move.b  (%a4)+,%d0
+        cmpi.b  #2,%d0
+        bhi.s   ss_out
+        add.l   %d0,%d0
+        movea.l %d0,%a1
+        move.w  0(%a1,%d5.l),%d0
+        jmp     ss_table(%pc,%d0.w)
+ss_table:
+        .word   ss_0-ss_table, ss_1-ss_table, ss_2-ss_table, ss_0+2-ss_table
+ss_out: rts
+ss_ops: .byte   0, 1, 2, 3
+        .org    0x1640, 0xff
+ss_0:   nop
+        bra.s   ss_next
+        .org    0x1650, 0xff
+ss_1:   nop
+        bra.s   ss_next
+        .org    0x1660, 0xff
+ss_2:   nop
+        bra.s   ss_next

@@ -18,7 +18,7 @@ constexpr uint32_t fixtures_at = 0x20000;
 // The fixtures at 0x20000 of a program ROM of all ones.
 fixture_image table_fixtures() {
     fixture_image t;
-    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1562);
+    t.load(ANALYSIS_TABLE_FIXTURES, fixtures_at, 0x1664);
     return t;
 }
 
@@ -154,6 +154,12 @@ TEST(TranslatorTables, each_table_shape_yields_its_entries_and_no_more) {
          {0x21540, 0x21550, 0x21560},
          {},
          entry_source::data_pointer,
+         true},
+        {"a switch table's address in a data register, the index in an address register",
+         0x21600,
+         {0x21640, 0x21650, 0x21660},
+         {},
+         entry_source::jump_table,
          true},
         {"an op byte compared through another index register than it is loaded",
          0x21200,

@@ -127,6 +127,13 @@ reg_value moved_value(const m68k_insn& insn, const reg_file& in) {
         uint32_t table = src.value;
         if (src.mode == m68k_ea::index) {
             const reg_value base = in[size_t(8 + src.reg)];
+            const reg_value& other = in[src.index_reg];
+            // The table's address may be the long index register and the
+            // index the address register (GCC's (0,An,Dn.L)).
+            if (base.kind != reg_value::constant && src.index_long &&
+                other.kind == reg_value::constant)
+                return loaded_from_table(insn, in, other.value + uint32_t(src.disp), base,
+                                         uint8_t(8 + src.reg));
             if (base.kind != reg_value::constant) return unknown_value;
             table = base.value + uint32_t(src.disp);
         }
