@@ -16,7 +16,10 @@ void data_pointers::instruction(analyser& a, const m68k_insn& insn) {
     // no power of two, whose address the code may keep in memory, and whose
     // pointer need not be their first field.
     if (insn.op == m68k_op::addi || insn.op == m68k_op::add || insn.op == m68k_op::adda) {
-        if (insn.size == 4 && from == m68k_ea::imm)
+        if (insn.size != 4 || from != m68k_ea::imm || (to != m68k_ea::dreg && to != m68k_ea::areg))
+            return;
+        const size_t reg = size_t(to == m68k_ea::areg ? 8 + insn.dst.reg : insn.dst.reg);
+        if (a.before(insn)[reg].kind == reg_value::indexed)
             pointer_table(a, insn.src.value, cell_scan::max_gap);
         return;
     }
