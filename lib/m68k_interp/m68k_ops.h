@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
 #include "lib/m68k_interp/m68k_cycles.h"
 
@@ -34,14 +33,20 @@ constexpr int32_t sign_extend(uint32_t v) {
                static_cast<int32_t>(1u << (Bits - 1));
 }
 
+// A width in bits as a type, for templates chosen at run time.
+template <int Bits>
+struct width_tag {
+    constexpr operator int() const { return Bits; }
+};
+
 // For code that knows an operation's size only at run time: calls f with
-// the width in bits of size (1, 2 or 4 bytes) as a std::integral_constant,
+// the width in bits of size (1, 2 or 4 bytes) as a width_tag,
 // e.g. with_width(size, [](auto bits) { return width_mask<bits>; }).
 template <class F>
 constexpr decltype(auto) with_width(uint32_t size, F&& f) {
-    if (size == 1) return f(std::integral_constant<int, 8>{});
-    if (size == 2) return f(std::integral_constant<int, 16>{});
-    return f(std::integral_constant<int, 32>{});
+    if (size == 1) return f(width_tag<8>{});
+    if (size == 2) return f(width_tag<16>{});
+    return f(width_tag<32>{});
 }
 
 // How far (An)+ and -(An) move the register for an access of size bytes:
